@@ -1,0 +1,41 @@
+// What the worker calls for each message. Each handler lives with the
+// subsystem that owns the operation and runs on the worker thread.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/api/api_request.h"
+#include "driver/connections/tables.h"
+
+// driver/connections/connect.cpp
+int16_t HandleConnect(ConnectRequest* req);
+// driver/connections/disconnect.cpp
+int16_t HandleDisconnect(DisconnectRequest* req);
+// driver/traffic/transmit.cpp; workerThreadId is where MSG_TX_NOTIFY goes.
+int16_t HandleSend(SendRequest* req, uint32_t workerThreadId);
+// driver/traffic/client_queue.cpp
+int16_t HandleSendPoll(SendRequest* req);
+int16_t HandleRead(ReadRequest* req);
+void NotifyClient(int clientIndex, int16_t code, uint32_t value);
+// driver/traffic/receive.cpp: the receive poll of every open connection.
+void PollAllConnections();
+// driver/traffic/send_queue.cpp
+int16_t HandleSendQueue(SendQueueRequest* req);
+int16_t HandleSendQueuePoll(SendQueueRequest* req);
+// driver/commands/dispatch.cpp
+int16_t HandleCommand(CommandRequest* req);
+// driver/j1939/address_claim.cpp: the poll of a blocking Protect J1939 Address.
+int16_t HandleCommandPoll(CommandRequest* req);
+// driver/commands/ioctl.cpp
+int16_t HandleIoctl(IoctlRequest* req);
+// driver/diag/hardware_status.cpp
+int16_t HandleHardwareStatus(HwStatusRequest* req);
+// The J1939 timers of one held address, run by the tick in this order.
+void TickBamReceive(int connectIndex, AddressSlot& slot);     // driver/j1939/bam.cpp
+void TickCmTransport(int connectIndex, AddressSlot& slot);    // driver/j1939/cm_transport.cpp
+void TickAddressClaim(int connectIndex, AddressSlot& slot);   // driver/j1939/address_claim.cpp
+// Closes an open adapter device at shutdown (driver/connections/disconnect.cpp).
+void CloseDeviceAtShutdown(int deviceIndex);
+
+// Answer of an operation this build does not offer yet: 143 with its text.
+int16_t NotAvailable(const char* operation);

@@ -1,0 +1,76 @@
+#include "driver/connections/tables.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "driver/connections/device_info.h"
+
+ClientRecord ClientData[kMaxClients];
+ConnectRecord ConnectData[kMaxConnections];
+DeviceRecord DeviceData[kMaxDevices];
+DeviceInfoEntry DeviceInfo[kMaxDeviceInfo];
+
+void ResetDeviceInfo() {
+    for (DeviceInfoEntry& entry : DeviceInfo) entry = DeviceInfoEntry{};
+}
+
+void ResetAddressSlots(int connectIndex) {
+    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) slot = AddressSlot{};
+}
+
+void ResetAllTables() {
+    for (int i = 0; i < kMaxDevices; ++i) {
+        DeviceData[i] = DeviceRecord{};
+        PublishDeviceId(i, -1);
+    }
+    for (int i = 0; i < kMaxClients; ++i) {
+        ClientData[i] = ClientRecord{};
+        PublishClientDeviceIndex(i, -1);
+        PublishClientSemaphore(i, nullptr);
+    }
+    for (ConnectRecord& conn : ConnectData) conn = ConnectRecord{};
+    ResetDeviceInfo();
+}
+
+int CountOpenDevices() {
+    int open = 0;
+    for (DeviceRecord& dev : DeviceData) {
+        if (std::atomic_ref<int16_t>(dev.RP1210DeviceID).load(std::memory_order_acquire) != -1) ++open;
+    }
+    return open;
+}
+
+int32_t J2534HandleOfDevice(int deviceIndex) {
+    if (deviceIndex < 0 || deviceIndex >= kMaxDevices) return -1;
+    return DeviceData[deviceIndex].J2534DeviceID;
+}
+
+void FreeRxQueue(RxQueue* queue) { std::free(queue); }
+
+int32_t ClientDeviceIndexShared(int clientIndex) {
+    return std::atomic_ref<int32_t>(ClientData[clientIndex].DeviceIndex).load(std::memory_order_acquire);
+}
+
+plat::Semaphore ClientSemaphoreShared(int clientIndex) {
+    return std::atomic_ref<plat::Semaphore>(ClientData[clientIndex].ClientSemaphore).load(std::memory_order_acquire);
+}
+
+int32_t ClientMaxErrorMessageSizeShared(int clientIndex) {
+    return std::atomic_ref<int32_t>(ClientData[clientIndex].MaxErrorMessageSize).load(std::memory_order_acquire);
+}
+
+void PublishClientDeviceIndex(int clientIndex, int32_t deviceIndex) {
+    std::atomic_ref<int32_t>(ClientData[clientIndex].DeviceIndex).store(deviceIndex, std::memory_order_release);
+}
+
+void PublishClientSemaphore(int clientIndex, plat::Semaphore sem) {
+    std::atomic_ref<plat::Semaphore>(ClientData[clientIndex].ClientSemaphore).store(sem, std::memory_order_release);
+}
+
+void PublishClientMaxErrorMessageSize(int clientIndex, int32_t size) {
+    std::atomic_ref<int32_t>(ClientData[clientIndex].MaxErrorMessageSize).store(size, std::memory_order_release);
+}
+
+void PublishDeviceId(int deviceIndex, int16_t rp1210DeviceId) {
+    std::atomic_ref<int16_t>(DeviceData[deviceIndex].RP1210DeviceID).store(rp1210DeviceId, std::memory_order_release);
+}

@@ -1,0 +1,171 @@
+// The operating-system facilities the driver needs, declared once.
+//
+// Two halves implement this interface: platform/win32 (thin wrappers over the
+// Win32 calls of the same name) and platform/posix (the same behaviour written
+// on pthreads, POSIX files and dlopen). The build links exactly one. Driver code
+// includes only this header for anything the operating system provides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// ---------------------------------------------------------------------------
+// Threads and thread message queues
+// ---------------------------------------------------------------------------
+
+// First id of application-defined thread messages (WM_USER).
+constexpr uint32_t kUserMessageBase = 0x400;
+// Id of the message a thread timer generates (WM_TIMER).
+constexpr uint32_t kTimerMessage = 0x113;
+// Wait without limit.
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+using ThreadHandle = void*;
+using ThreadEntry = uint32_t (*)(void* param);
+// A periodic timer's callback, called by DispatchThreadMessage on the thread
+// that owns the timer. The four arguments are those of a Win32 TIMERPROC.
+using TimerCallback = void (*)(uintptr_t window, uint32_t message, uintptr_t timerId, uint32_t time);
+
+struct ThreadMessage {
+    uint32_t message;
+    uintptr_t wParam;
+    uintptr_t lParam;
+    // Set on timer messages: the callback that DispatchThreadMessage calls.
+    TimerCallback timerCallback;
+    uintptr_t timerId;
+};
+
+// Creates a thread running entry(param) at once and stores its id in
+// *threadId before the thread runs. Returns the handle, or nullptr on failure.
+ThreadHandle CreateWorkerThread(ThreadEntry entry, void* param, uint32_t* threadId);
+// Raises the thread to above-normal priority; false when the system refuses
+// (an unprivileged POSIX process may not raise its priority: that is not an error).
+bool SetThreadAboveNormal(ThreadHandle thread);
+// Waits at most timeoutMs for the thread to end; true when it has ended.
+bool WaitForThread(ThreadHandle thread, uint32_t timeoutMs);
+// The thread's exit code; false while it is still running.
+bool GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode);
+// Releases the handle; the thread itself runs on.
+void CloseThreadHandle(ThreadHandle thread);
+// Id of the calling thread.
+uint32_t CurrentThreadId();
+
+// Gives the calling thread a message queue if it has none (PeekMessage).
+void EnsureMessageQueue();
+// Posts a message to a thread's queue. Fails (false) when the thread does not
+// exist or has no message queue yet, exactly as PostThreadMessageA does.
+bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, uintptr_t lParam);
+// Takes the next message of the calling thread's queue, waiting as long as
+// needed. The timer message is generated only when the queue is empty and a
+// timer of the thread is due. Returns 1 for a message, 0 when the queue has
+// been told to quit, -1 on error.
+int GetThreadMessage(ThreadMessage* msg);
+// Runs what the message asks of the platform: for a timer message its
+// callback; for any other message nothing.
+void DispatchThreadMessage(const ThreadMessage* msg);
+// Starts a periodic timer on the calling thread (which must have a queue).
+// Returns its id, or 0 on failure.
+uintptr_t StartThreadTimer(uint32_t periodMs, TimerCallback callback);
+// Stops a timer of the calling thread; false when the id is unknown.
+bool StopThreadTimer(uintptr_t timerId);
+
+// ---------------------------------------------------------------------------
+// Semaphores, time and sleeping
+// ---------------------------------------------------------------------------
+
+using Semaphore = void*;
+
+enum class WaitResult { Signaled, TimedOut, Failed };
+
+// An unnamed counting semaphore; nullptr on failure.
+Semaphore CreateSemaphoreObject(int32_t initialCount, int32_t maximumCount);
+// Adds count; false (and no change) when the maximum would be exceeded.
+bool ReleaseSemaphoreObject(Semaphore sem, int32_t count);
+// Takes one unit, waiting at most timeoutMs (kInfinite: no limit).
+WaitResult WaitSemaphoreObject(Semaphore sem, uint32_t timeoutMs);
+void CloseSemaphoreObject(Semaphore sem);
+
+// Milliseconds since an arbitrary origin, wrapping at 2^32 (GetTickCount).
+uint32_t TickCount();
+void SleepMs(uint32_t ms);
+// Gives up the rest of the time slice (Sleep(0)).
+void YieldThread();
+
+// Local time now formatted with strftime conventions into out; returns the length.
+size_t FormatLocalTime(const char* format, char* out, size_t outSize);
+
+// ---------------------------------------------------------------------------
+// Environment, directories and profile (INI) files
+// ---------------------------------------------------------------------------
+
+// Value of an environment variable into out (cut to outSize - 1); false when absent.
+bool GetEnvironmentText(const char* name, char* out, size_t outSize);
+// The system's Windows directory (GetWindowsDirectoryA; /etc/quarlex on POSIX);
+// returns its length, 0 on failure.
+size_t GetSystemWindowsDirectory(char* out, size_t outSize);
+// Separator used to join directory and file names ('\\' on Windows, '/' on POSIX).
+char PathSeparator();
+
+// GetPrivateProfileStringA: the value of key in section of the file, or the
+// default when the file, the section or the key is missing. Sections and keys
+// compare without regard to case; the first match wins; blanks around keys and
+// values are dropped, as are quotes around a whole value. A value longer than
+// outSize - 1 is cut to outSize - 1 characters. Returns the number of
+// characters copied, without the NUL.
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                         size_t outSize, const char* path);
+// GetPrivateProfileIntA: the leading decimal integer of the value (a leading
+// minus sign is honoured), the default when the key is missing, 0 when the
+// value does not start with a number.
+int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path);
+
+// ---------------------------------------------------------------------------
+// J2534 registrations and library loading
+// ---------------------------------------------------------------------------
+
+// One installed J2534 04.04 library as the system registers it (a registry key
+// under Software\PassThruSupport.04.04, or a JSON file on POSIX). Texts are cut
+// to fit and always NUL-terminated; a value that is absent has its flag clear.
+struct PassThruRegistration {
+    bool hasName;
+    bool hasVendor;
+    bool hasFunctionLibrary;
+    char name[128];
+    char vendor[128];
+    char functionLibrary[260];
+};
+
+// Calls visit for every registration in the system's enumeration order until
+// visit returns false. Registrations that cannot be read are skipped.
+void ForEachPassThruRegistration(bool (*visit)(const PassThruRegistration& reg, void* context), void* context);
+
+using Library = void*;
+// LoadLibraryA / dlopen; nullptr on failure.
+Library LoadSharedLibrary(const char* path);
+// GetProcAddress / dlsym; nullptr when the library lacks the name.
+void* FindLibrarySymbol(Library lib, const char* name);
+void FreeSharedLibrary(Library lib);
+
+// ---------------------------------------------------------------------------
+// Window messages
+// ---------------------------------------------------------------------------
+
+// RegisterWindowMessageA: a message id unique to the name (0xC000 upwards);
+// the same name always yields the same id. 0 on failure.
+uint32_t RegisterNamedMessage(const char* name);
+// PostMessageA to an application's window. On POSIX the window handle is a
+// file descriptor that receives one record of three uint32_t (message, wParam,
+// lParam) per message; a full pipe drops the message. False when not posted.
+bool PostToWindow(uintptr_t window, uint32_t message, uint32_t wParam, uint32_t lParam);
+
+}  // namespace plat
+
+// ---------------------------------------------------------------------------
+// Provided by the driver, called by the platform's library load hooks
+// (DllMain on Windows, a constructor and destructor on POSIX).
+// ---------------------------------------------------------------------------
+
+void DriverProcessAttach();
+void DriverProcessDetach();
