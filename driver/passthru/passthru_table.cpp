@@ -1,0 +1,3 @@
+#include "driver/passthru/passthru_api.h"
+
+PassThruApi PassThru{};

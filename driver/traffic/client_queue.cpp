@@ -1,0 +1,8 @@
+// Client receive queues, ReadMessage, the blocking send poll and client notifications.
+#include "driver/api/handlers.h"
+
+int16_t HandleSendPoll(SendRequest* req) { return NotAvailable("SendMessage block"); }
+
+int16_t HandleRead(ReadRequest* req) { return NotAvailable("ReadMessage"); }
+
+void NotifyClient(int clientIndex, int16_t code, uint32_t value) {}
