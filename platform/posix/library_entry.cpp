@@ -1,0 +1,11 @@
+// Load and unload of the driver's shared library stand in for the process
+// attach and detach of a Windows DLL.
+#include "platform/platform.h"
+
+namespace {
+
+__attribute__((constructor)) void OnLibraryLoad() { DriverProcessAttach(); }
+
+__attribute__((destructor)) void OnLibraryUnload() { DriverProcessDetach(); }
+
+}  // namespace

@@ -1,0 +1,10 @@
+// Shared between the thread and the message-queue files of the POSIX half.
+#pragma once
+
+namespace plat::posix {
+
+// Destroys the calling thread's message queue and timers, if it has them.
+// Runs when a thread ends; posts to the thread fail from then on.
+void ReleaseCurrentThreadQueue();
+
+}  // namespace plat::posix
