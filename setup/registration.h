@@ -1,0 +1,33 @@
+// Registration of the implementation name QUARLEX in the RP1210 master file
+// RP121032.INI, as a pure text transformation: the old file content in, the
+// content to write back out. The console program around it does the file work.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+struct RegistrationResult {
+    // The master file as it is to be written back, byte for byte.
+    std::string content;
+    // The registration line already held "QUARLEX" and was left as it stood.
+    bool alreadyRegistered = false;
+};
+
+// masterFile is the master file's bytes; a missing file is passed as empty.
+//
+// The registration line is the first "APIImplementations" line of the
+// [RP1210Support] section. "QUARLEX" is appended to it ("QUARLEX" right after
+// the equals sign when nothing but blanks follows it, else ",QUARLEX") unless
+// the line already contains that text. Every other line of the file is kept
+// with its own line end; only the section line is rewritten as
+// "[RP1210Support]" with a CR LF. When the file has no such section, the
+// section line is put first and the lines above the first other section are
+// taken to be its contents. When the section has no registration line, the
+// line "APIImplementations=QUARLEX" is placed right after the section line
+// (replacing a blank line there). A registration line with nothing after it is
+// written without a line end.
+RegistrationResult RegisterImplementation(std::string_view masterFile);
+
+}  // namespace setup
