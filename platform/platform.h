@@ -169,3 +169,12 @@ bool PostToWindow(uintptr_t window, uint32_t message, uint32_t wParam, uint32_t 
 
 void DriverProcessAttach();
 void DriverProcessDetach();
+
+namespace plat {
+// Waits, at most timeoutMs, for a thread that has been told to exit to leave
+// the library's code, so that the library can be unloaded after it. On POSIX
+// this joins the thread. On Windows a thread is out of the library's code once
+// its entry has returned, and it cannot end while the loader holds its lock
+// during detach, so this returns at once.
+void WaitForExitingThread(ThreadHandle thread, uint32_t timeoutMs);
+}  // namespace plat

@@ -7,12 +7,14 @@
 
 constexpr int kMaxDeviceInfo = 9;
 constexpr int kDeviceTextSize = 80;
+// A registered library path may be as long as any Windows path.
+constexpr int kFunctionLibraryPathSize = 260;
 
 struct DeviceInfoEntry {
     int16_t DeviceID = -1;  // -1: entry free
     int16_t DeviceType = 0;
     char DeviceName[kDeviceTextSize] = {};
-    char FunctionLibrary[kDeviceTextSize] = {};
+    char FunctionLibrary[kFunctionLibraryPathSize] = {};
 };
 
 extern DeviceInfoEntry DeviceInfo[kMaxDeviceInfo];

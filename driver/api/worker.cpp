@@ -1,0 +1,287 @@
+#include "driver/api/worker.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/api/api_request.h"
+#include "driver/api/handlers.h"
+#include "driver/api/handoff.h"
+#include "driver/api/startup.h"
+#include "driver/connections/tables.h"
+#include "driver/diag/debug_log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kTickPeriodMs = 31;
+constexpr int16_t kAbandonedWorkerResult = 128;
+
+std::atomic<uint32_t> CurrentGeneration{0};
+std::atomic<WorkerMessageHook> MessageHook{nullptr};
+std::atomic<uint32_t> RunningWorkerThreadId{0};
+
+// Worker-wide state, touched only by the worker thread that owns it.
+thread_local uintptr_t TickTimerId = 0;
+thread_local bool WorkerBusy = false;
+thread_local uint32_t MyGeneration = 0;
+
+bool IsCurrentWorker() { return CurrentGeneration.load(std::memory_order_acquire) == MyGeneration; }
+
+unsigned Address(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+void StopTick() {
+    if (TickTimerId != 0) plat::StopThreadTimer(TickTimerId);
+    TickTimerId = 0;
+}
+
+void RunJ1939Timers() {
+    for (int c = 0; c < kMaxConnections; ++c) {
+        ConnectRecord& conn = ConnectData[c];
+        if (conn.IsAppPacketizingIncomingMsgs == -1) continue;
+        for (AddressSlot& slot : conn.AddressSlots) {
+            if (slot.Address == kFreeAddress) continue;
+            TickBamReceive(c, slot);
+            TickCmTransport(c, slot);
+            TickAddressClaim(c, slot);
+        }
+    }
+}
+
+void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
+    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return;
+    PollAllConnections();
+    RunJ1939Timers();
+}
+
+bool CarriesHandOff(const plat::ThreadMessage& msg) {
+    switch (msg.message) {
+        case MSG_TX_NOTIFY: return false;
+        case MSG_EXIT: return msg.lParam != 0;
+        default: return msg.message >= MSG_CONNECT && msg.message <= MSG_CLEAN_QUEUE;
+    }
+}
+
+// ---- Request messages: log, run the handler, store the result ----
+
+void RunConnect(ConnectRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_ClientConnect HwndClient:%d, DevID:%d, Prot:%s, SendBuf:%d, RecBuf:%d, %d",
+             ElapsedSeconds(), static_cast<int>(r->HwndClient), r->DeviceID, r->fpchProtocol, r->TxBufferSize,
+             r->RcvBufferSize, r->IsAppPacketizing);
+    r->Result = HandleConnect(r);
+    DebugLog(1, "   %0.3fs RP1210_ClientConnect return %d", ElapsedSeconds(), r->Result);
+}
+
+void RunDisconnect(DisconnectRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_ClientDisconnect ClientID:%d", ElapsedSeconds(), r->ClientID);
+    r->Result = HandleDisconnect(r);
+    DebugLog(1, "   %0.3fs RP1210_ClientDisconnect return %d", ElapsedSeconds(), r->Result);
+}
+
+void RunSend(SendRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_SendMessage ClientID:%d, %x, MsgSize:%d, Notify:%d, Block:%d", ElapsedSeconds(),
+             r->ClientID, Address(r->fpchClientMessage), r->MessageSize, r->NotifyStatusOnTx, r->Block);
+    r->Result = HandleSend(r, WorkerThreadId());
+    if (r->Block == 0 || r->Result != 0) {
+        DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
+    }
+}
+
+void RunSendPoll(SendRequest* r) {
+    if (r->PollCount == 0) DebugLog(1, "   Block on RP1210_SendMessage (%d)", r->ClientID);
+    PollAllConnections();
+    r->Result = HandleSendPoll(r);
+    if (r->Result != 159) {
+        DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
+    } else if (r->Block == 0) {
+        DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) timed out, return %d", ElapsedSeconds(), r->ClientID,
+                 r->Result);
+    }
+}
+
+void RunRead(ReadRequest* r) {
+    if (r->PollCount == 0) {
+        DebugLog(1, ">> %0.3fs RP1210_ReadMessage ClientID:%d, %x, MsgSize:%d, Block:%d", ElapsedSeconds(),
+                 r->ClientID, Address(r->fpchAPIMessage), r->BufferSize, r->Block);
+        if (r->Block != 0) DebugLog(2, "   Block on RP1210_ReadMessage (%d)", r->ClientID);
+    }
+    r->Result = HandleRead(r);
+    if (r->Result != 0) {
+        DebugLog(1, "   %0.3fs RP1210_ReadMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
+    }
+}
+
+void RunCommand(CommandRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_SendCommand Command:%d, ClientID:%d, %x, BufSize:%d", ElapsedSeconds(),
+             r->CommandNumber, r->ClientID, Address(r->fpchClientCommand), r->MessageSize);
+    DumpCommandBytes(r->fpchClientCommand, r->MessageSize);
+    r->Result = HandleCommand(r);
+    if (r->Result != BLOCK_PENDING) {
+        DebugLog(1, "   %0.3fs RP1210_SendCommand (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
+    }
+}
+
+void RunCommandPoll(CommandRequest* r) {
+    r->Result = HandleCommandPoll(r);
+    if (r->Result != BLOCK_PENDING) {
+        DebugLog(1, "   %0.3fs RP1210_SendCommand (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
+    }
+}
+
+void RunHardwareStatus(HwStatusRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_GetHardwareStatus %d, %x, %d, %d", ElapsedSeconds(), r->ClientID,
+             Address(r->fpchClientInfo), r->InfoSize, r->BlockOnRequest);
+    r->Result = HandleHardwareStatus(r);
+}
+
+void RunIoctl(IoctlRequest* r) {
+    DebugLog(1, ">> %0.3fs RP1210_Ioctl ClientID:%d, IoctlID: %d, pInout:0x%x, pOutout:0x%x", ElapsedSeconds(),
+             r->ClientID, r->IoctlID, Address(r->pInput), Address(r->pOutput));
+    r->Result = HandleIoctl(r);
+    DebugLog(1, "   %0.3fs RP1210_Ioctl return %d", ElapsedSeconds(), r->Result);
+}
+
+void RunSendQueuePoll(SendQueueRequest* r) {
+    PollAllConnections();
+    r->Result = HandleSendQueuePoll(r);
+}
+
+void StartTick() {
+    DebugLog(1, "Tread Init");
+    if (TickTimerId != 0) return;
+    TickTimerId = plat::StartThreadTimer(kTickPeriodMs, OnTick);
+    if (TickTimerId != 0) DebugLog(1, "Timer started");
+}
+
+void RunRequest(uint32_t message, ApiRequest* req) {
+    switch (message) {
+        case MSG_CONNECT: RunConnect(static_cast<ConnectRequest*>(req)); break;
+        case MSG_DISCONNECT: RunDisconnect(static_cast<DisconnectRequest*>(req)); break;
+        case MSG_SEND: RunSend(static_cast<SendRequest*>(req)); break;
+        case MSG_READ: RunRead(static_cast<ReadRequest*>(req)); break;
+        case MSG_COMMAND: RunCommand(static_cast<CommandRequest*>(req)); break;
+        case MSG_HW_STATUS: RunHardwareStatus(static_cast<HwStatusRequest*>(req)); break;
+        case MSG_SEND_POLL: RunSendPoll(static_cast<SendRequest*>(req)); break;
+        case MSG_COMMAND_POLL: RunCommandPoll(static_cast<CommandRequest*>(req)); break;
+        case MSG_SEND_QUEUE: req->Result = HandleSendQueue(static_cast<SendQueueRequest*>(req)); break;
+        case MSG_SEND_QUEUE_POLL: RunSendQueuePoll(static_cast<SendQueueRequest*>(req)); break;
+        case MSG_IOCTL: RunIoctl(static_cast<IoctlRequest*>(req)); break;
+        case MSG_INIT: StartTick(); break;
+        case MSG_CLEAN_QUEUE: DebugLog(1, "   %0.3fs Disconnect Clean Msg Queue", ElapsedSeconds()); break;
+        default: break;
+    }
+}
+
+void HandleMessage(const plat::ThreadMessage& msg) {
+    if (msg.message == MSG_TX_NOTIFY) {
+        if (msg.wParam < static_cast<uintptr_t>(kMaxClients)) {
+            NotifyClient(static_cast<int>(msg.wParam), 145, static_cast<uint32_t>(msg.lParam));
+        }
+        return;
+    }
+    if (!CarriesHandOff(msg)) return;
+    ApiRequest* req = nullptr;
+    if (!ClaimHandOff(msg.lParam, &req)) return;
+    RunRequest(msg.message, req);
+    FinishHandOff(msg.lParam);
+}
+
+// ---- Shutdown ----
+
+void FreeClients() {
+    for (int i = 0; i < kMaxClients; ++i) {
+        ClientRecord& client = ClientData[i];
+        if (client.DeviceIndex != -1 && client.Queue != nullptr) FreeRxQueue(client.Queue);
+        PublishClientDeviceIndex(i, -1);
+        client.ConnectIndex = -1;
+        client.Queue = nullptr;
+        client.HwndClient = 0;
+        client.RxMessageId = 0;
+        client.ErrorMessageId = 0;
+        if (client.ClientSemaphore != nullptr) {
+            plat::Semaphore sem = client.ClientSemaphore;
+            PublishClientSemaphore(i, nullptr);
+            plat::CloseSemaphoreObject(sem);
+        }
+    }
+}
+
+void ShutdownCleanUp() {
+    FreeClients();
+    for (int c = 0; c < kMaxConnections; ++c) {
+        ConnectData[c].ChannelID = -1;
+        ConnectData[c].PassAllFilterID = -1;
+        ResetAddressSlots(c);
+    }
+    for (int d = 0; d < kMaxDevices; ++d) {
+        if (DeviceData[d].RP1210DeviceID == -1) continue;
+        CloseDeviceAtShutdown(d);
+        DeviceData[d].J2534DeviceID = -1;
+        PublishDeviceId(d, -1);
+    }
+}
+
+void HandleExit(const plat::ThreadMessage& msg) {
+    StopTick();
+    ApiRequest* unused = nullptr;
+    bool claimed = msg.lParam != 0 && ClaimHandOff(msg.lParam, &unused);
+    ShutdownCleanUp();
+    RunningWorkerThreadId.store(0);
+    if (claimed) FinishHandOff(msg.lParam);
+}
+
+// A worker whose start-up was given up: answer what it holds, touch nothing.
+void LeaveAbandoned(const plat::ThreadMessage& msg) {
+    StopTick();
+    if (!CarriesHandOff(msg)) return;
+    ApiRequest* req = nullptr;
+    if (!ClaimHandOff(msg.lParam, &req)) return;
+    if (req != nullptr) req->Result = kAbandonedWorkerResult;
+    FinishHandOff(msg.lParam);
+}
+
+}  // namespace
+
+uint32_t NewWorkerGeneration() { return CurrentGeneration.fetch_add(1) + 1; }
+void AbandonWorkerGeneration() { CurrentGeneration.fetch_add(1); }
+void SetWorkerMessageHook(WorkerMessageHook hook) { MessageHook.store(hook); }
+
+void AssertOnWorker() {
+#ifndef NDEBUG
+    uint32_t worker = RunningWorkerThreadId.load(std::memory_order_relaxed);
+    if (worker != 0 && worker != plat::CurrentThreadId()) {
+        std::fprintf(stderr, "QUARLEX: table code ran outside the worker thread\n");
+        std::abort();
+    }
+#endif
+}
+
+uint32_t WorkerMain(void* param) {
+    MyGeneration = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
+    TickTimerId = 0;
+    WorkerBusy = false;
+    // The queue exists before the generation is checked, so a start-up that
+    // gives up either finds the queue for its exit message or is seen here.
+    plat::EnsureMessageQueue();
+    if (!IsCurrentWorker()) return 0;
+    RunningWorkerThreadId.store(plat::CurrentThreadId());
+    for (;;) {
+        plat::ThreadMessage msg{};
+        if (plat::GetThreadMessage(&msg) <= 0) return 0;
+        WorkerBusy = true;
+        if (WorkerMessageHook hook = MessageHook.load()) hook(msg.message);
+        if (!IsCurrentWorker()) {
+            LeaveAbandoned(msg);
+            return 0;
+        }
+        if (msg.message == MSG_EXIT) {
+            HandleExit(msg);
+            WorkerBusy = false;
+            plat::DispatchThreadMessage(&msg);
+            return 1;
+        }
+        HandleMessage(msg);
+        WorkerBusy = false;
+        plat::DispatchThreadMessage(&msg);
+    }
+}

@@ -1,0 +1,82 @@
+#include "driver/diag/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "driver/connections/tables.h"
+#include "driver/diag/debug_log.h"
+
+namespace {
+
+// The code and the text of the record are always written and read together.
+std::mutex ErrorMutex;
+LastError Record = {0, {}};
+
+const char* TagName(ErrorTag tag) {
+    switch (tag) {
+        case ErrorTag::ReturnError: return "RETURN_ERROR_Exp";
+        case ErrorTag::LogError: return "LOG_ERROR_Exp";
+        case ErrorTag::CheckInvalidClientId: return "CHECK_INVALIDCLIENTID_Exp";
+        case ErrorTag::None: break;
+    }
+    return "";
+}
+
+// 129 outside 10..25, 148 for a free record, else 0.
+int16_t ClientIdStatus(int16_t clientId) {
+    if (clientId < kFirstClientId || clientId > kLastClientId) return 129;
+    if (ClientDeviceIndexShared(clientId - kFirstClientId) == -1) return 148;
+    return 0;
+}
+
+}  // namespace
+
+int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) {
+    char text[kLastErrorTextSize];
+    va_list args;
+    va_start(args, format);
+    if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+    va_end(args);
+    text[kLastErrorTextSize - 1] = '\0';
+    {
+        std::lock_guard<std::mutex> lock(ErrorMutex);
+        std::memcpy(Record.text, text, sizeof text);
+        Record.code = code;
+    }
+    if (tag != ErrorTag::None) DebugLog(1, "  <Error: %d: '%s' in %s", code, text, TagName(tag));
+    return code;
+}
+
+int16_t CHECK_INVALIDCLIENTID(int16_t clientId) {
+    int16_t status = ClientIdStatus(clientId);
+    if (status == 129) {
+        return RecordError(ErrorTag::CheckInvalidClientId, 129, "Invalid Client ID, Range %d to %d", kFirstClientId,
+                           kLastClientId);
+    }
+    if (status == 148) return RecordError(ErrorTag::CheckInvalidClientId, 148, "Client ID is Disconnected");
+    return 0;
+}
+
+int16_t TEST_CLIENTID(int16_t clientId) { return ClientIdStatus(clientId); }
+
+int16_t CHECK_POINTER(const void* pointer, const char* name) {
+    if (pointer != nullptr) return 0;
+    return RETURN_ERROR(208, "Pointer %s is NULL", name);
+}
+
+int16_t CHECK_IOCTL_POINTER(const void* pointer, const char* name) {
+    if (pointer != nullptr) return 0;
+    return RETURN_ERROR(601, "Pointer %s is NULL", name);
+}
+
+LastError ReadLastError() {
+    std::lock_guard<std::mutex> lock(ErrorMutex);
+    return Record;
+}
+
+void ClearLastError() {
+    std::lock_guard<std::mutex> lock(ErrorMutex);
+    Record = LastError{0, {}};
+}
