@@ -1,0 +1,186 @@
+// Worker threads and their message queues: ids, exit codes, first-in
+// first-out delivery, the queue that exists only once asked for, and posts
+// that fail once the thread has ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kLongWaitMs = 20000;
+constexpr uint32_t kMsgItem = plat::kUserMessageBase + 1;
+constexpr uint32_t kMsgStop = plat::kUserMessageBase + 2;
+
+// Two semaphores for hand-shakes between a test and its worker.
+struct Handshake {
+    plat::Semaphore toWorker = plat::CreateSemaphoreObject(0, 1000);
+    plat::Semaphore toTest = plat::CreateSemaphoreObject(0, 1000);
+    uint32_t workerIdSeen = 0;
+    ~Handshake() {
+        plat::CloseSemaphoreObject(toWorker);
+        plat::CloseSemaphoreObject(toTest);
+    }
+};
+
+class ThreadsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (thread_ != nullptr) {
+            EXPECT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+            plat::CloseThreadHandle(thread_);
+        }
+    }
+    void Start(plat::ThreadEntry entry, void* param) {
+        thread_ = plat::CreateWorkerThread(entry, param, &threadId_);
+        ASSERT_NE(thread_, nullptr);
+    }
+    plat::ThreadHandle thread_ = nullptr;
+    uint32_t threadId_ = 0;
+};
+
+// Waits for the test's go, records its own id and returns 77.
+uint32_t WaitThenReturn(void* param) {
+    auto* h = static_cast<Handshake*>(param);
+    h->workerIdSeen = plat::CurrentThreadId();
+    plat::WaitSemaphoreObject(h->toWorker, plat::kInfinite);
+    return 77;
+}
+
+TEST_F(ThreadsTest, ExitCodeIsTheEntrysResultAndOnlyKnownOnceEnded) {
+    Handshake h;
+    Start(WaitThenReturn, &h);
+    uint32_t code = 0;
+    EXPECT_FALSE(plat::WaitForThread(thread_, 20));
+    EXPECT_FALSE(plat::GetThreadExitCode(thread_, &code));
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    ASSERT_TRUE(plat::GetThreadExitCode(thread_, &code));
+    EXPECT_EQ(code, 77u);
+    // A second wait on an ended thread succeeds at once.
+    EXPECT_TRUE(plat::WaitForThread(thread_, 0));
+}
+
+TEST_F(ThreadsTest, IdsAreStableUniqueAndKnownBeforeTheThreadRuns) {
+    Handshake h;
+    Start(WaitThenReturn, &h);
+    EXPECT_NE(threadId_, 0u);
+    EXPECT_NE(threadId_, plat::CurrentThreadId());
+    EXPECT_EQ(plat::CurrentThreadId(), plat::CurrentThreadId());
+    plat::SetThreadAboveNormal(thread_);  // may be refused; the thread must run on either way
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    EXPECT_EQ(h.workerIdSeen, threadId_);
+
+    // A thread not created by the platform also gets an id of its own.
+    uint32_t foreignId = 0;
+    std::thread foreign([&foreignId] { foreignId = plat::CurrentThreadId(); });
+    foreign.join();
+    EXPECT_NE(foreignId, 0u);
+    EXPECT_NE(foreignId, threadId_);
+    EXPECT_NE(foreignId, plat::CurrentThreadId());
+}
+
+TEST(ThreadHandles, ClosedHandleLeavesTheThreadRunning) {
+    Handshake h;
+    uint32_t id = 0;
+    plat::ThreadHandle thread = plat::CreateWorkerThread(
+        [](void* param) -> uint32_t {
+            auto* hs = static_cast<Handshake*>(param);
+            plat::WaitSemaphoreObject(hs->toWorker, plat::kInfinite);
+            plat::ReleaseSemaphoreObject(hs->toTest, 1);
+            return 0;
+        },
+        &h, &id);
+    ASSERT_NE(thread, nullptr);
+    plat::CloseThreadHandle(thread);
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    EXPECT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+}
+
+// Creates its queue when told, then collects item messages until the stop
+// message; returns how many items arrived in order.
+struct Collector {
+    Handshake h;
+    uint32_t itemsInOrder = 0;
+    uint32_t itemsSeen = 0;
+};
+
+uint32_t CollectInOrder(void* param) {
+    auto* c = static_cast<Collector*>(param);
+    plat::WaitSemaphoreObject(c->h.toWorker, plat::kInfinite);
+    plat::EnsureMessageQueue();
+    plat::ReleaseSemaphoreObject(c->h.toTest, 1);
+    plat::ThreadMessage msg{};
+    while (plat::GetThreadMessage(&msg) == 1 && msg.message != kMsgStop) {
+        if (msg.message != kMsgItem) continue;
+        if (msg.wParam == c->itemsSeen && msg.lParam == c->itemsSeen * 3) ++c->itemsInOrder;
+        ++c->itemsSeen;
+    }
+    return c->itemsSeen;
+}
+
+TEST_F(ThreadsTest, PostsFailUntilTheThreadHasAQueueThenArriveInOrder) {
+    Collector c;
+    Start(CollectInOrder, &c);
+    // The worker waits for the go before it makes its queue.
+    EXPECT_FALSE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(c.h.toWorker, 1));
+    ASSERT_EQ(plat::WaitSemaphoreObject(c.h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+
+    constexpr uint32_t kItems = 2000;
+    for (uint32_t i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(plat::PostToThread(threadId_, kMsgItem, i, i * 3)) << "item " << i;
+    }
+    ASSERT_TRUE(plat::PostToThread(threadId_, kMsgStop, 0, 0));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    EXPECT_EQ(c.itemsSeen, kItems);
+    EXPECT_EQ(c.itemsInOrder, kItems);
+}
+
+TEST_F(ThreadsTest, PostsFailOnceTheThreadHasEndedAndForUnknownIds) {
+    Collector c;
+    Start(CollectInOrder, &c);
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(c.h.toWorker, 1));
+    ASSERT_EQ(plat::WaitSemaphoreObject(c.h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    ASSERT_TRUE(plat::PostToThread(threadId_, kMsgStop, 0, 0));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    EXPECT_FALSE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
+    EXPECT_FALSE(plat::PostToThread(0, kMsgItem, 0, 0));
+}
+
+// Several posters race with the end of the receiving thread: every post
+// either lands or fails, none touches a queue that is gone.
+TEST_F(ThreadsTest, PostsRacingWithTheThreadsEndAreSafe) {
+    Collector c;
+    Start(
+        [](void* param) -> uint32_t {
+            auto* col = static_cast<Collector*>(param);
+            plat::EnsureMessageQueue();
+            plat::ReleaseSemaphoreObject(col->h.toTest, 1);
+            plat::ThreadMessage msg{};
+            for (int taken = 0; taken < 200 && plat::GetThreadMessage(&msg) == 1; ++taken) {
+            }
+            return 0;
+        },
+        &c);
+    ASSERT_EQ(plat::WaitSemaphoreObject(c.h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 4; ++p) {
+        posters.emplace_back([this, &stop] {
+            while (!stop.load()) plat::PostToThread(threadId_, kMsgItem, 0, 0);
+        });
+    }
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    EXPECT_FALSE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
+    stop.store(true);
+    for (auto& poster : posters) poster.join();
+}
+
+TEST(ThreadMessages, GetWithoutAMessageBufferIsAnError) { EXPECT_EQ(plat::GetThreadMessage(nullptr), -1); }
+
+}  // namespace
