@@ -6,6 +6,10 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#undef GetSystemWindowsDirectory  // a <windows.h> macro that would rename ours
+#endif
+
 namespace {
 
 TEST(Environment, ValuesAreCutToTheBufferAndMissingOnesReported) {
