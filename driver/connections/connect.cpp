@@ -1,4 +1,143 @@
-// Client connect.
-#include "driver/api/handlers.h"
+// Client connect: device, J2534 library, channel, receive queue, client record.
+#include "driver/connections/connect.h"
 
-int16_t HandleConnect(ConnectRequest* req) { return NotAvailable("ClientConnect"); }
+#include "driver/api/handlers.h"
+#include "driver/connections/channel_setup.h"
+#include "driver/connections/client_setup.h"
+#include "driver/connections/connection_sharing.h"
+#include "driver/connections/device_open.h"
+#include "driver/connections/driver_ini.h"
+#include "driver/connections/protocol_string.h"
+#include "driver/connections/tables.h"
+#include "driver/diag/debug_log.h"
+#include "driver/diag/errors.h"
+#include "driver/passthru/passthru_api.h"
+#include "driver/passthru/passthru_binding.h"
+#include "driver/passthru/passthru_errors.h"
+#include "driver/passthru/passthru_status.h"
+#include "driver/passthru/result_codes.h"
+
+namespace {
+
+// What this connect itself did, and so what a failure must undo.
+struct ConnectProgress {
+    bool LibraryBound = false;
+    bool DeviceOpened = false;
+    bool ChannelOpened = false;
+};
+
+int FreeClientRecord() {
+    for (int i = 0; i < kMaxClients; ++i)
+        if (ClientData[i].DeviceIndex == -1) return i;
+    return -1;
+}
+
+// The record already serving the device id, else the lowest free one.
+int DeviceRecordFor(int16_t deviceId) {
+    for (int i = 0; i < kMaxDevices; ++i)
+        if (DeviceData[i].RP1210DeviceID != -1 && DeviceData[i].RP1210DeviceID == deviceId) return i;
+    for (int i = 0; i < kMaxDevices; ++i)
+        if (DeviceData[i].RP1210DeviceID == -1) return i;
+    return -1;
+}
+
+int16_t OpenDevice(int deviceIndex, const DeviceInfoEntry& info, const char* protocol, ConnectProgress& progress) {
+    if (CountOpenDevices() == 0) {
+        int16_t result = OpenFirstDevice(deviceIndex, info, protocol, &progress.LibraryBound);
+        progress.DeviceOpened = result == 0;
+        return result;
+    }
+    if (DeviceData[deviceIndex].RP1210DeviceID != -1) return 0;  // already open for this device id
+    int16_t result = OpenFurtherDevice(deviceIndex, info, protocol);
+    progress.DeviceOpened = result == 0;
+    return result;
+}
+
+// A new connection's channel: opened and configured.
+int16_t OpenChannel(int clientIndex, int deviceIndex, int16_t deviceType, ConnectProgress& progress) {
+    ConnectRecord& conn = ConnectData[ClientData[clientIndex].ConnectIndex];
+    if (conn.ChannelID != -1) return 0;  // joined an open channel
+    uint32_t channelId = 0;
+    int16_t result = ConnectStatus(PassThru.PassThruConnect(static_cast<uint32_t>(DeviceData[deviceIndex].J2534DeviceID),
+                                                            conn.ProtocolID, conn.ConnectFlags, conn.BaudRate,
+                                                            &channelId));
+    if (result != 0) return result;
+    conn.ChannelID = static_cast<int32_t>(channelId);
+    progress.ChannelOpened = true;
+    return ConfigureChannel(ClientData[clientIndex].ConnectIndex, deviceType);
+}
+
+int16_t UndoConnect(int clientIndex, int deviceIndex, const ConnectProgress& progress, int16_t result) {
+    ClientRecord& client = ClientData[clientIndex];
+    ClearPassThruErrorText();
+    if (client.ConnectIndex != -1) {
+        ReadPassThruLastError();
+        ConnectRecord& conn = ConnectData[client.ConnectIndex];
+        if (progress.ChannelOpened) {
+            PassThru.PassThruDisconnect(static_cast<uint32_t>(conn.ChannelID));
+            conn.ChannelID = -1;
+        }
+        UndoConnectionJoin();
+        client.ConnectIndex = -1;
+    }
+    FreeRxQueue(client.Queue);
+    client.Queue = nullptr;
+    if (progress.DeviceOpened) {
+        DeviceRecord& dev = DeviceData[deviceIndex];
+        PassThru.PassThruClose(static_cast<uint32_t>(dev.J2534DeviceID));
+        dev.J2534DeviceID = -1;
+    }
+    if (progress.LibraryBound) UnbindLibrary();
+    return RETURN_ERROR(result, "Error Connecting: %s", PassThruErrorText());
+}
+
+// The client record of a successful connect, made visible to application
+// threads last.
+int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& req, const DeviceInfoEntry& info) {
+    ClientRecord& client = ClientData[clientIndex];
+    if (IsJ1939Kind(client.ProtocolKind)) SetJ1939ProtocolFilters(clientIndex);
+    client.HwndClient = req.HwndClient;
+    client.RxMessageId = RxMessageNumber();
+    client.ErrorMessageId = ErrorMessageNumber();
+    DeviceData[deviceIndex].DeviceType = info.DeviceType;
+    PublishDeviceId(deviceIndex, req.DeviceID);
+    // A semaphore left in the record by its previous client is reused (see
+    // the disconnect): drain what that client's release left in it.
+    plat::Semaphore sem = client.ClientSemaphore;
+    if (sem == nullptr) {
+        sem = plat::CreateSemaphoreObject(0, 10);
+    } else {
+        while (plat::WaitSemaphoreObject(sem, 0) == plat::WaitResult::Signaled) {
+        }
+    }
+    PublishClientSemaphore(clientIndex, sem);
+    PublishClientDeviceIndex(clientIndex, deviceIndex);
+    DebugLog(1, "   Client ID = %d", clientIndex + kFirstClientId);
+    return static_cast<int16_t>(clientIndex + kFirstClientId);
+}
+
+}  // namespace
+
+int16_t ConnectClient(const ConnectRequest& req) {
+    if (req.fpchProtocol == nullptr) return CHECK_POINTER(req.fpchProtocol, "fpchProtocol");
+    if (DeviceInfoEmpty()) ReadDriverIni();
+    const DeviceInfoEntry* info = FindDeviceInfo(req.DeviceID);
+    if (info == nullptr) return RETURN_ERROR(rp1210::kInvalidDevice, "Invalid Device ID %d", req.DeviceID);
+    DebugLog(1, "   Device Index = %d, Name = %s", info->DeviceID, info->DeviceName);
+
+    int clientIndex = FreeClientRecord();
+    if (clientIndex == -1) return RETURN_ERROR(rp1210::kClientAreaFull, "Number of Clients maxed out at %d", kMaxClients);
+    int deviceIndex = DeviceRecordFor(req.DeviceID);
+    if (deviceIndex == -1) return RETURN_ERROR(rp1210::kConnectNotAllowed, "To many devices, Maximum = %d", kMaxDevices);
+
+    ConnectProgress progress;
+    if (int16_t result = OpenDevice(deviceIndex, *info, req.fpchProtocol, progress); result != 0) return result;
+
+    int16_t result = ParseProtocolString(clientIndex, deviceIndex, req.fpchProtocol, req.IsAppPacketizing);
+    if (result == 0) result = OpenChannel(clientIndex, deviceIndex, info->DeviceType, progress);
+    if (result == 0) result = AllocateRxQueue(clientIndex, req.RcvBufferSize);
+    if (result != 0) return UndoConnect(clientIndex, deviceIndex, progress, result);
+    return CompleteConnect(clientIndex, deviceIndex, req, *info);
+}
+
+int16_t HandleConnect(ConnectRequest* req) { return ConnectClient(*req); }

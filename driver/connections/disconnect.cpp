@@ -1,10 +1,114 @@
-// Client disconnect and the closing of devices.
-#include "driver/api/handlers.h"
-#include "driver/passthru/passthru_api.h"
+// Client disconnect, and the closing of devices at shutdown.
+#include "driver/connections/disconnect.h"
 
-int16_t HandleDisconnect(DisconnectRequest* req) { return NotAvailable("ClientDisconnect"); }
+#include "driver/api/handlers.h"
+#include "driver/connections/tables.h"
+#include "driver/diag/debug_log.h"
+#include "driver/diag/errors.h"
+#include "driver/passthru/passthru_api.h"
+#include "driver/passthru/passthru_binding.h"
+
+namespace {
+
+struct LastUser {
+    bool OnDevice = true;
+    bool OnChannel = true;
+};
+
+LastUser ScanOtherClients(int clientIndex) {
+    const ClientRecord& client = ClientData[clientIndex];
+    LastUser last;
+    for (int i = 0; i < kMaxClients; ++i) {
+        const ClientRecord& other = ClientData[i];
+        if (i == clientIndex || other.DeviceIndex == -1 || other.DeviceIndex != client.DeviceIndex) continue;
+        last.OnDevice = false;
+        if (other.ConnectIndex == client.ConnectIndex) last.OnChannel = false;
+    }
+    return last;
+}
+
+// The periodic messages and flow-control filters that the client started on
+// a channel that other clients keep using: they serve nobody once the client
+// has gone, and each holds one of the adapter's few slots.
+void StopClientChannelItems(ClientRecord& client, const ConnectRecord& conn) {
+    const uint32_t channel = static_cast<uint32_t>(conn.ChannelID);
+    for (BroadcastEntry& entry : client.BroadcastList) {
+        if (entry.MsgID == -1) continue;
+        PassThru.PassThruStopPeriodicMsg(channel, static_cast<uint32_t>(entry.MsgID));
+        entry = BroadcastEntry{};
+    }
+    for (int32_t& filterId : client.FlowFilterIDs) {
+        if (filterId == -1) continue;
+        PassThru.PassThruStopMsgFilter(channel, static_cast<uint32_t>(filterId));
+        filterId = -1;
+    }
+}
+
+void CloseChannel(int clientIndex, ConnectRecord& conn) {
+    DebugLog(2, "No other Clients connected, Disconnect");
+    int32_t status = PassThru.PassThruDisconnect(static_cast<uint32_t>(conn.ChannelID));
+    if (status != STATUS_NOERROR)
+        DebugLog(2, "Error on Disconnect %ld, ConnectID = %ld, Client Index = %d", static_cast<long>(status),
+                 static_cast<long>(conn.ChannelID), clientIndex);
+    conn.ChannelID = -1;
+    ResetAddressSlots(static_cast<int>(&conn - ConnectData));
+}
+
+void CloseDevice(int clientIndex, int deviceIndex) {
+    DebugLog(2, "No other protocols on device, Close device");
+    DeviceRecord& dev = DeviceData[deviceIndex];
+    const int32_t closed = dev.J2534DeviceID;
+    int32_t status = PassThru.PassThruClose(static_cast<uint32_t>(closed));
+    PublishDeviceId(deviceIndex, -1);
+    dev.J2534DeviceID = -1;
+    if (status != STATUS_NOERROR)
+        DebugLog(1, "   Error on Close %ld, DeviceID = %ld, Client Index = %d", static_cast<long>(status),
+                 static_cast<long>(closed), clientIndex);
+}
+
+}  // namespace
+
+int16_t DisconnectClient(int16_t clientId) {
+    if (int16_t invalid = CHECK_INVALIDCLIENTID(clientId); invalid != 0) return invalid;
+    const int i = clientId - kFirstClientId;
+    ClientRecord& client = ClientData[i];
+    if (IsJ1939Kind(client.ProtocolKind)) ReleaseAddress(i, kFreeAddress);
+
+    const LastUser last = ScanOtherClients(i);
+    FreeRxQueue(client.Queue);
+    client.Queue = nullptr;
+
+    ConnectRecord& conn = ConnectData[client.ConnectIndex];
+    if (last.OnChannel) {
+        CloseChannel(i, conn);
+    } else {
+        StopClientChannelItems(client, conn);
+    }
+    if (last.OnDevice) CloseDevice(i, client.DeviceIndex);
+    if (CountOpenDevices() == 0) {
+        DebugLog(2, "No more devices, Free DLL");
+        UnbindLibrary();
+    }
+
+    client.RxMessageId = 0;
+    client.ErrorMessageId = 0;
+    client.HwndClient = 0;
+    client.ConnectIndex = -1;
+    PublishClientDeviceIndex(i, -1);
+    // Wake a blocked call of the client. The semaphore is not closed here: an
+    // application thread may have read its handle a moment ago and be about to
+    // wait on it. It stays with the record until the next connect there
+    // reuses it, or shutdown closes it.
+    if (plat::Semaphore sem = client.ClientSemaphore; sem != nullptr) plat::ReleaseSemaphoreObject(sem, 1);
+    return 0;
+}
+
+int16_t HandleDisconnect(DisconnectRequest* req) { return DisconnectClient(req->ClientID); }
 
 void CloseDeviceAtShutdown(int deviceIndex) {
     DeviceRecord& dev = DeviceData[deviceIndex];
-    if (PassThru.PassThruClose != nullptr) PassThru.PassThruClose(static_cast<uint32_t>(dev.J2534DeviceID));
+    if (dev.RP1210DeviceID == -1) return;
+    PassThru.PassThruClose(static_cast<uint32_t>(dev.J2534DeviceID));
+    dev.J2534DeviceID = -1;
+    PublishDeviceId(deviceIndex, -1);
 }

@@ -79,6 +79,7 @@ struct RxFilterEntry {
 
 struct BroadcastEntry {
     int32_t InUse = 0;
+    int32_t MsgID = -1;  // J2534 periodic message id on the client's channel; -1 = none
 };
 
 struct ClientRecord {
@@ -124,6 +125,7 @@ struct ConnectRecord {
     uint32_t ConnectFlags = 0;
     int32_t PassAllFilterID = -1;
     int16_t IsAppPacketizingIncomingMsgs = -1;
+    int16_t J1939FiltersSet = 0;  // the channel's J1939 protocol filters are running
     AddressSlot AddressSlots[kAddressSlotsPerConnection] = {};
 };
 

@@ -1,0 +1,11 @@
+// Client connect: one RP1210_ClientConnect request turned into a client id.
+// Worker thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/api/api_request.h"
+
+// The new client id (10..25), or an RP1210 error code with its text
+// recorded. A failure undoes exactly what this connect opened or bound.
+int16_t ConnectClient(const ConnectRequest& req);

@@ -1,0 +1,13 @@
+// Translation of J2534 results into RP1210 codes. Each wrapper logs the J2534
+// status at level 2 first.
+#pragma once
+
+#include <cstdint>
+
+// PassThruConnect: 0, 136, 130, 134 or 142.
+int16_t ConnectStatus(int32_t status);
+// PassThruReadMsgs: 0 (also for a time-out or an empty buffer), 139 or 142.
+int16_t ReadStatus(int32_t status);
+// PassThruIoctl: 0 or 142; the library's text is recorded for the failures
+// that it can explain.
+int16_t IoctlStatus(int32_t status);

@@ -1,0 +1,250 @@
+#include "support/fake_passthru.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/passthru/passthru_api.h"
+
+namespace fake {
+
+namespace {
+
+void CopyText(char* out, const std::string& text) {
+    if (out == nullptr) return;
+    // J2534 texts are at most 80 bytes with the NUL.
+    size_t n = std::min<size_t>(text.size(), 79);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+int32_t PTAPI Open(void* name, uint32_t* deviceId) {
+    Call& call = Fake().Record("PassThruOpen", {});
+    call.name = name == nullptr ? "<null>" : static_cast<const char*>(name);
+    int32_t status = Fake().Answer("PassThruOpen");
+    if (status == STATUS_NOERROR && deviceId != nullptr) *deviceId = Fake().nextDeviceId++;
+    return status;
+}
+
+int32_t PTAPI Close(uint32_t deviceId) {
+    Fake().Record("PassThruClose", {deviceId});
+    return Fake().Answer("PassThruClose");
+}
+
+int32_t PTAPI Connect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t baud, uint32_t* channelId) {
+    Fake().Record("PassThruConnect", {deviceId, protocolId, flags, baud});
+    int32_t status = Fake().Answer("PassThruConnect");
+    if (status == STATUS_NOERROR && channelId != nullptr) *channelId = Fake().nextChannelId++;
+    return status;
+}
+
+int32_t PTAPI Disconnect(uint32_t channelId) {
+    Fake().Record("PassThruDisconnect", {channelId});
+    return Fake().Answer("PassThruDisconnect");
+}
+
+int32_t PTAPI ReadMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
+    uint32_t wanted = count != nullptr ? *count : 0;
+    Fake().Record("PassThruReadMsgs", {channelId, wanted, timeout});
+    int32_t status = Fake().Answer("PassThruReadMsgs");
+    if (count == nullptr) return status;
+    uint32_t given = 0;
+    if (status == STATUS_NOERROR) {
+        auto& pending = Fake().pendingRx;
+        while (given < wanted && !pending.empty()) {
+            msgs[given++] = pending.front();
+            pending.pop_front();
+        }
+        if (given == 0) status = ERR_BUFFER_EMPTY;
+    }
+    *count = given;
+    return status;
+}
+
+int32_t PTAPI WriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
+    uint32_t n = count != nullptr ? *count : 0;
+    Call& call = Fake().Record("PassThruWriteMsgs", {channelId, n, timeout});
+    for (uint32_t i = 0; i < n && msgs != nullptr; ++i) call.messages.push_back(msgs[i]);
+    return Fake().Answer("PassThruWriteMsgs");
+}
+
+int32_t PTAPI StartPeriodicMsg(uint32_t channelId, PASSTHRU_MSG* msg, uint32_t* msgId, uint32_t interval) {
+    Call& call = Fake().Record("PassThruStartPeriodicMsg", {channelId, interval});
+    if (msg != nullptr) call.messages.push_back(*msg);
+    int32_t status = Fake().Answer("PassThruStartPeriodicMsg");
+    if (status == STATUS_NOERROR && msgId != nullptr) *msgId = Fake().nextPeriodicId++;
+    return status;
+}
+
+int32_t PTAPI StopPeriodicMsg(uint32_t channelId, uint32_t msgId) {
+    Fake().Record("PassThruStopPeriodicMsg", {channelId, msgId});
+    return Fake().Answer("PassThruStopPeriodicMsg");
+}
+
+int32_t PTAPI StartMsgFilter(uint32_t channelId, uint32_t type, PASSTHRU_MSG* mask, PASSTHRU_MSG* pattern,
+                             PASSTHRU_MSG* flowControl, uint32_t* filterId) {
+    Call& call = Fake().Record("PassThruStartMsgFilter", {channelId, type});
+    if (mask != nullptr) call.messages.push_back(*mask);
+    if (pattern != nullptr) call.messages.push_back(*pattern);
+    call.flowControlNull = flowControl == nullptr;
+    if (flowControl != nullptr) call.messages.push_back(*flowControl);
+    int32_t status = Fake().Answer("PassThruStartMsgFilter");
+    if (status == STATUS_NOERROR && filterId != nullptr) *filterId = Fake().nextFilterId++;
+    return status;
+}
+
+int32_t PTAPI StopMsgFilter(uint32_t channelId, uint32_t filterId) {
+    Fake().Record("PassThruStopMsgFilter", {channelId, filterId});
+    return Fake().Answer("PassThruStopMsgFilter");
+}
+
+int32_t PTAPI SetProgrammingVoltage(uint32_t deviceId, uint32_t pin, uint32_t voltage) {
+    Fake().Record("PassThruSetProgrammingVoltage", {deviceId, pin, voltage});
+    return Fake().Answer("PassThruSetProgrammingVoltage");
+}
+
+int32_t PTAPI ReadVersion(uint32_t deviceId, char* firmware, char* dll, char* api) {
+    Fake().Record("PassThruReadVersion", {deviceId});
+    int32_t status = Fake().Answer("PassThruReadVersion");
+    if (status == STATUS_NOERROR) {
+        CopyText(firmware, Fake().firmwareVersion);
+        CopyText(dll, Fake().dllVersion);
+        CopyText(api, Fake().apiVersion);
+    }
+    return status;
+}
+
+int32_t PTAPI GetLastError(char* description) {
+    Fake().Record("PassThruGetLastError", {});
+    CopyText(description, Fake().lastErrorText);
+    return Fake().Answer("PassThruGetLastError");
+}
+
+int32_t PTAPI Ioctl(uint32_t channelId, uint32_t ioctlId, void* input, void* output) {
+    Call& call = Fake().Record("PassThruIoctl", {channelId, ioctlId});
+    if ((ioctlId == SET_CONFIG || ioctlId == GET_CONFIG) && input != nullptr) {
+        auto* list = static_cast<SCONFIG_LIST*>(input);
+        for (uint32_t i = 0; i < list->NumOfParams; ++i) call.config.push_back(list->ConfigPtr[i]);
+    }
+    int32_t status = Fake().Answer("PassThruIoctl");
+    if (status != STATUS_NOERROR) return status;
+    if (ioctlId == READ_VBATT && output != nullptr) *static_cast<uint32_t*>(output) = Fake().batteryMillivolts;
+    if (ioctlId == GET_CONFIG && input != nullptr) {
+        auto* list = static_cast<SCONFIG_LIST*>(input);
+        for (uint32_t i = 0; i < list->NumOfParams; ++i) {
+            auto it = Fake().configValues.find(list->ConfigPtr[i].Parameter);
+            if (it != Fake().configValues.end()) list->ConfigPtr[i].Value = it->second;
+        }
+    }
+    return status;
+}
+
+int32_t PTAPI ReadIPSetup(uint32_t deviceId, char* text1, char* text2, char* firmware, char* dll, char* api) {
+    Fake().Record("PassThruReadIPSetup", {deviceId});
+    int32_t status = Fake().Answer("PassThruReadIPSetup");
+    if (status == STATUS_NOERROR) {
+        CopyText(text1, Fake().ipSetupText1);
+        CopyText(text2, Fake().ipSetupText2);
+        CopyText(firmware, Fake().firmwareVersion);
+        CopyText(dll, Fake().dllVersion);
+        CopyText(api, Fake().apiVersion);
+    }
+    return status;
+}
+
+int32_t PTAPI GetNextVoxtra(void* p1, void* p2, void* p3) {
+    Fake().Record("PassThruGetNextVoxtra",
+                  {static_cast<uint32_t>(p1 != nullptr), static_cast<uint32_t>(p2 != nullptr),
+                   static_cast<uint32_t>(p3 != nullptr)});
+    return Fake().getNextVoxtraResult;
+}
+
+}  // namespace
+
+FakePassThru& Fake() {
+    static FakePassThru instance;
+    return instance;
+}
+
+void FakePassThru::Install(bool withReadIPSetup, bool withGetNextVoxtra) {
+    PassThru = PassThruApi{
+        .PassThruOpen = Open,
+        .PassThruClose = Close,
+        .PassThruConnect = Connect,
+        .PassThruDisconnect = Disconnect,
+        .PassThruReadMsgs = ReadMsgs,
+        .PassThruWriteMsgs = WriteMsgs,
+        .PassThruStartPeriodicMsg = StartPeriodicMsg,
+        .PassThruStopPeriodicMsg = StopPeriodicMsg,
+        .PassThruStartMsgFilter = StartMsgFilter,
+        .PassThruStopMsgFilter = StopMsgFilter,
+        .PassThruSetProgrammingVoltage = SetProgrammingVoltage,
+        .PassThruReadVersion = ReadVersion,
+        .PassThruGetLastError = GetLastError,
+        .PassThruIoctl = Ioctl,
+        .PassThruReadIPSetup = withReadIPSetup ? ReadIPSetup : nullptr,
+        .PassThruGetNextVoxtra = withGetNextVoxtra ? GetNextVoxtra : nullptr,
+    };
+}
+
+void FakePassThru::Reset() { *this = FakePassThru{}; }
+
+void FakePassThru::FailNext(const std::string& function, int32_t status, int times) {
+    for (int i = 0; i < times; ++i) once_[function].push_back(status);
+}
+
+void FakePassThru::FailAlways(const std::string& function, int32_t status) { always_[function] = status; }
+
+void FakePassThru::Succeed(const std::string& function) {
+    always_.erase(function);
+    once_.erase(function);
+}
+
+int32_t FakePassThru::Answer(const std::string& function) {
+    auto once = once_.find(function);
+    if (once != once_.end() && !once->second.empty()) {
+        int32_t status = once->second.front();
+        once->second.pop_front();
+        return status;
+    }
+    auto always = always_.find(function);
+    return always != always_.end() ? always->second : STATUS_NOERROR;
+}
+
+Call& FakePassThru::Record(const std::string& function, std::vector<uint32_t> args) {
+    calls_.push_back(Call{function, std::move(args), {}, {}, true, {}});
+    return calls_.back();
+}
+
+std::vector<Call> FakePassThru::CallsOf(const std::string& function) const {
+    std::vector<Call> out;
+    for (const Call& call : calls_)
+        if (call.function == function) out.push_back(call);
+    return out;
+}
+
+int FakePassThru::CountOf(const std::string& function) const {
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&](const Call& call) { return call.function == function; }));
+}
+
+std::vector<std::string> FakePassThru::Sequence() const {
+    std::vector<std::string> out;
+    for (const Call& call : calls_) out.push_back(call.function);
+    return out;
+}
+
+PASSTHRU_MSG MakeMessage(uint32_t protocolId, uint32_t txFlags, std::vector<uint8_t> data) {
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = protocolId;
+    msg.TxFlags = txFlags;
+    msg.DataSize = static_cast<uint32_t>(std::min<size_t>(data.size(), PASSTHRU_MSG_DATA_SIZE));
+    std::memcpy(msg.Data, data.data(), msg.DataSize);
+    return msg;
+}
+
+std::vector<uint8_t> DataOf(const PASSTHRU_MSG& msg) {
+    uint32_t n = std::min<uint32_t>(msg.DataSize, PASSTHRU_MSG_DATA_SIZE);
+    return std::vector<uint8_t>(msg.Data, msg.Data + n);
+}
+
+}  // namespace fake

@@ -1,0 +1,85 @@
+// A fake J2534 library for unit tests: installed into the driver's PassThru
+// table, it records every call with its arguments and answers as the test
+// tells it. There is one fake per process (the entry points are plain
+// functions); Fake().Reset() gives a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quarlex_j2534.h"
+
+namespace fake {
+
+struct Call {
+    std::string function;        // "PassThruOpen", "PassThruConnect", ...
+    std::vector<uint32_t> args;  // the scalar arguments in order (ids, protocol, flags, baud, types, time-outs)
+    std::string name;            // PassThruOpen: the device name, or "<null>"
+    // Messages passed in: the written or periodic message(s); for a filter
+    // start mask, pattern and (when not NULL) the flow-control message.
+    std::vector<PASSTHRU_MSG> messages;
+    bool flowControlNull = true;       // PassThruStartMsgFilter: no flow-control message
+    std::vector<SCONFIG> config;       // PassThruIoctl SET_CONFIG / GET_CONFIG parameters passed in
+};
+
+class FakePassThru {
+public:
+    // Fills the driver's PassThru table with the fake's entries. The optional
+    // entries are installed only when asked for.
+    void Install(bool withReadIPSetup = false, bool withGetNextVoxtra = false);
+    // Forgets every call and every answer.
+    void Reset();
+
+    // Status answers: the next `times` calls of the function fail with the
+    // status; FailAlways until Reset or Succeed.
+    void FailNext(const std::string& function, int32_t status, int times = 1);
+    void FailAlways(const std::string& function, int32_t status);
+    void Succeed(const std::string& function);
+
+    // The calls made, in order.
+    const std::vector<Call>& Calls() const { return calls_; }
+    std::vector<Call> CallsOf(const std::string& function) const;
+    int CountOf(const std::string& function) const;
+    // The function names of all calls, in order.
+    std::vector<std::string> Sequence() const;
+    void ClearCalls() { calls_.clear(); }
+
+    // Values handed out. Ids count up from these.
+    uint32_t nextDeviceId = 1;
+    uint32_t nextChannelId = 100;
+    uint32_t nextFilterId = 500;
+    uint32_t nextPeriodicId = 900;
+    std::string firmwareVersion = "FW 1.0";
+    std::string dllVersion = "DLL 2.0";
+    std::string apiVersion = "04.04";
+    std::string ipSetupText1;
+    std::string ipSetupText2;
+    std::string lastErrorText = "fake error";
+    uint32_t batteryMillivolts = 12600;
+    int32_t getNextVoxtraResult = 0;
+    // PassThruReadMsgs hands these out, up to the count asked for.
+    std::deque<PASSTHRU_MSG> pendingRx;
+    // GET_CONFIG answers by parameter.
+    std::map<uint32_t, uint32_t> configValues;
+
+    // Called by the fake entry points.
+    int32_t Answer(const std::string& function);
+    Call& Record(const std::string& function, std::vector<uint32_t> args);
+
+private:
+    std::vector<Call> calls_;
+    std::map<std::string, std::deque<int32_t>> once_;
+    std::map<std::string, int32_t> always_;
+};
+
+FakePassThru& Fake();
+
+// A message with the given protocol, flags and data bytes.
+PASSTHRU_MSG MakeMessage(uint32_t protocolId, uint32_t txFlags, std::vector<uint8_t> data);
+// The data bytes of a message.
+std::vector<uint8_t> DataOf(const PASSTHRU_MSG& msg);
+
+}  // namespace fake
