@@ -35,6 +35,11 @@ struct ApiRequest {
     HandOff* Done = nullptr;
 };
 
+// The start-up handshake: the worker reports whether its tick timer runs.
+struct InitRequest : ApiRequest {
+    bool TimerStarted = false;
+};
+
 struct ConnectRequest : ApiRequest {
     uintptr_t HwndClient = 0;
     int16_t DeviceID = 0;

@@ -72,10 +72,10 @@ int16_t FailStartup(uint32_t threadId, HandOff* handOff, int16_t code, const cha
     return RETURN_ERROR(code, "%s", text);
 }
 
-bool PostInit(HandOff* handOff, uint32_t threadId) {
+bool PostInit(HandOff* handOff, uint32_t threadId, InitRequest* init) {
     // The new thread has no message queue until it runs; retry for about a second.
     for (int attempt = 0; attempt <= kInitPostRetries; ++attempt) {
-        if (PostHandOff(handOff, threadId, MSG_INIT, nullptr)) return true;
+        if (PostHandOff(handOff, threadId, MSG_INIT, init)) return true;
         PauseOnHandOff(handOff, kInitPostPauseMs);
     }
     return false;
@@ -98,7 +98,8 @@ int16_t StartDriver() {
     }
     HandOff* handOff = BeginHandOff();
     if (handOff == nullptr) return FailStartup(threadId, nullptr, 142, "Could not Create Semaphore");
-    if (!PostInit(handOff, threadId)) {
+    InitRequest init;
+    if (!PostInit(handOff, threadId, &init)) {
         return FailStartup(threadId, handOff, 142, "Post message INIT to tread failed");
     }
     if (!WaitHandOff(handOff, kInitWaitMs)) {
@@ -106,6 +107,8 @@ int16_t StartDriver() {
         return FailStartup(threadId, nullptr, 142, "Timeout waiting for Thread Init");
     }
     DebugLog(1, "%s Date:08/18/15", kDllVersionText);
+    DebugLog(1, "Tread Init");
+    if (init.TimerStarted) DebugLog(1, "Timer started");
     EndHandOff(handOff);
     InitState.store(Ready);
     return 0;

@@ -146,11 +146,13 @@ void RunSendQueuePoll(SendQueueRequest* r) {
     r->Result = HandleSendQueuePoll(r);
 }
 
-void StartTick() {
-    DebugLog(1, "Tread Init");
-    if (TickTimerId != 0) return;
-    TickTimerId = plat::StartThreadTimer(kTickPeriodMs, OnTick);
-    if (TickTimerId != 0) DebugLog(1, "Timer started");
+// The start-up thread writes the lines of the handshake after its version
+// line, so that the log always begins with the version.
+void StartTick(InitRequest* r) {
+    if (TickTimerId == 0) {
+        TickTimerId = plat::StartThreadTimer(kTickPeriodMs, OnTick);
+        r->TimerStarted = TickTimerId != 0;
+    }
 }
 
 void RunRequest(uint32_t message, ApiRequest* req) {
@@ -166,7 +168,7 @@ void RunRequest(uint32_t message, ApiRequest* req) {
         case MSG_SEND_QUEUE: req->Result = HandleSendQueue(static_cast<SendQueueRequest*>(req)); break;
         case MSG_SEND_QUEUE_POLL: RunSendQueuePoll(static_cast<SendQueueRequest*>(req)); break;
         case MSG_IOCTL: RunIoctl(static_cast<IoctlRequest*>(req)); break;
-        case MSG_INIT: StartTick(); break;
+        case MSG_INIT: StartTick(static_cast<InitRequest*>(req)); break;
         case MSG_CLEAN_QUEUE: DebugLog(1, "   %0.3fs Disconnect Clean Msg Queue", ElapsedSeconds()); break;
         default: break;
     }

@@ -1,0 +1,142 @@
+// Lazy start-up, the debug settings and the log file, and detach.
+#include "driver_fixture.h"
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "driver/api/api_request.h"
+#include "driver/diag/errors.h"
+
+namespace {
+
+using StartupTest = DriverTest;
+
+void StartWithAnyCall() {
+    char major = 0;
+    RP1210_ReadVersion(&major, nullptr, nullptr, nullptr);
+}
+
+TEST_F(StartupTest, LogGoesToTheWindowsDirectoryWithTheTimeInItsName) {
+    Attach(LoggingIni(1));
+    StartWithAnyCall();
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(DebugRP1210_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}\.txt)")))
+        << name;
+    auto lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "4.3.0.0 Date:08/18/15") << "the version line is the first line";
+    EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1);
+    EXPECT_EQ(testenv::CountContaining(lines, "Timer started"), 1);
+    EXPECT_TRUE(testenv::Contains(lines, "RP1210_ReadVersion"));
+
+    plat_detach();
+    lines = testenv::ReadLines(files[0]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\d+\.\d{3}s RP1210 DLL Detach)"))) << lines.back();
+}
+
+TEST_F(StartupTest, DebugFileOfFourCharactersIsUsedUnchanged) {
+    auto previous = testenv::fs::current_path();
+    testenv::fs::current_path(windir);
+    Attach("[VendorInformation]\nDebugFile=q.lg\nDebugLevel=1\n");
+    StartWithAnyCall();
+    plat_detach();
+    testenv::fs::current_path(previous);
+    ASSERT_TRUE(testenv::fs::exists(windir / "q.lg"));
+    EXPECT_EQ(testenv::ReadLines(windir / "q.lg")[0], "4.3.0.0 Date:08/18/15");
+}
+
+TEST_F(StartupTest, DebugFileGetsTheTimeSuffixToo) {
+    auto custom = windir / "trace.log";
+    Attach("[VendorInformation]\nDebugFile=" + custom.string() + "\nDebugLevel=1\n");
+    StartWithAnyCall();
+    auto found = testenv::FilesStartingWith(windir, "trace_");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].extension(), ".log");
+}
+
+TEST_F(StartupTest, DebugLevelZeroWritesNoFile) {
+    Attach(LoggingIni(0));
+    StartWithAnyCall();
+    RP1210_ClientDisconnect(10);
+    plat_detach();
+    EXPECT_TRUE(LogFiles().empty());
+}
+
+TEST_F(StartupTest, NegativeDebugLevelWritesOnlyTheDetachLine) {
+    Attach(LoggingIni(-1));
+    StartWithAnyCall();
+    char buffer[8];
+    RP1210_SendMessage(10, nullptr, 1, 0, 0);  // an error line at level 1
+    (void)buffer;
+    plat_detach();
+    auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("RP1210 DLL Detach"), std::string::npos);
+}
+
+TEST_F(StartupTest, LongWindowsDirectoryLeavesLoggingOff) {
+    auto deep = windir / std::string(110 - windir.string().size() % 50, 'w');
+    while (deep.string().size() < 108) deep /= "w";
+    testenv::fs::create_directories(deep);
+    testenv::WriteFile(deep / "QUARLEX.INI", LoggingIni(2));
+    testenv::SetEnv("windir", deep.string());
+    Attach();
+    StartWithAnyCall();
+    plat_detach();
+    EXPECT_TRUE(testenv::FilesStartingWith(deep, "DebugRP1210").empty());
+}
+
+TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
+    Attach(LoggingIni(1));
+    std::atomic<bool> go{false};
+    int16_t results[2] = {-1, -1};
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&, i] {
+            while (!go) std::this_thread::yield();
+            char description[80];
+            results[i] = RP1210_GetErrorMsg(129, description);
+        });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    auto lines = LogLines();
+    EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1);
+    EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);
+}
+
+std::atomic<bool> HoldNextInit{false};
+
+void HoldInitPastTheWait(uint32_t message) {
+    if (message == MSG_INIT && HoldNextInit.exchange(false)) plat::SleepMs(1600);
+}
+
+TEST_F(StartupTest, WorkerThatDoesNotAnswerInitFailsTheCallAndTheNextCallStartsOver) {
+    Attach(LoggingIni(1));
+    HoldNextInit = true;
+    SetWorkerMessageHook(HoldInitPastTheWait);
+    char buffer[8] = {};
+    EXPECT_EQ(RP1210_SendMessage(10, buffer, 1, 0, 0), 128);
+    EXPECT_EQ(ReadLastError().code, 128);
+    EXPECT_STREQ(ReadLastError().text, "SendMessage: DLL did not initialize correctly.");
+    auto lines = LogLines();
+    EXPECT_TRUE(testenv::Contains(lines, "  <Error: 142: 'Timeout waiting for Thread Init' in RETURN_ERROR_Exp"));
+    EXPECT_FALSE(testenv::Contains(lines, "<Error: 128")) << "the call's own 128 is recorded, not logged";
+
+    // The next call starts a new worker; the abandoned one ends by itself.
+    char description[80];
+    EXPECT_EQ(RP1210_GetErrorMsg(0, description), 0);
+    EXPECT_EQ(RP1210_ClientDisconnect(10), 148);
+    plat::SleepMs(1800);  // let the abandoned worker wake up and leave
+    lines = LogLines();
+    EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1) << "the abandoned worker never starts a tick";
+    EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);
+}
+
+}  // namespace
