@@ -33,7 +33,13 @@ extern "C" {
 #define ERR_INVALID_TIME_INTERVAL 0x0B
 #define ERR_EXCEEDED_LIMIT 0x0C
 #define ERR_INVALID_MSG_ID 0x0D
-#define ERR_DEVICE_IN_USE 0x0E
+/* RP1210 uses the same name for another code: where both headers are
+ * included, ERR_DEVICE_IN_USE is the RP1210 code and this one is only
+ * available as J2534_ERR_DEVICE_IN_USE. */
+#define J2534_ERR_DEVICE_IN_USE 0x0E
+#ifndef QUARLEX_RP1210_H
+#define ERR_DEVICE_IN_USE J2534_ERR_DEVICE_IN_USE
+#endif
 #define ERR_INVALID_IOCTL_ID 0x0F
 #define ERR_BUFFER_EMPTY 0x10
 #define ERR_BUFFER_FULL 0x11

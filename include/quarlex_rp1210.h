@@ -36,6 +36,10 @@ extern "C" {
 #define ERR_FREE_MEMORY 132
 #define ERR_NOT_ENOUGH_MEMORY 133
 #define ERR_INVALID_DEVICE 134
+/* The J2534 header has a code of the same name (J2534_ERR_DEVICE_IN_USE). */
+#ifdef ERR_DEVICE_IN_USE
+#undef ERR_DEVICE_IN_USE
+#endif
 #define ERR_DEVICE_IN_USE 135
 #define ERR_INVALID_PROTOCOL 136
 #define ERR_TX_QUEUE_FULL 137
