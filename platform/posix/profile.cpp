@@ -73,9 +73,11 @@ bool FindValue(std::string_view content, std::string_view section, std::string_v
             continue;
         }
         if (!inSection || line.empty() || line.front() == ';') continue;
+        // A line without '=' names a key that has no value: when it is the
+        // first match, the lookup gives the default, as on Windows.
         size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
         if (EqualNoCase(Trim(line.substr(0, equals)), key)) {
+            if (equals == std::string_view::npos) return false;
             *value = Trim(line.substr(equals + 1));
             return true;
         }

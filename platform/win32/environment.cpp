@@ -15,7 +15,7 @@ bool GetEnvironmentText(const char* name, char* out, size_t outSize) {
     // GetEnvironmentVariableA copies nothing into too small a buffer and
     // returns the size needed; read the whole value, then cut it.
     DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
-    if (needed == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND && win32::CopyCut(out, outSize, "") == 0;
+    if (needed == 0) return false;  // absent (an empty variable needs 1, for its NUL)
     std::string value(needed, '\0');
     DWORD length = GetEnvironmentVariableA(name, value.data(), needed);
     if (length >= needed) return false;  // changed in between

@@ -30,6 +30,12 @@ const char kProfile[] =
     "Lead=12abc\n"
     "QuotedNumber=\"5\"\n"
     "Long=0123456789\n"
+    "NoValue\n"
+    "NoValue=later\n"
+    "[Unclosed\n"
+    "AfterUnclosed=still Alpha\n"
+    "[ Padded ]\n"
+    "Key=padded section\n"
     "[Dos]\r\n"
     "Crlf=dos value\r\n"
     "Number=33\r\n"
@@ -60,6 +66,9 @@ const StringCase kStringCases[] = {
     {"indented comment lines define no keys", "Alpha", "IndentedHidden", "dflt", 64, "dflt"},
     {"indented keys are found", "Alpha", "Indented", "", 64, "yes"},
     {"CR LF line ends", "Dos", "Crlf", "", 64, "dos value"},
+    {"a first match without '=' gives the default", "Alpha", "NoValue", "dflt", 64, "dflt"},
+    {"a header without ']' opens no section", "Alpha", "AfterUnclosed", "", 64, "still Alpha"},
+    {"blanks inside the brackets dropped", "Padded", "Key", "", 64, "padded section"},
     {"missing key gives the default", "Alpha", "Nothing", "fallback", 64, "fallback"},
     {"missing section gives the default", "Gamma", "Name", "fallback", 64, "fallback"},
     {"trailing blanks of the default dropped", "Gamma", "Name", "fallback   ", 64, "fallback"},

@@ -70,7 +70,11 @@ TEST_F(ThreadsTest, IdsAreStableUniqueAndKnownBeforeTheThreadRuns) {
     EXPECT_NE(threadId_, 0u);
     EXPECT_NE(threadId_, plat::CurrentThreadId());
     EXPECT_EQ(plat::CurrentThreadId(), plat::CurrentThreadId());
-    plat::SetThreadAboveNormal(thread_);  // may be refused; the thread must run on either way
+#ifdef _WIN32
+    EXPECT_TRUE(plat::SetThreadAboveNormal(thread_));
+#else
+    plat::SetThreadAboveNormal(thread_);  // an unprivileged process may be refused; the thread runs on
+#endif
     ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
     ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
     EXPECT_EQ(h.workerIdSeen, threadId_);
@@ -179,6 +183,32 @@ TEST_F(ThreadsTest, PostsRacingWithTheThreadsEndAreSafe) {
     EXPECT_FALSE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
     stop.store(true);
     for (auto& poster : posters) poster.join();
+}
+
+// WM_QUIT, posted like any message, makes the thread's GetThreadMessage
+// return 0 after the messages before it.
+TEST_F(ThreadsTest, QuitMessageEndsTheMessageLoop) {
+    Collector c;
+    Start(
+        [](void* param) -> uint32_t {
+            auto* col = static_cast<Collector*>(param);
+            plat::EnsureMessageQueue();
+            plat::ReleaseSemaphoreObject(col->h.toTest, 1);
+            plat::ThreadMessage msg{};
+            int result;
+            while ((result = plat::GetThreadMessage(&msg)) == 1) ++col->itemsSeen;
+            return static_cast<uint32_t>(result + 100);
+        },
+        &c);
+    ASSERT_EQ(plat::WaitSemaphoreObject(c.h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    constexpr uint32_t kQuit = 0x0012;
+    ASSERT_TRUE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
+    ASSERT_TRUE(plat::PostToThread(threadId_, kQuit, 0, 0));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    uint32_t code = 0;
+    ASSERT_TRUE(plat::GetThreadExitCode(thread_, &code));
+    EXPECT_EQ(code, 100u);  // GetThreadMessage returned 0
+    EXPECT_EQ(c.itemsSeen, 1u);
 }
 
 TEST(ThreadMessages, GetWithoutAMessageBufferIsAnError) { EXPECT_EQ(plat::GetThreadMessage(nullptr), -1); }
