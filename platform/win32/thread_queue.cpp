@@ -12,18 +12,22 @@ namespace {
 
 constexpr size_t kMaximumTimers = 32;
 
+// Windows ends a thread's timers with the thread, but cannot tell us: a slot
+// names its owner, so that slots of ended threads can be taken again.
 struct TimerSlot {
     uintptr_t id;
     TimerCallback callback;
+    DWORD owner;
 };
 
 std::mutex g_timerLock;
 TimerSlot g_timers[kMaximumTimers];
 
 TimerCallback FindTimerCallback(uintptr_t id) {
+    DWORD self = GetCurrentThreadId();
     std::lock_guard<std::mutex> guard(g_timerLock);
     for (const TimerSlot& slot : g_timers) {
-        if (slot.id == id) return slot.callback;
+        if (slot.id == id && slot.owner == self) return slot.callback;
     }
     return nullptr;
 }
@@ -31,6 +35,30 @@ TimerCallback FindTimerCallback(uintptr_t id) {
 void CALLBACK TimerTrampoline(HWND window, UINT message, UINT_PTR id, DWORD time) {
     TimerCallback callback = FindTimerCallback(id);
     if (callback != nullptr) callback(reinterpret_cast<uintptr_t>(window), message, id, time);
+}
+
+bool ThreadHasEnded(DWORD threadId) {
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
+    if (thread == nullptr) return true;
+    bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+// A slot for a new timer with this id (called under the lock): the slot that
+// already holds the id (its timer is gone, or Windows would not reuse the id),
+// else a free one, else one whose thread has ended.
+TimerSlot* SlotForTimer(uintptr_t id) {
+    for (TimerSlot& slot : g_timers) {
+        if (slot.id == id) return &slot;
+    }
+    for (TimerSlot& slot : g_timers) {
+        if (slot.id == 0) return &slot;
+    }
+    for (TimerSlot& slot : g_timers) {
+        if (ThreadHasEnded(slot.owner)) return &slot;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -73,14 +101,15 @@ void DispatchThreadMessage(const ThreadMessage* in) {
 uintptr_t StartThreadTimer(uint32_t periodMs, TimerCallback callback) {
     if (callback == nullptr) return 0;
     std::lock_guard<std::mutex> guard(g_timerLock);
-    for (TimerSlot& slot : g_timers) {
-        if (slot.id != 0) continue;
-        UINT_PTR id = SetTimer(nullptr, 0, periodMs, TimerTrampoline);
-        if (id == 0) return 0;
-        slot = TimerSlot{id, callback};
-        return id;
+    UINT_PTR id = SetTimer(nullptr, 0, periodMs, TimerTrampoline);
+    if (id == 0) return 0;
+    TimerSlot* slot = SlotForTimer(id);
+    if (slot == nullptr) {
+        KillTimer(nullptr, id);  // no room to remember its callback
+        return 0;
     }
-    return 0;  // table full
+    *slot = TimerSlot{id, callback, GetCurrentThreadId()};
+    return id;
 }
 
 bool StopThreadTimer(uintptr_t timerId) {
@@ -90,7 +119,7 @@ bool StopThreadTimer(uintptr_t timerId) {
     std::lock_guard<std::mutex> guard(g_timerLock);
     if (!KillTimer(nullptr, timerId)) return false;
     for (TimerSlot& slot : g_timers) {
-        if (slot.id == timerId) slot = TimerSlot{0, nullptr};
+        if (slot.id == timerId && slot.owner == GetCurrentThreadId()) slot = TimerSlot{0, nullptr, 0};
     }
     return true;
 }

@@ -127,4 +127,16 @@ void TwoTimersBothFire() {
 
 TEST(ThreadTimers, TwoTimersOfOneThreadBothDeliver) { RunOnWorker<TwoTimersBothFire>(); }
 
+void StartTimerAndLeave() {
+    plat::EnsureMessageQueue();
+    EXPECT_NE(plat::StartThreadTimer(50, RecordTimerCall), 0u);
+}
+
+// Threads that end with their timers running leave no stale timer behind
+// that would keep later threads from starting theirs.
+TEST(ThreadTimers, TimersOfEndedThreadsDoNotUseUpTimers) {
+    for (int i = 0; i < 40; ++i) RunOnWorker<StartTimerAndLeave>();
+    RunOnWorker<TimerDispatchCallsCallback>();
+}
+
 }  // namespace
