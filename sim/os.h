@@ -1,0 +1,37 @@
+// The few operating-system facilities QuarlexSim needs beyond the C++ library:
+// clocks, environment, keeping the library loaded, and TCP sockets on the
+// loopback interface. os_posix.cpp and os_win32.cpp implement them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qsim::os {
+
+uint64_t MonotonicUs();
+uint64_t WallClockUs(); // µs since 1970
+// The variable's value, or "" when it is not set.
+std::string GetEnv(const char* name);
+// Keeps this library loaded until the process ends, so that its threads never run
+// in unmapped code after the application unloads it.
+void PinLibrary();
+
+using Socket = intptr_t;
+constexpr Socket kNoSocket = -1;
+// Listens on 127.0.0.1:port (0 picks a free port); the bound port goes to *bound.
+Socket ListenLoopback(uint16_t port, uint16_t* bound);
+// Accepts a pending connection of a listening socket, or kNoSocket.
+Socket Accept(Socket listener);
+// Waits up to timeoutMs until one of the sockets is readable; ready[i] tells which.
+void WaitReadable(const std::vector<Socket>& sockets, uint32_t timeoutMs, std::vector<bool>* ready);
+constexpr long kWouldBlock = -2;
+// Receives what is there: the byte count, 0 when the peer closed, -1 on error,
+// kWouldBlock when nothing is waiting.
+long Receive(Socket s, char* buffer, size_t size);
+// Sends without blocking: the bytes taken, kWouldBlock, or -1 on error.
+long Send(Socket s, const char* data, size_t size);
+void CloseSocket(Socket s);
+
+} // namespace qsim::os

@@ -1,0 +1,106 @@
+// POSIX half of the operating-system facilities.
+#include "sim/os.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qsim::os {
+
+uint64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+uint64_t WallClockUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+std::string GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void PinLibrary() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PinLibrary), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE | RTLD_NOLOAD);
+}
+
+static void MakeNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
+
+Socket ListenLoopback(uint16_t port, uint16_t* bound) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return kNoSocket;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        return kNoSocket;
+    }
+    MakeNonBlocking(fd);
+    *bound = ntohs(addr.sin_port);
+    return fd;
+}
+
+Socket Accept(Socket listener) {
+    int fd = accept(int(listener), nullptr, nullptr);
+    if (fd < 0)
+        return kNoSocket;
+    MakeNonBlocking(fd);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+void WaitReadable(const std::vector<Socket>& sockets, uint32_t timeoutMs, std::vector<bool>* ready) {
+    std::vector<pollfd> fds(sockets.size());
+    for (size_t i = 0; i < sockets.size(); ++i)
+        fds[i] = pollfd{int(sockets[i]), POLLIN, 0};
+    ready->assign(sockets.size(), false);
+    if (poll(fds.data(), fds.size(), int(timeoutMs)) <= 0)
+        return;
+    for (size_t i = 0; i < fds.size(); ++i)
+        (*ready)[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+long Receive(Socket s, char* buffer, size_t size) {
+    ssize_t n = recv(int(s), buffer, size, 0);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    return long(n);
+}
+
+long Send(Socket s, const char* data, size_t size) {
+    ssize_t n = send(int(s), data, size, MSG_NOSIGNAL);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    return long(n);
+}
+
+void CloseSocket(Socket s) {
+    if (s != kNoSocket)
+        close(int(s));
+}
+
+} // namespace qsim::os

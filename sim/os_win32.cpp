@@ -1,0 +1,125 @@
+// Windows half of the operating-system facilities (Winsock for the bridge).
+#include "sim/os.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace qsim::os {
+
+uint64_t MonotonicUs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t ticks = uint64_t(now.QuadPart), freq = uint64_t(frequency.QuadPart);
+    return ticks / freq * 1000000u + ticks % freq * 1000000u / freq;
+}
+
+uint64_t WallClockUs() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    uint64_t t = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; // 100 ns since 1601
+    return t / 10u - 11644473600000000ull;
+}
+
+std::string GetEnv(const char* name) {
+    char buffer[1024];
+    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer)
+        return "";
+    return std::string(buffer, n);
+}
+
+void PinLibrary() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&PinLibrary), &self);
+}
+
+static void StartWinsock() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+
+static void MakeNonBlocking(SOCKET s) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+}
+
+Socket ListenLoopback(uint16_t port, uint16_t* bound) {
+    StartWinsock();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return kNoSocket;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    int len = sizeof addr;
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 8) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        closesocket(s);
+        return kNoSocket;
+    }
+    MakeNonBlocking(s);
+    *bound = ntohs(addr.sin_port);
+    return Socket(s);
+}
+
+Socket Accept(Socket listener) {
+    SOCKET s = accept(SOCKET(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET)
+        return kNoSocket;
+    MakeNonBlocking(s);
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return Socket(s);
+}
+
+void WaitReadable(const std::vector<Socket>& sockets, uint32_t timeoutMs, std::vector<bool>* ready) {
+    fd_set set;
+    FD_ZERO(&set);
+    for (Socket s : sockets)
+        FD_SET(SOCKET(s), &set);
+    ready->assign(sockets.size(), false);
+    timeval tv{long(timeoutMs / 1000), long(timeoutMs % 1000 * 1000)};
+    if (sockets.empty()) {
+        Sleep(timeoutMs);
+        return;
+    }
+    if (select(0, &set, nullptr, nullptr, &tv) <= 0)
+        return;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        (*ready)[i] = FD_ISSET(SOCKET(sockets[i]), &set) != 0;
+}
+
+long Receive(Socket s, char* buffer, size_t size) {
+    int n = recv(SOCKET(s), buffer, int(size), 0);
+    if (n == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return n;
+}
+
+long Send(Socket s, const char* data, size_t size) {
+    int n = send(SOCKET(s), data, int(size), 0);
+    if (n == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return n;
+}
+
+void CloseSocket(Socket s) {
+    if (s != kNoSocket)
+        closesocket(SOCKET(s));
+}
+
+} // namespace qsim::os

@@ -1,0 +1,40 @@
+// The SLCAN (Lawicel) bridge: a CAN bus offered on a TCP port of 127.0.0.1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/os.h"
+#include "sim/sim_core.h"
+
+namespace qsim {
+
+class SlcanBridge {
+public:
+    struct Client {
+        os::Socket socket = os::kNoSocket;
+        uint32_t tag = 0; // frames this client sent do not come back to it
+        std::string input, output;
+        bool open = false, listenOnly = false, timestamps = false, closed = false;
+        uint32_t bitrate = 0;
+    };
+
+    uint32_t bus = 0;
+    uint16_t port = 0;
+    os::Socket listener = os::kNoSocket;
+    bool stop = false; // guarded by the vehicle lock, like the clients
+    std::vector<Client> clients;
+    uint32_t nextTag = 0x80000001u;
+    std::thread thread;
+};
+
+// Starts a bridge for the bus (port 0: any free port). Needs the vehicle lock.
+int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort);
+// The reply to one command line of a client (without its CR); may transmit a frame.
+std::string SlcanCommand(SlcanBridge& bridge, SlcanBridge::Client& client, const std::string& line);
+// The line a bus frame becomes for a client.
+std::string SlcanFrameLine(const BusFrame& frame, bool timestamps);
+
+} // namespace qsim

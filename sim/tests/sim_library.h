@@ -1,0 +1,66 @@
+// The QuarlexSim library loaded as an application loads it, with every entry point
+// the tests call.
+#pragma once
+
+#include <string>
+
+#include "quarlex_j2534.h"
+#include "quarlex_sim.h"
+
+// Loads a library; nullptr when it does not load.
+void* LoadSimLibrary(const char* path);
+void* FindSymbol(void* library, const char* name);
+
+struct SimApi {
+    void* library = nullptr;
+    PTOPEN Open = nullptr;
+    PTCLOSE Close = nullptr;
+    PTCONNECT Connect = nullptr;
+    PTDISCONNECT Disconnect = nullptr;
+    PTREADMSGS ReadMsgs = nullptr;
+    PTWRITEMSGS WriteMsgs = nullptr;
+    PTSTARTPERIODICMSG StartPeriodicMsg = nullptr;
+    PTSTOPPERIODICMSG StopPeriodicMsg = nullptr;
+    PTSTARTMSGFILTER StartMsgFilter = nullptr;
+    PTSTOPMSGFILTER StopMsgFilter = nullptr;
+    PTSETPROGRAMMINGVOLTAGE SetProgrammingVoltage = nullptr;
+    PTREADVERSION ReadVersion = nullptr;
+    PTGETLASTERROR GetLastError = nullptr;
+    PTIOCTL Ioctl = nullptr;
+    PTREADIPSETUP ReadIPSetup = nullptr;
+    PTGETNEXTVOXTRA GetNextVoxtra = nullptr;
+
+    int32_t(PTAPI* Reset)() = nullptr;
+    QSIM_INJECTFRAME InjectFrame = nullptr;
+    QSIM_TAKEBUSFRAME TakeBusFrame = nullptr;
+    int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
+    int32_t(PTAPI* FailNext)(const char*, uint32_t, int32_t) = nullptr;
+    int32_t(PTAPI* SetBatteryVoltage)(uint32_t) = nullptr;
+    int32_t(PTAPI* SetVersions)(const char*, const char*, const char*) = nullptr;
+    int32_t(PTAPI* SetIPSetup)(const char*, const char*) = nullptr;
+    int32_t(PTAPI* SetNoAdapter)(uint32_t) = nullptr;
+    int32_t(PTAPI* HoldBus)(uint32_t, uint32_t) = nullptr;
+    int32_t(PTAPI* StartSlcanBridge)(uint32_t, uint32_t, uint32_t*) = nullptr;
+    int32_t(PTAPI* StopSlcanBridge)(uint32_t) = nullptr;
+    int32_t(PTAPI* StartRecording)(uint32_t, const char*, const char*) = nullptr;
+    int32_t(PTAPI* StopRecording)(uint32_t) = nullptr;
+    int32_t(PTAPI* Replay)(uint32_t, const char*, uint32_t, uint32_t, uint32_t*) = nullptr;
+    int32_t(PTAPI* StopReplay)(uint32_t) = nullptr;
+    int32_t(PTAPI* AddIsoTpResponder)(uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
+    int32_t(PTAPI* SetKLineNode)(uint32_t, uint32_t, uint32_t) = nullptr;
+
+    std::string LastError() const {
+        char text[80] = {};
+        GetLastError(text);
+        return text;
+    }
+};
+
+// Binds every entry point the library has (missing ones stay nullptr).
+bool BindSimApi(const char* path, SimApi* api);
+// The standard library, loaded once per test program.
+SimApi& Sim();
+// Sets an environment variable of the test process ("" removes it).
+void SetEnvironment(const char* name, const char* value);
+// A file name in the temporary directory.
+std::string TempPath(const char* name);
