@@ -2,6 +2,7 @@
 #include "driver/connections/connect.h"
 
 #include "driver/api/handlers.h"
+#include "driver/api/worker.h"
 #include "driver/connections/channel_setup.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/connection_sharing.h"
@@ -119,6 +120,7 @@ int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& 
 }  // namespace
 
 int16_t ConnectClient(const ConnectRequest& req) {
+    AssertOnWorker();
     if (req.fpchProtocol == nullptr) return CHECK_POINTER(req.fpchProtocol, "fpchProtocol");
     if (DeviceInfoEmpty()) ReadDriverIni();
     const DeviceInfoEntry* info = FindDeviceInfo(req.DeviceID);

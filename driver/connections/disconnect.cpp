@@ -2,6 +2,7 @@
 #include "driver/connections/disconnect.h"
 
 #include "driver/api/handlers.h"
+#include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
@@ -69,6 +70,7 @@ void CloseDevice(int clientIndex, int deviceIndex) {
 }  // namespace
 
 int16_t DisconnectClient(int16_t clientId) {
+    AssertOnWorker();
     if (int16_t invalid = CHECK_INVALIDCLIENTID(clientId); invalid != 0) return invalid;
     const int i = clientId - kFirstClientId;
     ClientRecord& client = ClientData[i];

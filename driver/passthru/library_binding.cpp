@@ -7,6 +7,8 @@
 namespace {
 
 plat::Library LibraryHandle = nullptr;
+LibraryLoaderOverride LoaderOverride = nullptr;
+bool OverrideBound = false;
 char LibraryError[kLibraryErrorTextSize] = "";
 
 void SetLibraryError(const char* text) {
@@ -45,7 +47,22 @@ int BindLibrary(const char* path) {
         return 1;
     }
     // An empty path would name the running program itself on some systems.
-    LibraryHandle = path[0] != '\0' ? plat::LoadSharedLibrary(path) : nullptr;
+    if (path[0] == '\0') {
+        SetLibraryError("No J2534 DLLs found.");
+        return 1;
+    }
+    if (LoaderOverride != nullptr) {
+        PassThruApi bound{};
+        if (!LoaderOverride(path, &bound)) {
+            SetLibraryError("No J2534 DLLs found.");
+            return 1;
+        }
+        PassThru = bound;
+        OverrideBound = true;
+        SetLibraryError("No Error");
+        return 0;
+    }
+    LibraryHandle = plat::LoadSharedLibrary(path);
     if (LibraryHandle == nullptr) {
         SetLibraryError("No J2534 DLLs found.");
         return 1;
@@ -65,6 +82,7 @@ int BindLibrary(const char* path) {
 
 int UnbindLibrary() {
     InstallStubs(PassThru);
+    OverrideBound = false;
     if (LibraryHandle != nullptr) {
         plat::FreeSharedLibrary(LibraryHandle);
         LibraryHandle = nullptr;
@@ -72,6 +90,8 @@ int UnbindLibrary() {
     return 0;
 }
 
-bool LibraryLoaded() { return LibraryHandle != nullptr; }
+bool LibraryLoaded() { return LibraryHandle != nullptr || OverrideBound; }
+
+void SetLibraryLoaderOverride(LibraryLoaderOverride loader) { LoaderOverride = loader; }
 
 const char* LibraryErrorText() { return LibraryError; }

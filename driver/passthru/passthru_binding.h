@@ -52,3 +52,10 @@ const char* LibraryErrorText();
 // Fills the required entries of a table with the stubs and clears the
 // optional ones.
 void InstallStubs(PassThruApi& api);
+
+// Test seam: while set, BindLibrary gives the path to this function instead
+// of loading a library. It fills *api with every entry and returns true, or
+// returns false to fail as a library that cannot be loaded. nullptr restores
+// real loading.
+using LibraryLoaderOverride = bool (*)(const char* path, PassThruApi* api);
+void SetLibraryLoaderOverride(LibraryLoaderOverride loader);

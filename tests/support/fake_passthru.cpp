@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/passthru/passthru_api.h"
+#include "driver/passthru/passthru_binding.h"
 
 namespace fake {
 
@@ -187,6 +188,27 @@ void FakePassThru::Install(bool withReadIPSetup, bool withGetNextVoxtra) {
 }
 
 void FakePassThru::Reset() { *this = FakePassThru{}; }
+
+namespace {
+
+bool LoadFake(const char* path, PassThruApi* api) {
+    FakePassThru& fake = Fake();
+    std::string text = path != nullptr ? path : "";
+    fake.boundPaths.push_back(text);
+    for (const std::string& refused : fake.unloadablePaths)
+        if (refused == text) return false;
+    PassThruApi saved = PassThru;
+    fake.Install(fake.offerReadIPSetup, fake.offerGetNextVoxtra);
+    *api = PassThru;
+    PassThru = saved;
+    return true;
+}
+
+}  // namespace
+
+void FakePassThru::ActAsLibrary() { SetLibraryLoaderOverride(LoadFake); }
+
+void FakePassThru::StopActingAsLibrary() { SetLibraryLoaderOverride(nullptr); }
 
 void FakePassThru::FailNext(const std::string& function, int32_t status, int times) {
     for (int i = 0; i < times; ++i) once_[function].push_back(status);

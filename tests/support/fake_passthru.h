@@ -32,6 +32,15 @@ public:
     void Install(bool withReadIPSetup = false, bool withGetNextVoxtra = false);
     // Forgets every call and every answer.
     void Reset();
+    // Makes the driver's BindLibrary install the fake instead of loading a
+    // library, for any path except those listed in unloadablePaths; the paths
+    // asked for are kept in boundPaths. Off again with StopActingAsLibrary.
+    void ActAsLibrary();
+    static void StopActingAsLibrary();
+    bool offerReadIPSetup = false;      // entries that ActAsLibrary's binding installs
+    bool offerGetNextVoxtra = false;
+    std::vector<std::string> unloadablePaths;
+    std::vector<std::string> boundPaths;
 
     // Status answers: the next `times` calls of the function fail with the
     // status; FailAlways until Reset or Succeed.

@@ -1,0 +1,116 @@
+// The hardware status block: clients and traffic per protocol group on the
+// caller's device, the battery voltage through the adapter, and the size rules.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "connection_fixture.h"
+#include "driver/api/handlers.h"
+
+namespace {
+
+using conntest::ConnectionTest;
+using conntest::LogCapture;
+
+class HardwareStatusTest : public ConnectionTest {
+protected:
+    static int16_t Status(int16_t clientId, std::vector<uint8_t>& block, int16_t size) {
+        HwStatusRequest req;
+        req.ClientID = clientId;
+        req.fpchClientInfo = reinterpret_cast<char*>(block.data());
+        req.InfoSize = size;
+        return HandleHardwareStatus(&req);
+    }
+};
+
+TEST_F(HardwareStatusTest, TwoClientsOnADeviceFillTheirGroups) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    ASSERT_EQ(Connect(1, "J1708"), 11);
+    Client(10).RxTrafficSeen = 1;
+    ASSERT_EQ(Connect(9, "CAN"), 12);  // another device: not counted
+    Fake().batteryMillivolts = 0x3164;  // 12.644 V
+    Fake().ClearCalls();
+    LogCapture log;
+    std::vector<uint8_t> block(64, 0xAA);
+    EXPECT_EQ(Status(11, block, 64), 0);
+    std::vector<uint8_t> expected(64, 0);
+    expected[0] = 0x05;
+    expected[1] = 2;                          // clients with a connection
+    expected[2] = 0x03;                       // J1939: clients, traffic
+    expected[3] = 1;
+    expected[4] = 0x01;                       // J1708: clients
+    expected[5] = 1;
+    expected[10] = 0x31;                      // battery voltage, big-endian
+    expected[11] = 0x64;
+    EXPECT_EQ(block, expected);
+    auto ioctl = Fake().CallsOf("PassThruIoctl");
+    ASSERT_EQ(ioctl.size(), 1u);
+    EXPECT_EQ(ioctl[0].args, (std::vector<uint32_t>{1, READ_VBATT}));  // the caller's device
+    EXPECT_NE(log.IndexOf("   Battery Voltage: 12644"), -1);
+}
+
+TEST_F(HardwareStatusTest, EveryGroupCountsItsKinds) {
+    for (const char* protocol : {"J1850_104K", "J1850_416K", "CAN_2", "J1939_2", "ISO15765", "ISO9141"})
+        ASSERT_GT(Connect(1, protocol), 0) << protocol;
+    ASSERT_GT(Connect(9, "CEC1"), 0);  // another device, another serial link
+    std::vector<uint8_t> block(64, 0);
+    ASSERT_EQ(Status(10, block, 64), 0);
+    EXPECT_EQ(block[1], 6);
+    EXPECT_EQ(block[8], 0x01);   // J1850, both speeds
+    EXPECT_EQ(block[9], 2);
+    EXPECT_EQ(block[12], 0x01);  // CAN_2
+    EXPECT_EQ(block[13], 1);
+    EXPECT_EQ(block[14], 0x01);  // J1939_2
+    EXPECT_EQ(block[15], 1);
+    EXPECT_EQ(block[16], 0x01);  // ISO15765
+    EXPECT_EQ(block[17], 1);
+    EXPECT_EQ(block[18], 0x01);  // ISO9141
+    EXPECT_EQ(block[19], 1);
+    EXPECT_EQ(block[20], 0);     // KWP2000
+    EXPECT_EQ(block[22], 0);     // ALDL
+}
+
+TEST_F(HardwareStatusTest, SizeDecidesWhatIsWritten) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    struct Case {
+        int16_t size;
+        int written;
+        bool voltage;
+    };
+    for (const Case& c : {Case{1, 1, false}, Case{11, 11, false}, Case{12, 12, true}, Case{100, 64, true},
+                          Case{0, 0, false}, Case{-5, 0, false}}) {
+        SCOPED_TRACE(c.size);
+        Fake().ClearCalls();
+        std::vector<uint8_t> block(128, 0xAA);
+        EXPECT_EQ(Status(10, block, c.size), 0);
+        for (int i = 0; i < 128; ++i) {
+            if (i >= c.written) {
+                ASSERT_EQ(block[i], 0xAA) << i;
+            }
+        }
+        if (c.written >= 1) EXPECT_EQ(block[0], c.written >= 2 ? 0x05 : 0x00);
+        EXPECT_EQ(Fake().CountOf("PassThruIoctl"), c.voltage ? 1 : 0);
+        if (c.voltage) EXPECT_EQ(block[11], static_cast<uint8_t>(12600 & 0xFF));
+    }
+}
+
+TEST_F(HardwareStatusTest, AFailedVoltageReadLeavesZerosAndStillSucceeds) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    Fake().FailNext("PassThruIoctl", ERR_NOT_SUPPORTED);
+    LogCapture log;
+    std::vector<uint8_t> block(16, 0xAA);
+    EXPECT_EQ(Status(10, block, 16), 0);
+    EXPECT_EQ(block[10], 0);
+    EXPECT_EQ(block[11], 0);
+    EXPECT_EQ(block[0], 0x05);
+    EXPECT_NE(log.IndexOf("   Read Battery Voltage failed: 1"), -1);
+}
+
+TEST_F(HardwareStatusTest, InvalidClientsAreRefused) {
+    std::vector<uint8_t> block(16, 0xAA);
+    EXPECT_EQ(Status(10, block, 16), 148);
+    EXPECT_EQ(Status(26, block, 16), 129);
+    EXPECT_EQ(block[0], 0xAA);
+}
+
+}  // namespace
