@@ -50,18 +50,18 @@ bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& err
         return false;
     }
     void* h = driver.handle;
-    bool ok = Resolve(h, "RP1210_ClientConnect", driver.ClientConnect, error) &&
-              Resolve(h, "RP1210_ClientDisconnect", driver.ClientDisconnect, error) &&
-              Resolve(h, "RP1210_SendMessage", driver.SendMessage, error) &&
-              Resolve(h, "RP1210_ReadMessage", driver.ReadMessage, error) &&
-              Resolve(h, "RP1210_SendCommand", driver.SendCommand, error) &&
-              Resolve(h, "RP1210_ReadVersion", driver.ReadVersion, error) &&
-              Resolve(h, "RP1210_ReadDetailedVersion", driver.ReadDetailedVersion, error) &&
-              Resolve(h, "RP1210_GetErrorMsg", driver.GetErrorMsg, error) &&
-              Resolve(h, "RP1210_GetHardwareStatus", driver.GetHardwareStatus, error) &&
-              Resolve(h, "RP1210_GetLastErrorMsg", driver.GetLastErrorMsg, error) &&
-              Resolve(h, "RP1210_Ioctl", driver.Ioctl, error) &&
-              Resolve(h, "RP1210_SendQueue", driver.SendQueue, error);
+    bool ok = Resolve(h, "RP1210_ClientConnect", driver.RP1210_ClientConnect, error) &&
+              Resolve(h, "RP1210_ClientDisconnect", driver.RP1210_ClientDisconnect, error) &&
+              Resolve(h, "RP1210_SendMessage", driver.RP1210_SendMessage, error) &&
+              Resolve(h, "RP1210_ReadMessage", driver.RP1210_ReadMessage, error) &&
+              Resolve(h, "RP1210_SendCommand", driver.RP1210_SendCommand, error) &&
+              Resolve(h, "RP1210_ReadVersion", driver.RP1210_ReadVersion, error) &&
+              Resolve(h, "RP1210_ReadDetailedVersion", driver.RP1210_ReadDetailedVersion, error) &&
+              Resolve(h, "RP1210_GetErrorMsg", driver.RP1210_GetErrorMsg, error) &&
+              Resolve(h, "RP1210_GetHardwareStatus", driver.RP1210_GetHardwareStatus, error) &&
+              Resolve(h, "RP1210_GetLastErrorMsg", driver.RP1210_GetLastErrorMsg, error) &&
+              Resolve(h, "RP1210_Ioctl", driver.RP1210_Ioctl, error) &&
+              Resolve(h, "RP1210_SendQueue", driver.RP1210_SendQueue, error);
     if (!ok) UnloadDriver(driver);
     return ok;
 }

@@ -7,18 +7,18 @@
 
 struct DriverLibrary {
     void* handle = nullptr;
-    fxRP1210_ClientConnect ClientConnect = nullptr;
-    fxRP1210_ClientDisconnect ClientDisconnect = nullptr;
-    fxRP1210_SendMessage SendMessage = nullptr;
-    fxRP1210_ReadMessage ReadMessage = nullptr;
-    fxRP1210_SendCommand SendCommand = nullptr;
-    fxRP1210_ReadVersion ReadVersion = nullptr;
-    fxRP1210_ReadDetailedVersion ReadDetailedVersion = nullptr;
-    fxRP1210_GetErrorMsg GetErrorMsg = nullptr;
-    fxRP1210_GetHardwareStatus GetHardwareStatus = nullptr;
-    fxRP1210_GetLastErrorMsg GetLastErrorMsg = nullptr;
-    fxRP1210_Ioctl Ioctl = nullptr;
-    fxRP1210_SendQueue SendQueue = nullptr;
+    fxRP1210_ClientConnect RP1210_ClientConnect = nullptr;
+    fxRP1210_ClientDisconnect RP1210_ClientDisconnect = nullptr;
+    fxRP1210_SendMessage RP1210_SendMessage = nullptr;
+    fxRP1210_ReadMessage RP1210_ReadMessage = nullptr;
+    fxRP1210_SendCommand RP1210_SendCommand = nullptr;
+    fxRP1210_ReadVersion RP1210_ReadVersion = nullptr;
+    fxRP1210_ReadDetailedVersion RP1210_ReadDetailedVersion = nullptr;
+    fxRP1210_GetErrorMsg RP1210_GetErrorMsg = nullptr;
+    fxRP1210_GetHardwareStatus RP1210_GetHardwareStatus = nullptr;
+    fxRP1210_GetLastErrorMsg RP1210_GetLastErrorMsg = nullptr;
+    fxRP1210_Ioctl RP1210_Ioctl = nullptr;
+    fxRP1210_SendQueue RP1210_SendQueue = nullptr;
 };
 
 // Loads the library and resolves the twelve exports; on failure returns

@@ -63,24 +63,24 @@ std::string DefaultLibrary(const char* program) {
 std::string ErrorText(const DriverLibrary& driver, int code) {
     char description[256] = {};
     int sub = 0;
-    if (driver.GetLastErrorMsg(static_cast<int16_t>(code), &sub, description, -1) != 0) {
-        driver.GetErrorMsg(static_cast<int16_t>(code), description);
+    if (driver.RP1210_GetLastErrorMsg(static_cast<int16_t>(code), &sub, description, -1) != 0) {
+        driver.RP1210_GetErrorMsg(static_cast<int16_t>(code), description);
     }
     return description;
 }
 
 void ShowVersions(const DriverLibrary& driver, int16_t client) {
     char v[4] = {};
-    driver.ReadVersion(&v[0], &v[1], &v[2], &v[3]);
+    driver.RP1210_ReadVersion(&v[0], &v[1], &v[2], &v[3]);
     std::printf("  DLL version %c.%c, API version %c.%c\n", v[0], v[1], v[2], v[3]);
     char api[32] = {}, dll[32] = {}, firmware[32] = {};
-    int16_t rc = driver.ReadDetailedVersion(client, api, dll, firmware);
+    int16_t rc = driver.RP1210_ReadDetailedVersion(client, api, dll, firmware);
     std::printf("  detailed: API \"%s\", DLL \"%s\", firmware \"%s\" (result %d)\n", api, dll, firmware, rc);
 }
 
 void ShowHardwareStatus(const DriverLibrary& driver, int16_t client) {
     unsigned char info[18] = {};
-    int16_t rc = driver.GetHardwareStatus(client, reinterpret_cast<char*>(info), sizeof info, 0);
+    int16_t rc = driver.RP1210_GetHardwareStatus(client, reinterpret_cast<char*>(info), sizeof info, 0);
     if (rc != 0) {
         std::printf("  hardware status: error %d: %s\n", rc, ErrorText(driver, rc).c_str());
         return;
@@ -99,7 +99,7 @@ int WatchBus(const DriverLibrary& driver, int16_t client, int seconds) {
     int received = 0;
     unsigned char message[4200];
     for (int waited = 0; waited <= seconds * 1000; waited += 10) {
-        int16_t n = driver.ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, 0);
+        int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, 0);
         if (n < 0) {
             std::printf("  reading: error %d: %s\n", -n, ErrorText(driver, -n).c_str());
             return received;
@@ -132,11 +132,11 @@ int main(int argc, char** argv) {
     std::printf("RP1210 driver %s\n", options.library.c_str());
     ShowVersions(driver, -1);
     char description[80] = {};
-    driver.GetErrorMsg(142, description);
+    driver.RP1210_GetErrorMsg(142, description);
     std::printf("  error 142 reads \"%s\"\n", description);
 
     std::printf("connect device %d, \"%s\"\n", options.device, options.protocol.c_str());
-    int16_t client = driver.ClientConnect(0, static_cast<int16_t>(options.device), options.protocol.c_str(), 0, 0, 0);
+    int16_t client = driver.RP1210_ClientConnect(0, static_cast<int16_t>(options.device), options.protocol.c_str(), 0, 0, 0);
     if (client < 10 || client > 25) {
         std::printf("  error %d: %s\n", client, ErrorText(driver, client).c_str());
         UnloadDriver(driver);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     std::printf("watching the bus for %d s\n", options.seconds);
     int received = WatchBus(driver, client, options.seconds);
     std::printf("  %d message(s)\n", received);
-    std::printf("disconnect: %d\n", driver.ClientDisconnect(client));
+    std::printf("disconnect: %d\n", driver.RP1210_ClientDisconnect(client));
     UnloadDriver(driver);
     return 0;
 }
