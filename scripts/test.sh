@@ -34,7 +34,7 @@ configure build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="
 export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
-run build/win32 -j 4
+run build/win32 -j 1
 wineserver -k 2>/dev/null || true
 
 if [ $status -ne 0 ]; then

@@ -50,6 +50,7 @@ void RunJ1939Timers() {
 
 void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
     if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return;
+    AssertOnWorker();
     PollAllConnections();
     RunJ1939Timers();
 }
@@ -175,6 +176,7 @@ void RunRequest(uint32_t message, ApiRequest* req) {
 }
 
 void HandleMessage(const plat::ThreadMessage& msg) {
+    AssertOnWorker();
     if (msg.message == MSG_TX_NOTIFY) {
         if (msg.wParam < static_cast<uintptr_t>(kMaxClients)) {
             NotifyClient(static_cast<int>(msg.wParam), 145, static_cast<uint32_t>(msg.lParam));
@@ -209,6 +211,7 @@ void FreeClients() {
 }
 
 void ShutdownCleanUp() {
+    AssertOnWorker();
     FreeClients();
     for (int c = 0; c < kMaxConnections; ++c) {
         ConnectData[c].ChannelID = -1;
