@@ -253,8 +253,8 @@ void SetWorkerMessageHook(WorkerMessageHook hook) { MessageHook.store(hook); }
 
 void AssertOnWorker() {
 #ifndef NDEBUG
-    uint32_t worker = RunningWorkerThreadId.load(std::memory_order_relaxed);
-    if (worker != 0 && worker != plat::CurrentThreadId()) {
+    if (RunningWorkerThreadId.load(std::memory_order_relaxed) == 0) return;
+    if (plat::CurrentThreadId() != WorkerThreadId()) {
         std::fprintf(stderr, "QUARLEX: table code ran outside the worker thread\n");
         std::abort();
     }
