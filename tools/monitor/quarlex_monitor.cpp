@@ -60,6 +60,7 @@ std::string DefaultLibrary(const char* program) {
     return dir + "/" + DriverFileName("QUARLEX");
 }
 
+// "code: detail" for the last recorded error, else the code's table text.
 std::string ErrorText(const DriverLibrary& driver, int code) {
     char description[256] = {};
     int sub = 0;
@@ -82,7 +83,7 @@ void ShowHardwareStatus(const DriverLibrary& driver, int16_t client) {
     unsigned char info[18] = {};
     int16_t rc = driver.RP1210_GetHardwareStatus(client, reinterpret_cast<char*>(info), sizeof info, 0);
     if (rc != 0) {
-        std::printf("  hardware status: error %d: %s\n", rc, ErrorText(driver, rc).c_str());
+        std::printf("  hardware status: %s\n", ErrorText(driver, rc).c_str());
         return;
     }
     std::printf("  hardware status: %d client(s) on the device, battery %u mV\n", info[1],
@@ -101,7 +102,7 @@ int WatchBus(const DriverLibrary& driver, int16_t client, int seconds) {
     for (int waited = 0; waited <= seconds * 1000; waited += 10) {
         int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, 0);
         if (n < 0) {
-            std::printf("  reading: error %d: %s\n", -n, ErrorText(driver, -n).c_str());
+            std::printf("  reading: %s\n", ErrorText(driver, -n).c_str());
             return received;
         }
         if (n > 0) {
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     std::printf("connect device %d, \"%s\"\n", options.device, options.protocol.c_str());
     int16_t client = driver.RP1210_ClientConnect(0, static_cast<int16_t>(options.device), options.protocol.c_str(), 0, 0, 0);
     if (client < 10 || client > 25) {
-        std::printf("  error %d: %s\n", client, ErrorText(driver, client).c_str());
+        std::printf("  refused: %s\n", ErrorText(driver, client).c_str());
         UnloadDriver(driver);
         return 0;
     }
