@@ -83,14 +83,14 @@ TEST_F(HardwareStatusTest, SizeDecidesWhatIsWritten) {
         Fake().ClearCalls();
         std::vector<uint8_t> block(128, 0xAA);
         EXPECT_EQ(Status(10, block, c.size), 0);
-        for (int i = 0; i < 128; ++i) {
-            if (i >= c.written) {
-                ASSERT_EQ(block[i], 0xAA) << i;
-            }
+        for (int i = c.written; i < 128; ++i) ASSERT_EQ(block[i], 0xAA) << i;
+        if (c.written >= 1) {
+            EXPECT_EQ(block[0], c.written >= 2 ? 0x05 : 0x00);
         }
-        if (c.written >= 1) EXPECT_EQ(block[0], c.written >= 2 ? 0x05 : 0x00);
         EXPECT_EQ(Fake().CountOf("PassThruIoctl"), c.voltage ? 1 : 0);
-        if (c.voltage) EXPECT_EQ(block[11], static_cast<uint8_t>(12600 & 0xFF));
+        if (c.voltage) {
+            EXPECT_EQ(block[11], static_cast<uint8_t>(12600 & 0xFF));
+        }
     }
 }
 
