@@ -64,3 +64,12 @@ SimApi& Sim();
 void SetEnvironment(const char* name, const char* value);
 // A file name in the temporary directory.
 std::string TempPath(const char* name);
+
+// A TCP client of the SLCAN bridge (blocking, with time-outs).
+intptr_t TcpConnect(uint16_t port);
+void TcpSend(intptr_t s, const std::string& text);
+// Reads until the text ends with a CR or BEL, or 3 s pass.
+std::string TcpReadReply(intptr_t s);
+// True when nothing arrives within timeoutMs.
+bool TcpQuiet(intptr_t s, uint32_t timeoutMs);
+void TcpClose(intptr_t s);
