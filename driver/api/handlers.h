@@ -26,6 +26,9 @@ int16_t HandleSendQueuePoll(SendQueueRequest* req);
 int16_t HandleCommand(CommandRequest* req);
 // driver/j1939/address_claim.cpp: the poll of a blocking Protect J1939 Address.
 int16_t HandleCommandPoll(CommandRequest* req);
+// Gives up the J1939 addresses of a client: one address, or 0xFF for all of
+// them. 0, 129 or 227 (driver/j1939/address_claim.cpp).
+int16_t ReleaseAddress(int clientIndex, uint8_t which);
 // driver/commands/ioctl.cpp
 int16_t HandleIoctl(IoctlRequest* req);
 // driver/diag/hardware_status.cpp

@@ -8,6 +8,3 @@
 // 0, or 129 / 148 from the client id check.
 int16_t DisconnectClient(int16_t clientId);
 
-// Gives up the J1939 addresses of a client: one address, or 0xFF for all of
-// them. 0, 129 or 227. (Defined by the J1939 address claim.)
-int16_t ReleaseAddress(int clientIndex, uint8_t which);
