@@ -60,8 +60,9 @@ TEST_F(SimTest, ConfigurationParametersByProtocol) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.status, SetConfig(c.channel, c.parameter, c.value)) << std::hex << c.parameter;
-        if (c.status == STATUS_NOERROR)
+        if (c.status == STATUS_NOERROR) {
             EXPECT_EQ(c.value, GetConfig(c.channel, c.parameter));
+        }
     }
     EXPECT_EQ(0u, GetConfig(iso, LOOPBACK));
     EXPECT_EQ(500000u, GetConfig(iso, DATA_RATE));

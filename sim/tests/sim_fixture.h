@@ -16,7 +16,8 @@ inline PASSTHRU_MSG Msg(uint32_t protocol, const Bytes& data, uint32_t txFlags =
     m.ProtocolID = protocol;
     m.TxFlags = txFlags;
     m.DataSize = uint32_t(data.size());
-    std::memcpy(m.Data, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(m.Data, data.data(), data.size());
     return m;
 }
 
