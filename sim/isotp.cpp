@@ -59,7 +59,7 @@ void ArmTxTimeout(Channel& ch) {
     Schedule(NowUs() + kTimeoutUs, [id, generation] {
         Channel* c = FindChannel(id);
         if (c && c->isoTx.active && c->isoTx.generation == generation)
-            FinishHeadTx(*c); // no flow control came: the message is dropped
+            FinishHeadTx(*c, false); // no flow control came: the message is dropped
     });
 }
 
@@ -126,13 +126,13 @@ void OnFlowControl(Channel& ch, const Filter& f, const uint8_t* d, size_t len) {
     case 1: { // wait
         uint32_t waitMax = ch.Get(ISO15765_WFT_MAX);
         if (waitMax != 0 && ++t.waits > waitMax)
-            FinishHeadTx(ch);
+            FinishHeadTx(ch, false);
         else
             ArmTxTimeout(ch);
         break;
     }
     default: // overflow or invalid: the transmission is given up
-        FinishHeadTx(ch);
+        FinishHeadTx(ch, false);
         break;
     }
 }

@@ -93,6 +93,10 @@ int32_t WriteMsgs(std::unique_lock<std::mutex>& hold, uint32_t channelId, const 
     auto deadline = Deadline(timeoutMs);
     for (;;) {
         ch = FindChannel(channelId);
+        if (ch && ch->txFailedSeq >= firstSeq) {
+            *count = uint32_t(ch->txFailedSeq - firstSeq);
+            return Fail(ERR_TIMEOUT, "No flow control came: the message was not sent");
+        }
         if (!ch || ch->txDoneSeq >= lastSeq)
             return STATUS_NOERROR;
         if (V().changed.wait_until(hold, deadline) == std::cv_status::timeout)

@@ -115,7 +115,8 @@ struct Channel {
     bool rxOverflow = false;
     std::deque<TxMessage> tx;
     uint64_t nextTxSeq = 1;
-    uint64_t txDoneSeq = 0; // highest sequence number fully transmitted
+    uint64_t txDoneSeq = 0;   // highest sequence number that left the transmit buffer
+    uint64_t txFailedSeq = 0; // highest one that was given up (no flow control)
     IsoTpTx isoTx;
     std::vector<IsoTpRx> isoRx;
     std::vector<Periodic> periodic;
@@ -265,7 +266,7 @@ void PumpBus(uint32_t bus);
 void SendNow(Channel& ch, const TxMessage& msg);
 void Loopback(Channel& ch, const TxMessage& msg, uint64_t timeUs);
 // Ends the transmission of the transmit buffer's head message and goes on.
-void FinishHeadTx(Channel& ch);
+void FinishHeadTx(Channel& ch, bool sent = true);
 std::vector<uint8_t> SerialWireBytes(const Channel& ch, const std::vector<uint8_t>& data);
 
 // --- ISO 15765 (isotp.cpp) ---

@@ -137,12 +137,14 @@ void PumpBus(uint32_t bus) {
 
 namespace qsim {
 
-void FinishHeadTx(Channel& ch) {
+void FinishHeadTx(Channel& ch, bool sent) {
     uint32_t channelId = ch.id;
     ch.isoTx.active = false;
     ++ch.isoTx.generation;
     if (!ch.tx.empty()) {
         ch.txDoneSeq = ch.tx.front().seq;
+        if (!sent)
+            ch.txFailedSeq = ch.txDoneSeq;
         ch.tx.pop_front();
     }
     V().changed.notify_all();

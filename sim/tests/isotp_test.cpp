@@ -213,3 +213,26 @@ TEST_F(IsoTpTest, MixedFormatDecidesWhichRawFramesArrive) {
         EXPECT_EQ(1u, iso);
     }
 }
+
+TEST_F(IsoTpTest, MessageWithoutFlowControlIsGivenUp) {
+    uint32_t ch = Connect(ISO15765);
+    ASSERT_EQ(STATUS_NOERROR, SetConfig(ch, LOOPBACK, 1));
+    ASSERT_EQ(STATUS_NOERROR, AddFlow(ch, 0x7E8, 0x7E0));
+    PASSTHRU_MSG msgs[2] = {Msg(ISO15765, Can(0x7E0, Payload(30))), Msg(ISO15765, Can(0x7E0, {0x3E, 0x00}))};
+    uint32_t n = 2;
+    EXPECT_EQ(ERR_TIMEOUT, api.WriteMsgs(ch, msgs, &n, 5000)); // nobody answers the first frame
+    EXPECT_EQ(0u, n);
+    PASSTHRU_MSG m;
+    ASSERT_TRUE(ReadOne(ch, &m)); // the next message went out after the time-out
+    EXPECT_EQ(uint32_t(TX_INDICATION), m.RxStatus);
+    ASSERT_TRUE(ReadOne(ch, &m));
+    EXPECT_EQ(Can(0x7E0, {0x3E, 0x00}), DataOf(m));
+    EXPECT_TRUE(Read(ch).empty());
+
+    // A peer that reports an overflow ends the transmission at once.
+    ASSERT_EQ(STATUS_NOERROR, Write(ch, msgs[0]));
+    Inject(QSIM_BUS_CAN1, Can(0x7E8, {0x32, 0, 0}));
+    n = 1;
+    EXPECT_EQ(STATUS_NOERROR, api.WriteMsgs(ch, &msgs[1], &n, 3000));
+    EXPECT_EQ(2u, Read(ch, 20, 200).size()); // indication and loopback of the short one only
+}
