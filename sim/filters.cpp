@@ -65,8 +65,10 @@ int32_t CheckFlowControl(const Channel& ch, const PASSTHRU_MSG* mask, const PASS
         return Fail(ERR_NULL_PARAMETER, "A flow control filter needs pFlowControlMsg");
     if (flow->ProtocolID != ch.protocolId)
         return Fail(ERR_MSG_PROTOCOL_ID, "Flow control message of another protocol");
-    size_t header = IsoTpHeaderSize(flow->TxFlags);
-    if (mask->DataSize != header || pattern->DataSize != header || flow->DataSize != header)
+    // Five bytes mean extended addressing, with or without ISO15765_ADDR_TYPE in TxFlags.
+    size_t header = flow->DataSize;
+    bool sizeValid = header == 5 || (header == 4 && !IsoTpExtended(flow->TxFlags));
+    if (!sizeValid || mask->DataSize != header || pattern->DataSize != header)
         return Fail(ERR_INVALID_MSG, "Flow control filter messages need 4 bytes (5 extended)");
     return STATUS_NOERROR;
 }

@@ -181,6 +181,19 @@ TEST_F(IsoTpTest, FlowControlFilterRulesAndTransmitErrors) {
     EXPECT_EQ(ERR_NULL_PARAMETER, api.StartMsgFilter(ch, FLOW_CONTROL_FILTER, &m, &p, nullptr, &id));
     PASSTHRU_MSG shortFlow = Msg(ISO15765, {0, 0, 7});
     EXPECT_EQ(ERR_INVALID_MSG, api.StartMsgFilter(ch, FLOW_CONTROL_FILTER, &m, &p, &shortFlow, &id));
+    PASSTHRU_MSG extFlow = Msg(ISO15765, Can(0x7E1), ISO15765_ADDR_TYPE);
+    EXPECT_EQ(ERR_INVALID_MSG, api.StartMsgFilter(ch, FLOW_CONTROL_FILTER, &m, &p, &extFlow, &id));
+    // Five-byte messages select extended addressing even without the flag.
+    m = Msg(ISO15765, {0xE3, 0xFF, 0xFF, 0xFF, 0xFF}, ISO15765_FRAME_PAD);
+    p = Msg(ISO15765, {0, 0, 6, 0xF1, 0x10}, ISO15765_FRAME_PAD);
+    PASSTHRU_MSG flow5 = Msg(ISO15765, {0, 0, 6, 0xF2, 0x10}, ISO15765_FRAME_PAD);
+    ASSERT_EQ(STATUS_NOERROR, api.StartMsgFilter(ch, FLOW_CONTROL_FILTER, &m, &p, &flow5, &id));
+    Inject(QSIM_BUS_CAN1, Can(0x6F1, {0x10, 0x02, 0x50, 0x01, 0, 0, 0, 0}));
+    PASSTHRU_MSG got;
+    ASSERT_TRUE(ReadOne(ch, &got));
+    EXPECT_EQ(Can(0x6F1, {0x10, 0x50, 0x01}), DataOf(got));
+    EXPECT_EQ(uint32_t(ISO15765_ADDR_TYPE), got.RxStatus);
+    EXPECT_EQ(STATUS_NOERROR, api.StopMsgFilter(ch, id));
     for (uint32_t i = 1; i < 64; ++i)
         ASSERT_EQ(STATUS_NOERROR, AddFlow(ch, 0x100 + i, 0x300 + i));
     EXPECT_EQ(ERR_EXCEEDED_LIMIT, AddFlow(ch, 0x200, 0x400));
