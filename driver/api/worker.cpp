@@ -55,11 +55,17 @@ void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
     RunJ1939Timers();
 }
 
+// Only the driver's own request ids carry a hand-off in lParam; any other
+// message (the unused id between MSG_IOCTL and MSG_CLEAN_QUEUE included) goes
+// straight to the dispatch.
 bool CarriesHandOff(const plat::ThreadMessage& msg) {
     switch (msg.message) {
-        case MSG_TX_NOTIFY: return false;
+        case MSG_CONNECT: case MSG_DISCONNECT: case MSG_SEND: case MSG_READ: case MSG_COMMAND:
+        case MSG_HW_STATUS: case MSG_SEND_POLL: case MSG_COMMAND_POLL: case MSG_SEND_QUEUE:
+        case MSG_SEND_QUEUE_POLL: case MSG_INIT: case MSG_IOCTL: case MSG_CLEAN_QUEUE:
+            return true;
         case MSG_EXIT: return msg.lParam != 0;
-        default: return msg.message >= MSG_CONNECT && msg.message <= MSG_CLEAN_QUEUE;
+        default: return false;
     }
 }
 

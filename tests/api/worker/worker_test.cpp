@@ -96,6 +96,27 @@ TEST_F(WorkerTest, DisconnectDrainsTheWorkerQueue) {
     EXPECT_EQ(ClientsInUse(), 0);
 }
 
+// Ids without a record, and MSG_TX_NOTIFY for no client, are passed over;
+// the worker goes on serving requests.
+TEST_F(WorkerTest, MessagesWithoutARecordAreIgnored) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    struct Post {
+        uint32_t message;
+        uintptr_t wParam;
+    };
+    const Post posts[] = {
+        {plat::kUserMessageBase + 15, 0},            // the unused id
+        {MSG_TX_NOTIFY, kMaxClients},                 // no such client
+        {MSG_TX_NOTIFY, static_cast<uintptr_t>(-1)},  // negative index
+    };
+    for (const Post& post : posts) {
+        SCOPED_TRACE(post.message);
+        ASSERT_TRUE(plat::PostToThread(WorkerThreadId(), post.message, post.wParam, 0));
+    }
+    EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1708", 0, 0, 0), 11);
+    EXPECT_EQ(ClientsInUse(), 2);
+}
+
 std::atomic<bool> HoldNextConnect{false};
 
 void HoldConnectPastTenSeconds(uint32_t message) {
