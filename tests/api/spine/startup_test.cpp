@@ -78,16 +78,27 @@ TEST_F(StartupTest, NegativeDebugLevelWritesOnlyTheDetachLine) {
     EXPECT_NE(lines[0].find("RP1210 DLL Detach"), std::string::npos);
 }
 
-TEST_F(StartupTest, LongWindowsDirectoryLeavesLoggingOff) {
-    auto deep = windir / std::string(110 - windir.string().size() % 50, 'w');
-    while (deep.string().size() < 108) deep /= "w";
-    testenv::fs::create_directories(deep);
-    testenv::WriteFile(deep / "QUARLEX.INI", LoggingIni(2));
-    testenv::SetEnv("windir", deep.string());
-    Attach();
-    StartWithAnyCall();
-    plat_detach();
-    EXPECT_TRUE(testenv::FilesStartingWith(deep, "DebugRP1210").empty());
+// A Windows directory of 108 characters or more leaves no room for the file
+// names: no INI file is read and logging stays off.
+TEST_F(StartupTest, WindowsDirectoryLengthDecidesWhetherTheIniIsRead) {
+    struct Case {
+        size_t length;
+        bool logs;
+    };
+    const Case cases[] = {{107, true}, {108, false}, {127, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string dir = windir.string() + "/" + std::to_string(c.length) + "_";
+        ASSERT_LT(dir.size(), c.length);
+        dir += std::string(c.length - dir.size(), 'w');
+        testenv::fs::create_directories(dir);
+        testenv::WriteFile(testenv::fs::path(dir) / "QUARLEX.INI", LoggingIni(1));
+        testenv::SetEnv("windir", dir);
+        Attach();
+        StartWithAnyCall();
+        plat_detach();
+        EXPECT_EQ(testenv::FilesStartingWith(dir, "DebugRP1210").size(), c.logs ? 1u : 0u);
+    }
 }
 
 TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
