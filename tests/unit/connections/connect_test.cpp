@@ -3,6 +3,7 @@
 // text, and the undo of exactly what a failing connect did.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,6 +207,25 @@ TEST_F(ConnectTest, ARawCanClientKeepsItsProtocolOnTheSharedIso15765Channel) {
     EXPECT_EQ(ConnectionOf(10).IsAppPacketizingIncomingMsgs, 1);
 }
 
+// Any non-zero packetizing flag means the application reassembles J1939
+// transport. The channel keeps 0 or 1: a -1 from the application would
+// otherwise read as "no J1939 client" and stop the J1939 services.
+TEST_F(ConnectTest, TheJ1939PacketizingFlagIsKeptAsZeroOrOne) {
+    struct Case {
+        int16_t given;
+        int16_t kept;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{-1, 1}, Case{INT16_MIN, 1}}) {
+        SCOPED_TRACE(c.given);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Connect(1, "J1939", 0, c.given), 10);
+        EXPECT_EQ(ConnectionOf(10).IsAppPacketizingIncomingMsgs, c.kept);
+        // A second client that states the same choice in other words shares.
+        EXPECT_EQ(Connect(1, "J1939", 0, c.kept), 11);
+    }
+}
+
 TEST_F(ConnectTest, J1939ProtocolFiltersAreStartedOncePerChannel) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
     ASSERT_EQ(Connect(1, "J1939"), 11);
@@ -335,13 +355,22 @@ TEST_F(ConnectTest, AnAdapterThatRefusesItsNameIsOpenedAsTheDefault) {
     EXPECT_EQ(opens[1].name, "<null>");
 }
 
-TEST_F(ConnectTest, IpSetupTextsAreKeptWhenTheLibraryOffersThem) {
+TEST_F(ConnectTest, IpSetupTextsAreKeptWhenTheLibraryOffersThemAndEmptyWhenItDoesNot) {
     Fake().offerReadIPSetup = true;
     Fake().ipSetupText1 = "10.0.0.7";
     Fake().ipSetupText2 = "255.255.255.0";
     ASSERT_EQ(Connect(1, "J1939"), 10);
     EXPECT_STREQ(DeviceData[0].IPSetupText[0], "10.0.0.7");
     EXPECT_STREQ(DeviceData[0].IPSetupText[1], "255.255.255.0");
+
+    // The same device record opened through a library without the function
+    // keeps nothing of the earlier texts.
+    ASSERT_EQ(DisconnectClient(10), 0);
+    Fake().offerReadIPSetup = false;
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    EXPECT_EQ(Fake().CountOf("PassThruReadIPSetup"), 1);
+    EXPECT_STREQ(DeviceData[0].IPSetupText[0], "");
+    EXPECT_STREQ(DeviceData[0].IPSetupText[1], "");
 }
 
 TEST_F(ConnectTest, FurtherDevicesUseTheBoundLibraryAndMustSuitTheOpenOne) {
