@@ -23,10 +23,7 @@ int ClientIndexOf(int16_t clientId) { return clientId - kFirstClientId; }
 
 // Waits briefly on the client's semaphore, which its disconnect signals, so
 // that a blocked call ends early when its client goes away.
-void PauseOnClient(int16_t clientId) {
-    plat::Semaphore sem = ClientSemaphoreShared(ClientIndexOf(clientId));
-    if (sem != nullptr) plat::WaitSemaphoreObject(sem, kClientPauseMs);
-}
+void PauseOnClient(int16_t clientId) { PauseOnClientSemaphore(ClientIndexOf(clientId), kClientPauseMs); }
 
 bool PausesThisCycle(int32_t pollCount) { return pollCount != 0 && pollCount % kPauseEveryCycles == 0; }
 

@@ -208,11 +208,8 @@ void FreeClients() {
         client.HwndClient = 0;
         client.RxMessageId = 0;
         client.ErrorMessageId = 0;
-        if (client.ClientSemaphore != nullptr) {
-            plat::Semaphore sem = client.ClientSemaphore;
-            PublishClientSemaphore(i, nullptr);
-            plat::CloseSemaphoreObject(sem);
-        }
+        // Closed without a release; a blocked call may be pausing on it.
+        RetireClientSemaphore(i);
     }
 }
 

@@ -71,6 +71,29 @@ void PublishClientMaxErrorMessageSize(int clientIndex, int32_t size) {
     std::atomic_ref<int32_t>(ClientData[clientIndex].MaxErrorMessageSize).store(size, std::memory_order_release);
 }
 
+namespace {
+// Application threads pausing on each client's semaphore right now.
+std::atomic<int> SemaphoreUsers[kMaxClients];
+}  // namespace
+
+// A user registers before it reads the handle and the retirer clears the
+// handle before it counts the users (both sequentially consistent), so a
+// user that read a handle is always seen by the retirer.
+void PauseOnClientSemaphore(int clientIndex, uint32_t timeoutMs) {
+    SemaphoreUsers[clientIndex].fetch_add(1);
+    plat::Semaphore sem = ClientSemaphoreShared(clientIndex);
+    if (sem != nullptr) plat::WaitSemaphoreObject(sem, timeoutMs);
+    SemaphoreUsers[clientIndex].fetch_sub(1);
+}
+
+void RetireClientSemaphore(int clientIndex) {
+    plat::Semaphore sem = ClientData[clientIndex].ClientSemaphore;
+    if (sem == nullptr) return;
+    std::atomic_ref<plat::Semaphore>(ClientData[clientIndex].ClientSemaphore).store(nullptr);
+    while (SemaphoreUsers[clientIndex].load() != 0) plat::YieldThread();
+    plat::CloseSemaphoreObject(sem);
+}
+
 void PublishDeviceId(int deviceIndex, int16_t rp1210DeviceId) {
     std::atomic_ref<int16_t>(DeviceData[deviceIndex].RP1210DeviceID).store(rp1210DeviceId, std::memory_order_release);
 }

@@ -165,3 +165,11 @@ void PublishClientDeviceIndex(int clientIndex, int32_t deviceIndex);
 void PublishClientSemaphore(int clientIndex, plat::Semaphore sem);
 void PublishClientMaxErrorMessageSize(int clientIndex, int32_t size);
 void PublishDeviceId(int deviceIndex, int16_t rp1210DeviceId);
+
+// A blocked export pauses on its client's semaphore at most timeoutMs
+// (application threads). The pause counts as a user of the semaphore, so
+// that RetireClientSemaphore never closes it under a waiting thread.
+void PauseOnClientSemaphore(int clientIndex, uint32_t timeoutMs);
+// Takes the client's semaphore out of the record and closes it once no
+// application thread is pausing on it (worker thread, at shutdown).
+void RetireClientSemaphore(int clientIndex);

@@ -1,6 +1,9 @@
 // The three fixed tables: free markers, reset and the lookups on them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "driver/connections/device_info.h"
 #include "driver/connections/tables.h"
 
@@ -78,6 +81,36 @@ TEST(Tables, ClientIdsMapToIndexes) {
     EXPECT_EQ(kFirstClientId, 10);
     EXPECT_EQ(kLastClientId, 25);
     EXPECT_EQ(kLastClientId - kFirstClientId + 1, kMaxClients);
+}
+
+}  // namespace
+
+namespace {
+
+// An application thread keeps pausing on client 0's semaphore while the
+// worker retires it again and again: the semaphore is never closed under a
+// pausing thread (ASan would see the use after free).
+TEST(Tables, RetiredClientSemaphoreIsNotClosedUnderAPausingThread) {
+    ResetAllTables();
+    std::atomic<bool> stop{false};
+    std::atomic<int> pauses{0};
+    std::thread pauser([&] {
+        while (!stop) {
+            PauseOnClientSemaphore(0, 1);
+            ++pauses;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        PublishClientSemaphore(0, plat::CreateSemaphoreObject(0, 10));
+        // Once it has paused on this semaphore it is most likely pausing again.
+        int seen = pauses.load();
+        while (pauses.load() < seen + 2) std::this_thread::yield();
+        RetireClientSemaphore(0);
+        EXPECT_EQ(ClientSemaphoreShared(0), nullptr);
+    }
+    stop = true;
+    pauser.join();
+    RetireClientSemaphore(0);  // nothing left: no effect
 }
 
 }  // namespace
