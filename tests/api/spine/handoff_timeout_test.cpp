@@ -13,7 +13,7 @@ namespace {
 std::atomic<bool> HoldNextSendQueue{false};
 
 void HoldSendQueuePastTheWait(uint32_t message) {
-    if (message == MSG_SEND_QUEUE && HoldNextSendQueue.exchange(false)) plat::SleepMs(10800);
+    if (message == MSG_SEND_QUEUE && HoldNextSendQueue.exchange(false)) plat::SleepMs(11500);
 }
 
 using HandOffTimeoutTest = DriverTest;

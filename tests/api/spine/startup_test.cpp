@@ -125,7 +125,7 @@ TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
 std::atomic<bool> HoldNextInit{false};
 
 void HoldInitPastTheWait(uint32_t message) {
-    if (message == MSG_INIT && HoldNextInit.exchange(false)) plat::SleepMs(1600);
+    if (message == MSG_INIT && HoldNextInit.exchange(false)) plat::SleepMs(2200);
 }
 
 TEST_F(StartupTest, WorkerThatDoesNotAnswerInitFailsTheCallAndTheNextCallStartsOver) {
@@ -144,7 +144,7 @@ TEST_F(StartupTest, WorkerThatDoesNotAnswerInitFailsTheCallAndTheNextCallStartsO
     char description[80];
     EXPECT_EQ(RP1210_GetErrorMsg(0, description), 0);
     EXPECT_EQ(RP1210_ClientDisconnect(10), 148);
-    plat::SleepMs(1800);  // let the abandoned worker wake up and leave
+    plat::SleepMs(2400);  // let the abandoned worker wake up and leave
     lines = LogLines();
     EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1) << "the abandoned worker never starts a tick";
     EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);

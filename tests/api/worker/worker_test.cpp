@@ -120,7 +120,7 @@ TEST_F(WorkerTest, MessagesWithoutARecordAreIgnored) {
 std::atomic<bool> HoldNextConnect{false};
 
 void HoldConnectPastTenSeconds(uint32_t message) {
-    if (message == MSG_CONNECT && HoldNextConnect.exchange(false)) plat::SleepMs(10600);
+    if (message == MSG_CONNECT && HoldNextConnect.exchange(false)) plat::SleepMs(11500);
 }
 
 // The first connect, which opens the adapter, may wait much longer than ten
