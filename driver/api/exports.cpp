@@ -266,7 +266,7 @@ int16_t RP1210_API RP1210_SendQueue(int16_t nClientID, int16_t nMessageCount, vo
     if (int16_t rc = Gate("")) return rc;
     if (int16_t rc = CHECK_POINTER(fpMsgs, "fpMsgs")) return rc;
     DebugLog(1, ">> %0.3fs RP1210_SendQueue %d, %d, %x", ElapsedSeconds(), nClientID, nMessageCount,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(fpMsgs)));
+             LogAddress(fpMsgs));
     SendQueueRequest req;
     req.ClientID = nClientID;
     req.MessageCount = nMessageCount;

@@ -28,8 +28,6 @@ thread_local uint32_t MyGeneration = 0;
 
 bool IsCurrentWorker() { return CurrentGeneration.load(std::memory_order_acquire) == MyGeneration; }
 
-unsigned Address(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
 void StopTick() {
     if (TickTimerId != 0) plat::StopThreadTimer(TickTimerId);
     TickTimerId = 0;
@@ -87,7 +85,7 @@ void RunDisconnect(DisconnectRequest* r) {
 
 void RunSend(SendRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_SendMessage ClientID:%d, %x, MsgSize:%d, Notify:%d, Block:%d", ElapsedSeconds(),
-             r->ClientID, Address(r->fpchClientMessage), r->MessageSize, r->NotifyStatusOnTx, r->Block);
+             r->ClientID, LogAddress(r->fpchClientMessage), r->MessageSize, r->NotifyStatusOnTx, r->Block);
     r->Result = HandleSend(r, WorkerThreadId());
     if (r->Block == 0 || r->Result != 0) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
@@ -109,7 +107,7 @@ void RunSendPoll(SendRequest* r) {
 void RunRead(ReadRequest* r) {
     if (r->PollCount == 0) {
         DebugLog(1, ">> %0.3fs RP1210_ReadMessage ClientID:%d, %x, MsgSize:%d, Block:%d", ElapsedSeconds(),
-                 r->ClientID, Address(r->fpchAPIMessage), r->BufferSize, r->Block);
+                 r->ClientID, LogAddress(r->fpchAPIMessage), r->BufferSize, r->Block);
         if (r->Block != 0) DebugLog(2, "   Block on RP1210_ReadMessage (%d)", r->ClientID);
     }
     r->Result = HandleRead(r);
@@ -120,7 +118,7 @@ void RunRead(ReadRequest* r) {
 
 void RunCommand(CommandRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_SendCommand Command:%d, ClientID:%d, %x, BufSize:%d", ElapsedSeconds(),
-             r->CommandNumber, r->ClientID, Address(r->fpchClientCommand), r->MessageSize);
+             r->CommandNumber, r->ClientID, LogAddress(r->fpchClientCommand), r->MessageSize);
     DumpCommandBytes(r->fpchClientCommand, r->MessageSize);
     r->Result = HandleCommand(r);
     if (r->Result != BLOCK_PENDING) {
@@ -137,13 +135,13 @@ void RunCommandPoll(CommandRequest* r) {
 
 void RunHardwareStatus(HwStatusRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_GetHardwareStatus %d, %x, %d, %d", ElapsedSeconds(), r->ClientID,
-             Address(r->fpchClientInfo), r->InfoSize, r->BlockOnRequest);
+             LogAddress(r->fpchClientInfo), r->InfoSize, r->BlockOnRequest);
     r->Result = HandleHardwareStatus(r);
 }
 
 void RunIoctl(IoctlRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_Ioctl ClientID:%d, IoctlID: %d, pInout:0x%x, pOutout:0x%x", ElapsedSeconds(),
-             r->ClientID, r->IoctlID, Address(r->pInput), Address(r->pOutput));
+             r->ClientID, r->IoctlID, LogAddress(r->pInput), LogAddress(r->pOutput));
     r->Result = HandleIoctl(r);
     DebugLog(1, "   %0.3fs RP1210_Ioctl return %d", ElapsedSeconds(), r->Result);
 }

@@ -22,6 +22,9 @@ void DebugLogFinal(const char* format, ...) __attribute__((format(printf, 1, 2))
 // One level-1 line with the first (at most 20) bytes of a command buffer in hex.
 void DumpCommandBytes(const void* buffer, int16_t size);
 
+// An address as the log prints it with "%x": its low 32 bits.
+inline unsigned LogAddress(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
 // Origin of the "%0.3fs" time stamps (tick count of the first start-up).
 void SetStartTick(uint32_t tick);
 uint32_t GetStartTick();

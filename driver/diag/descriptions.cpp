@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/api/startup.h"
+#include "driver/api/transfer.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
@@ -15,12 +16,6 @@ constexpr size_t kDescriptionSize = 80;
 constexpr int32_t kDefaultErrorMessageSize = 80;
 constexpr size_t kDetailAppendLimit = 65;
 constexpr const char* kSuccessText = "Successful, No Error";
-
-int16_t StartOnCaller() {
-    if (!IsDllAttached()) return 128;
-    if (EnsureInitialized() != 0) return SET_ERROR(128, "DLL did not initialize correctly.");
-    return 0;
-}
 
 // The description limit of RP1210_GetLastErrorMsg for this client.
 size_t DescriptionLimit(int16_t clientId) {
@@ -35,9 +30,9 @@ size_t DescriptionLimit(int16_t clientId) {
 
 int16_t GetErrorMsgOnCaller(int16_t errorCode, char* fpchDescription) {
     if (fpchDescription != nullptr) fpchDescription[0] = '\0';
-    if (int16_t rc = StartOnCaller()) return rc;
+    if (int16_t rc = Gate("")) return rc;
     DebugLog(1, ">> RP1210_GetErrorMsg %d, %x", errorCode,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(fpchDescription)));
+             LogAddress(fpchDescription));
     if (int16_t rc = CHECK_POINTER(fpchDescription, "fpchDescription")) return rc;
     if (errorCode == 0) {
         std::snprintf(fpchDescription, kDescriptionSize, "%s", kSuccessText);
@@ -60,10 +55,10 @@ int16_t GetErrorMsgOnCaller(int16_t errorCode, char* fpchDescription) {
 }
 
 int16_t GetLastErrorMsgOnCaller(int16_t errorCode, int* psub_error_code, char* fpchDescription, int16_t clientId) {
-    if (int16_t rc = StartOnCaller()) return rc;
+    if (int16_t rc = Gate("")) return rc;
     DebugLog(1, ">> RP1210_GetLastErrorMsg %d, %x, %x, %d", errorCode,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(psub_error_code)),
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(fpchDescription)), clientId);
+             LogAddress(psub_error_code),
+             LogAddress(fpchDescription), clientId);
     if (int16_t rc = CHECK_POINTER(fpchDescription, "fpchDescription")) return rc;
     if (int16_t rc = CHECK_POINTER(psub_error_code, "psub_error_code")) return rc;
     size_t size = DescriptionLimit(clientId);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/api/startup.h"
+#include "driver/api/transfer.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
@@ -10,8 +11,6 @@
 #include "driver/diag/versions.h"
 
 namespace {
-
-unsigned Address(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 void Put(char* target, char value) {
     if (target != nullptr) *target = value;
@@ -26,17 +25,16 @@ void ReadVersionOnCaller(char* dllMajor, char* dllMinor, char* apiMajor, char* a
     Put(apiMajor, kApiMajorVersion);
     Put(apiMinor, kApiMinorVersion);
     if (EnsureInitialized() == 0) {
-        DebugLog(1, ">> %0.3fs RP1210_ReadVersion %x, %x, %x, %x", ElapsedSeconds(), Address(dllMajor),
-                 Address(dllMinor), Address(apiMajor), Address(apiMinor));
+        DebugLog(1, ">> %0.3fs RP1210_ReadVersion %x, %x, %x, %x", ElapsedSeconds(), LogAddress(dllMajor),
+                 LogAddress(dllMinor), LogAddress(apiMajor), LogAddress(apiMinor));
     }
 }
 
 int16_t ReadDetailedVersionOnCaller(int16_t clientId, char* fpchAPIVersionInfo, char* fpchDLLVersionInfo,
                                     char* fpchFWVersionInfo) {
-    if (!IsDllAttached()) return 128;
-    if (EnsureInitialized() != 0) return SET_ERROR(128, "DLL did not initialize correctly.");
+    if (int16_t rc = Gate("")) return rc;
     DebugLog(1, ">> %0.3fs RP1210_ReadDetailedVersion %d, %x, %x, %x", ElapsedSeconds(), clientId,
-             Address(fpchAPIVersionInfo), Address(fpchDLLVersionInfo), Address(fpchFWVersionInfo));
+             LogAddress(fpchAPIVersionInfo), LogAddress(fpchDLLVersionInfo), LogAddress(fpchFWVersionInfo));
     if (int16_t rc = CHECK_POINTER(fpchAPIVersionInfo, "fpchAPIVersionInfo")) return rc;
     std::strcpy(fpchAPIVersionInfo, kApiVersionText);
     if (int16_t rc = CHECK_POINTER(fpchDLLVersionInfo, "fpchDLLVersionInfo")) return rc;
