@@ -16,7 +16,7 @@
 #include "driver/passthru/passthru_binding.h"
 #include "driver/passthru/passthru_errors.h"
 #include "driver/passthru/passthru_status.h"
-#include "driver/passthru/result_codes.h"
+#include "quarlex_rp1210.h"
 
 namespace {
 
@@ -124,13 +124,13 @@ int16_t ConnectClient(const ConnectRequest& req) {
     if (req.fpchProtocol == nullptr) return CHECK_POINTER(req.fpchProtocol, "fpchProtocol");
     if (DeviceInfoEmpty()) ReadDriverIni();
     const DeviceInfoEntry* info = FindDeviceInfo(req.DeviceID);
-    if (info == nullptr) return RETURN_ERROR(rp1210::kInvalidDevice, "Invalid Device ID %d", req.DeviceID);
+    if (info == nullptr) return RETURN_ERROR(ERR_INVALID_DEVICE, "Invalid Device ID %d", req.DeviceID);
     DebugLog(1, "   Device Index = %d, Name = %s", info->DeviceID, info->DeviceName);
 
     int clientIndex = FreeClientRecord();
-    if (clientIndex == -1) return RETURN_ERROR(rp1210::kClientAreaFull, "Number of Clients maxed out at %d", kMaxClients);
+    if (clientIndex == -1) return RETURN_ERROR(ERR_CLIENT_AREA_FULL, "Number of Clients maxed out at %d", kMaxClients);
     int deviceIndex = DeviceRecordFor(req.DeviceID);
-    if (deviceIndex == -1) return RETURN_ERROR(rp1210::kConnectNotAllowed, "To many devices, Maximum = %d", kMaxDevices);
+    if (deviceIndex == -1) return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "To many devices, Maximum = %d", kMaxDevices);
 
     ConnectProgress progress;
     if (int16_t result = OpenDevice(deviceIndex, *info, req.fpchProtocol, progress); result != 0) return result;

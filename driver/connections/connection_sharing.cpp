@@ -4,7 +4,7 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
-#include "driver/passthru/result_codes.h"
+#include "quarlex_rp1210.h"
 #include "quarlex_j2534.h"
 
 namespace {
@@ -14,7 +14,7 @@ bool ConnectionBlocked(int connectIndex, int joiningClient) {
     for (int i = 0; i < kMaxClients; ++i) {
         const ClientRecord& other = ClientData[i];
         if (i == joiningClient || other.DeviceIndex == -1 || other.ConnectIndex != connectIndex) continue;
-        if (other.DisallowConnections != 0) return true;
+        if (other.Settings.DisallowConnections != 0) return true;
     }
     return false;
 }
@@ -31,34 +31,34 @@ int16_t CheckSharing(int32_t kind, ConnectRecord& conn, uint32_t baud, uint32_t 
         case KIND_J1939:
         case KIND_J1939_2:
             if (conn.IsAppPacketizingIncomingMsgs != -1 && conn.IsAppPacketizingIncomingMsgs != packetizing)
-                return RETURN_ERROR(rp1210::kConnectNotAllowed, "J1939 IsAppPacketizingIncomingMsgs is not equal.");
-            if (conn.BaudRate != baud) return RETURN_ERROR(rp1210::kJ1939BaudNonstandard, "J1939 Baudrates not equal.");
+                return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "J1939 IsAppPacketizingIncomingMsgs is not equal.");
+            if (conn.BaudRate != baud) return RETURN_ERROR(ERR_J1939_BAUD_SET_NONSTANDARD, "J1939 Baudrates not equal.");
             return 0;
         case KIND_CAN:
         case KIND_CAN_2:
-            if (conn.BaudRate != baud) return RETURN_ERROR(rp1210::kCanBaudNonstandard, "CAN Baudrates not equal.");
-            if (conn.ConnectFlags != flags) return RETURN_ERROR(rp1210::kConnectNotAllowed, "CAN ID Size not equal.");
+            if (conn.BaudRate != baud) return RETURN_ERROR(ERR_CAN_BAUD_SET_NONSTANDARD, "CAN Baudrates not equal.");
+            if (conn.ConnectFlags != flags) return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "CAN ID Size not equal.");
             return 0;
         case KIND_ISO15765:
             if (conn.BaudRate != baud)
-                return RETURN_ERROR(rp1210::kCanBaudNonstandard, "ISO15765 Baudrates not equal.");
+                return RETURN_ERROR(ERR_CAN_BAUD_SET_NONSTANDARD, "ISO15765 Baudrates not equal.");
             if (conn.ConnectFlags != flags)
-                return RETURN_ERROR(rp1210::kConnectNotAllowed, "ISO15765 ID Size not equal.");
+                return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "ISO15765 ID Size not equal.");
             return 0;
         case KIND_ISO15765_2:
             if (conn.BaudRate != baud)
-                return RETURN_ERROR(rp1210::kCanBaudNonstandard, "ISO15765_2 Baudrates not equal.");
+                return RETURN_ERROR(ERR_CAN_BAUD_SET_NONSTANDARD, "ISO15765_2 Baudrates not equal.");
             if (conn.ConnectFlags != flags)
-                return RETURN_ERROR(rp1210::kConnectNotAllowed, "ISO15765_2 ID Size not equal.");
+                return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "ISO15765_2 ID Size not equal.");
             return 0;
         case KIND_J1708:
             if (conn.BaudRate != baud)
-                return RETURN_ERROR(rp1210::kJ1708BaudNonstandard, "J1708 Baudrates not equal.");
+                return RETURN_ERROR(ERR_J1708_BAUD_SET_NONSTANDARD, "J1708 Baudrates not equal.");
             return 0;
         case KIND_ISO9141:
         case KIND_KWP2000:
             if (conn.BaudRate != baud)
-                return RETURN_ERROR(rp1210::kJ1708BaudNonstandard, "ISO9141 Baudrates not equal.");
+                return RETURN_ERROR(ERR_J1708_BAUD_SET_NONSTANDARD, "ISO9141 Baudrates not equal.");
             return 0;
         default: return 0;
     }
@@ -77,7 +77,7 @@ int16_t JoinConnection(int clientIndex, int connectIndex, uint32_t protocolId, u
     ClientRecord& client = ClientData[clientIndex];
     ConnectRecord& conn = ConnectData[connectIndex];
     if (ConnectionBlocked(connectIndex, clientIndex))
-        return RETURN_ERROR(rp1210::kMultipleConnectionsNotAllowed, "Other connection blocked this connection.");
+        return RETURN_ERROR(ERR_MULTIPLE_CONNECTIONS_NOT_ALLOWED_NOW, "Other connection blocked this connection.");
     if (int16_t refused = CheckSharing(client.ProtocolKind, conn, baud, flags, packetizing); refused != 0)
         return refused;
     if (IsJ1939Kind(client.ProtocolKind)) {
@@ -110,14 +110,14 @@ int16_t JoinOrCreateConnection(int clientIndex, int deviceIndex, uint32_t protoc
         if (ConnectData[other.ConnectIndex].ProtocolID == channelProtocol)
             return JoinConnection(clientIndex, other.ConnectIndex, protocolId, baud, flags, packetizing);
         if (IsSerialKind(other.ProtocolKind) && IsSerialKind(client.ProtocolKind))
-            return RETURN_ERROR(rp1210::kClientAlreadyConnected, "Serial connection exists.");
+            return RETURN_ERROR(ERR_CLIENT_ALREADY_CONNECTED, "Serial connection exists.");
     }
 
     int connectIndex = -1;
     for (int k = 0; k < kMaxConnections && connectIndex == -1; ++k)
         if (ConnectData[k].ChannelID == -1) connectIndex = k;
     if (connectIndex == -1)
-        return RETURN_ERROR(rp1210::kClientAreaFull, "Number of Connections maxed out at %d", kMaxConnections);
+        return RETURN_ERROR(ERR_CLIENT_AREA_FULL, "Number of Connections maxed out at %d", kMaxConnections);
 
     ConnectRecord& conn = ConnectData[connectIndex];
     client.ProtocolID = protocolId;

@@ -10,7 +10,7 @@
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
 #include "driver/passthru/passthru_errors.h"
-#include "driver/passthru/result_codes.h"
+#include "quarlex_rp1210.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ int16_t CheckDeviceCompatibility(int16_t openType, int16_t newType) {
     if (rule == nullptr) return 0;
     for (int16_t accepted : rule->Accepted)
         if (accepted != 0 && accepted == newType) return 0;
-    return RETURN_ERROR(rp1210::kConnectNotAllowed, "%s", rule->Refusal);
+    return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "%s", rule->Refusal);
 }
 
 void BuildVersionText(int16_t deviceType, const char* firmware, const char* library, char* out) {
@@ -107,14 +107,14 @@ int16_t ReadDeviceTexts(int deviceIndex, int16_t deviceType) {
         int32_t status = PassThru.PassThruReadIPSetup(deviceId, text1, text2, versions.firmware, versions.library,
                                                       versions.api);
         if (status != STATUS_NOERROR)
-            return RETURN_ERROR(rp1210::kHardwareNotResponding, "Could not read IPSetup, RTN=%ld",
+            return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not read IPSetup, RTN=%ld",
                                 static_cast<long>(status));
         CopyCut(dev.IPSetupText[0], kIPSetupTextSize, text1);
         CopyCut(dev.IPSetupText[1], kIPSetupTextSize, text2);
     }
     int32_t status = PassThru.PassThruReadVersion(deviceId, versions.firmware, versions.library, versions.api);
     if (status != STATUS_NOERROR)
-        return RETURN_ERROR(rp1210::kHardwareNotResponding, "Could not read Revision, RTN=%ld",
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not read Revision, RTN=%ld",
                             static_cast<long>(status));
     versions.Terminate();
     DebugLog(1, "   J2534 Frimware: %s", versions.firmware);
@@ -129,13 +129,13 @@ int16_t OpenFirstDevice(int deviceIndex, const DeviceInfoEntry& info, const char
     if (BindLibrary(info.FunctionLibrary) != 0) {
         DebugLog(1, "   failed loading DLL %s", info.FunctionLibrary);
         DebugLog(1, "    %s", LibraryErrorText());
-        return RETURN_ERROR(rp1210::kHardwareNotResponding, "Could not load device driver");
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver");
     }
     DebugLog(1, "   loaded Device DLL %s", info.FunctionLibrary);
 
     if (PassThru.PassThruGetNextVoxtra != nullptr && PassThru.PassThruGetNextVoxtra(nullptr, nullptr, nullptr) != 0) {
         UnbindLibrary();
-        return RETURN_ERROR(rp1210::kHardwareNotResponding, "No devices found (power on?)");
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "No devices found (power on?)");
     }
 
     char nameBuffer[kAdapterNameSize];
@@ -147,7 +147,7 @@ int16_t OpenFirstDevice(int deviceIndex, const DeviceInfoEntry& info, const char
         dev.J2534DeviceID = -1;
         const char* text = ReadPassThruLastError();
         UnbindLibrary();
-        return RETURN_ERROR(rp1210::kHardwareNotResponding, "Could not open device RTN=%ld: %s",
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not open device RTN=%ld: %s",
                             static_cast<long>(status), text);
     }
     dev.J2534DeviceID = static_cast<int32_t>(deviceId);
@@ -174,7 +174,7 @@ int16_t OpenFurtherDevice(int deviceIndex, const DeviceInfoEntry& info, const ch
     int32_t status = PassThru.PassThruOpen(const_cast<char*>(name), &deviceId);
     if (status != STATUS_NOERROR) {
         dev.J2534DeviceID = -1;
-        return RETURN_ERROR(rp1210::kHardwareNotResponding, "Could not open second device RTN=%ld",
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not open second device RTN=%ld",
                             static_cast<long>(status));
     }
     dev.J2534DeviceID = static_cast<int32_t>(deviceId);

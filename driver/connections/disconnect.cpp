@@ -33,12 +33,12 @@ LastUser ScanOtherClients(int clientIndex) {
 // has gone, and each holds one of the adapter's few slots.
 void StopClientChannelItems(ClientRecord& client, const ConnectRecord& conn) {
     const uint32_t channel = static_cast<uint32_t>(conn.ChannelID);
-    for (BroadcastEntry& entry : client.BroadcastList) {
+    for (BroadcastEntry& entry : client.Commands.BroadcastList) {
         if (entry.MsgID == -1) continue;
         PassThru.PassThruStopPeriodicMsg(channel, static_cast<uint32_t>(entry.MsgID));
         entry = BroadcastEntry{};
     }
-    for (int32_t& filterId : client.FlowFilterIDs) {
+    for (int32_t& filterId : client.Commands.FlowFilterIDs) {
         if (filterId == -1) continue;
         PassThru.PassThruStopMsgFilter(channel, static_cast<uint32_t>(filterId));
         filterId = -1;

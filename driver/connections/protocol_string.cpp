@@ -8,7 +8,7 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
-#include "driver/passthru/result_codes.h"
+#include "quarlex_rp1210.h"
 #include "quarlex_j2534.h"
 
 namespace {
@@ -128,9 +128,9 @@ int16_t ReadProtocolText(const char* text, ProtocolSettings* out) {
     uint32_t baud = 0;
     bool baudValid = ReadBaud(upper, &baud);
     const ProtocolRow* row = FindProtocol(upper);
-    if (row == nullptr) return RETURN_ERROR(rp1210::kInvalidProtocol, "Invalid Protocol String in Connect");
+    if (row == nullptr) return RETURN_ERROR(ERR_INVALID_PROTOCOL, "Invalid Protocol String in Connect");
     if (row->LogLine != nullptr) DebugLog(1, "%s", row->LogLine);
-    if (!baudValid) return RETURN_ERROR(rp1210::kInvalidProtocol, "Invalid Baud Rate in Connect");
+    if (!baudValid) return RETURN_ERROR(ERR_INVALID_PROTOCOL, "Invalid Baud Rate in Connect");
 
     if (baud == 0) baud = row->DefaultBaud;
     if (row->Kind == KIND_CEC1) {

@@ -15,7 +15,7 @@ void ResetDeviceInfo() {
 }
 
 void ResetAddressSlots(int connectIndex) {
-    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) slot = AddressSlot{};
+    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) ResetAddressSlot(slot);
 }
 
 void ResetAllTables() {
@@ -28,7 +28,17 @@ void ResetAllTables() {
         PublishClientDeviceIndex(i, -1);
         PublishClientSemaphore(i, nullptr);
     }
-    for (ConnectRecord& conn : ConnectData) conn = ConnectRecord{};
+    for (int c = 0; c < kMaxConnections; ++c) {
+        ConnectRecord& conn = ConnectData[c];
+        conn.ChannelID = -1;
+        conn.ProtocolID = 0;
+        conn.BaudRate = 0;
+        conn.ConnectFlags = 0;
+        conn.PassAllFilterID = -1;
+        conn.IsAppPacketizingIncomingMsgs = -1;
+        conn.J1939FiltersSet = 0;
+        ResetAddressSlots(c);
+    }
     ResetDeviceInfo();
 }
 

@@ -9,59 +9,12 @@
 
 #include "platform/platform.h"
 
-constexpr int kMaxClients = 16;
-constexpr int kMaxConnections = 8;
-constexpr int kMaxDevices = 9;
-constexpr int kAddressSlotsPerConnection = 16;
-constexpr int kMaxRxFilters = 64;
-constexpr int kMaxFlowFilters = 64;
-constexpr int kMaxBroadcasts = 16;
-
-// RP1210 client ids are ClientIndex + 10.
-constexpr int kFirstClientId = 10;
-constexpr int kLastClientId = kFirstClientId + kMaxClients - 1;
-
-constexpr uint8_t kFreeAddress = 0xFF;
-constexpr int kLastTxMessageSize = 4136;
-
-// The driver's protocol kind of a client, from its protocol string.
-enum ProtocolKind : int32_t {
-    KIND_J1850_104K = 0,
-    KIND_J1850_416K = 1,
-    KIND_J1708 = 2,
-    KIND_J1939 = 3,
-    KIND_CAN = 4,
-    KIND_UNUSED = 5,
-    KIND_J1939_2 = 6,
-    KIND_CAN_2 = 7,
-    KIND_CEC1 = 8,
-    KIND_ALDL = 9,
-    KIND_ISO9141 = 10,
-    KIND_KWP2000 = 11,
-    KIND_ISO15765 = 12,
-    KIND_ISO15765_2 = 13,
-};
-
-constexpr bool IsJ1939Kind(int32_t kind) { return kind == KIND_J1939 || kind == KIND_J1939_2; }
-constexpr bool IsCanKind(int32_t kind) { return kind == KIND_CAN || kind == KIND_CAN_2; }
-constexpr bool IsIso15765Kind(int32_t kind) { return kind == KIND_ISO15765 || kind == KIND_ISO15765_2; }
-constexpr bool IsSerialKind(int32_t kind) { return kind >= KIND_CEC1 && kind <= KIND_KWP2000; }
-
-enum class ClaimState : int32_t { Idle = 0 };
-
-// One J1939 source address held on a connection for its member clients.
-// Default member values are the reset state; the J1939 services add their
-// claim and transport fields here with their reset values.
-struct AddressSlot {
-    uint32_t ProtocolId = 0;
-    int32_t OwnerClient = -1;
-    bool Members[kMaxClients] = {};
-    uint8_t Address = kFreeAddress;
-    uint8_t Name[8] = {};
-    ClaimState State = ClaimState::Idle;
-    int32_t ClaimTimer = 0;
-    int32_t BamTxState = 0;
-};
+#include "driver/commands/command_state.h"
+#include "driver/connections/limits.h"
+#include "driver/connections/protocol_kinds.h"
+#include "driver/j1939/address_slot.h"
+#include "driver/j1939/j1939_state.h"
+#include "driver/traffic/traffic_state.h"
 
 // A client's receive ring: this header, then Capacity slots of SlotSize bytes
 // (a 32-bit length and one message in the RP1210 receive layout each).
@@ -71,17 +24,23 @@ struct RxQueue {
     uint32_t Capacity;
 };
 
-// One RP1210 receive filter; InUse is the entry's first 16-bit word.
-struct RxFilterEntry {
-    int16_t InUse = 0;
-    uint8_t Record[16] = {};
+constexpr int32_t kDefaultBlockTimeoutMs = 10000;
+constexpr int32_t kDefaultMaxErrorMessageSize = 80;
+
+// The client's settings: what the commands change and the other subsystems
+// read. Default member values are the values at connect.
+struct ClientSettings {
+    int16_t ReceiveEnabled = 1;
+    int16_t EchoTxMessages = 0;
+    int16_t BlockingAllowed = 1;
+    int32_t BlockTimeout = kDefaultBlockTimeoutMs;  // ms
+    int16_t J1708ChecksumByDriver = 1;    // 0 in raw mode
+    int16_t ISO9141ChecksumByDriver = 1;  // 0 in raw mode
+    int16_t DisallowConnections = 0;
 };
 
-struct BroadcastEntry {
-    int32_t InUse = 0;
-    int32_t MsgID = -1;  // J2534 periodic message id on the client's channel; -1 = none
-};
-
+// One RP1210 client. The connection fields come first; the rest is grouped
+// by the subsystem that owns it, and each group is reset as a whole at connect.
 struct ClientRecord {
     int32_t DeviceIndex = -1;  // -1: record free
     int32_t ConnectIndex = -1;
@@ -92,30 +51,13 @@ struct ClientRecord {
     uint32_t ErrorMessageId = 0;
     RxQueue* Queue = nullptr;  // the RxQueue field
     int32_t ProtocolKind = 0;
-    int16_t ReceiveEnabled = 0;
-    int16_t EchoTxMessages = 0;
-    int16_t BlockingAllowed = 0;
-    int32_t BlockTimeout = 0;
-    int32_t MaxErrorMessageSize = 0;
-    int16_t J1708ChecksumByDriver = 0;
-    int16_t ISO9141ChecksumByDriver = 0;
-    int16_t DisallowConnections = 0;
-    uint8_t ProtectedAddress = kFreeAddress;
-    int32_t AddressRequested = 0;
-    int32_t BamTxPending = 0;
-    int32_t CmTxPending = 0;
-    int32_t PostAfterClaim = 0;
-    int16_t RxTrafficSeen = 0;
-    uint32_t LastRxTick = 0;
-    int16_t TxMessageNumber = 0;
-    int16_t TxDone = 0;
-    int32_t ExpectedEchoLength = 0;
-    uint8_t LastTxMessage[kLastTxMessageSize] = {};
-    int16_t RPCurrentFilterState = 0;
-    int16_t FilterType = 0;
-    RxFilterEntry Filters[kMaxRxFilters] = {};
-    int32_t FlowFilterIDs[kMaxFlowFilters] = {};
-    BroadcastEntry BroadcastList[kMaxBroadcasts] = {};
+    // Read by application threads: written only through
+    // PublishClientMaxErrorMessageSize.
+    int32_t MaxErrorMessageSize = kDefaultMaxErrorMessageSize;
+    ClientSettings Settings;
+    TrafficClientState Traffic;
+    J1939ClientState J1939;
+    CommandClientState Commands;
 };
 
 struct ConnectRecord {

@@ -26,8 +26,8 @@ const char* TagName(ErrorTag tag) {
 
 // 129 outside 10..25, 148 for a free record, else 0.
 int16_t ClientIdStatus(int16_t clientId) {
-    if (clientId < kFirstClientId || clientId > kLastClientId) return 129;
-    if (ClientDeviceIndexShared(clientId - kFirstClientId) == -1) return 148;
+    if (clientId < kFirstClientId || clientId > kLastClientId) return ERR_INVALID_CLIENT_ID;
+    if (ClientDeviceIndexShared(clientId - kFirstClientId) == -1) return ERR_CLIENT_DISCONNECTED;
     return 0;
 }
 
@@ -51,11 +51,11 @@ int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) {
 
 int16_t CHECK_INVALIDCLIENTID(int16_t clientId) {
     int16_t status = ClientIdStatus(clientId);
-    if (status == 129) {
-        return RecordError(ErrorTag::CheckInvalidClientId, 129, "Invalid Client ID, Range %d to %d", kFirstClientId,
+    if (status == ERR_INVALID_CLIENT_ID) {
+        return RecordError(ErrorTag::CheckInvalidClientId, ERR_INVALID_CLIENT_ID, "Invalid Client ID, Range %d to %d", kFirstClientId,
                            kLastClientId);
     }
-    if (status == 148) return RecordError(ErrorTag::CheckInvalidClientId, 148, "Client ID is Disconnected");
+    if (status == ERR_CLIENT_DISCONNECTED) return RecordError(ErrorTag::CheckInvalidClientId, ERR_CLIENT_DISCONNECTED, "Client ID is Disconnected");
     return 0;
 }
 
@@ -63,12 +63,12 @@ int16_t TEST_CLIENTID(int16_t clientId) { return ClientIdStatus(clientId); }
 
 int16_t CHECK_POINTER(const void* pointer, const char* name) {
     if (pointer != nullptr) return 0;
-    return RETURN_ERROR(208, "Pointer %s is NULL", name);
+    return RETURN_ERROR(ERR_INVALID_PORT_PARAM, "Pointer %s is NULL", name);
 }
 
 int16_t CHECK_IOCTL_POINTER(const void* pointer, const char* name) {
     if (pointer != nullptr) return 0;
-    return RETURN_ERROR(601, "Pointer %s is NULL", name);
+    return RETURN_ERROR(ERR_IOCTL_NULL_PARAMETER, "Pointer %s is NULL", name);
 }
 
 LastError ReadLastError() {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quarlex_rp1210.h"
+
 constexpr size_t kLastErrorTextSize = 256;
 
 enum class ErrorTag { None, ReturnError, LogError, CheckInvalidClientId };

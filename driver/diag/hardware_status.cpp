@@ -45,7 +45,7 @@ void FillGroup(uint8_t* block, int size, const StatusGroup& group, int32_t devic
         if (client.ProtocolKind != group.Kind && client.ProtocolKind != group.OtherKind) continue;
         ++count;
         status |= kGroupHasClients;
-        if (client.RxTrafficSeen != 0) status |= kGroupHasTraffic;
+        if (client.Traffic.RxTrafficSeen != 0) status |= kGroupHasTraffic;
     }
     block[group.Byte] = status;
     block[group.Byte + 1] = count;

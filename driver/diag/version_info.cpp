@@ -43,11 +43,11 @@ int16_t ReadDetailedVersionOnCaller(int16_t clientId, char* fpchAPIVersionInfo, 
     std::strcpy(fpchFWVersionInfo, " ");
     if (CountOpenDevices() == 0) {
         fpchFWVersionInfo[0] = '\0';
-        return 129;
+        return ERR_INVALID_CLIENT_ID;
     }
     if (int16_t rc = CHECK_INVALIDCLIENTID(clientId)) return rc;
     int deviceIndex = ClientDeviceIndexShared(clientId - kFirstClientId);
-    if (deviceIndex < 0 || deviceIndex >= kMaxDevices) return 148;
+    if (deviceIndex < 0 || deviceIndex >= kMaxDevices) return ERR_CLIENT_DISCONNECTED;
     std::memcpy(fpchFWVersionInfo, DeviceData[deviceIndex].VersionText, kVersionTextLength);
     fpchFWVersionInfo[kVersionTextLength] = '\0';
     return 0;

@@ -4,17 +4,17 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_errors.h"
-#include "driver/passthru/result_codes.h"
+#include "quarlex_rp1210.h"
 #include "quarlex_j2534.h"
 
 int16_t ConnectStatus(int32_t status) {
     DebugLog(2, "PassThruConnect returned %ld", static_cast<long>(status));
     switch (status) {
         case STATUS_NOERROR: return 0;
-        case ERR_INVALID_PROTOCOL_ID: return rp1210::kInvalidProtocol;
-        case ERR_CHANNEL_IN_USE: return rp1210::kClientAlreadyConnected;
-        case ERR_INVALID_DEVICE_ID: return rp1210::kInvalidDevice;
-        default: return rp1210::kHardwareNotResponding;
+        case ERR_INVALID_PROTOCOL_ID: return ERR_INVALID_PROTOCOL;
+        case ERR_CHANNEL_IN_USE: return ERR_CLIENT_ALREADY_CONNECTED;
+        case ERR_INVALID_DEVICE_ID: return ERR_INVALID_DEVICE;
+        default: return ERR_HARDWARE_NOT_RESPONDING;
     }
 }
 
@@ -24,8 +24,8 @@ int16_t ReadStatus(int32_t status) {
         case STATUS_NOERROR:
         case ERR_TIMEOUT:
         case ERR_BUFFER_EMPTY: return 0;
-        case ERR_BUFFER_OVERFLOW: return rp1210::kRxQueueFull;
-        default: return rp1210::kHardwareNotResponding;
+        case ERR_BUFFER_OVERFLOW: return ERR_RX_QUEUE_FULL;
+        default: return ERR_HARDWARE_NOT_RESPONDING;
     }
 }
 
@@ -43,7 +43,7 @@ int16_t IoctlStatus(int32_t status) {
         case ERR_INVALID_MSG:
         case ERR_INVALID_IOCTL_ID:
         case ERR_INVALID_DEVICE_ID:
-            return RETURN_ERROR(rp1210::kHardwareNotResponding, "%s", ReadPassThruLastError());
-        default: return rp1210::kHardwareNotResponding;
+            return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "%s", ReadPassThruLastError());
+        default: return ERR_HARDWARE_NOT_RESPONDING;
     }
 }

@@ -88,13 +88,13 @@ TEST_F(ConnectTest, FirstConnectBindsOpensConfiguresAndFillsTheClientRecord) {
     EXPECT_EQ(client.Queue->Capacity, 4000u);
     EXPECT_EQ(client.Queue->WriteIndex, 0u);
     EXPECT_EQ(client.Queue->ReadIndex, 0u);
-    EXPECT_EQ(client.ReceiveEnabled, 1);
-    EXPECT_EQ(client.BlockTimeout, 10000);
+    EXPECT_EQ(client.Settings.ReceiveEnabled, 1);
+    EXPECT_EQ(client.Settings.BlockTimeout, 10000);
     EXPECT_EQ(ClientMaxErrorMessageSizeShared(0), 80);
-    EXPECT_EQ(client.TxMessageNumber, 1);
-    EXPECT_EQ(client.ProtectedAddress, kFreeAddress);
-    EXPECT_EQ(client.RPCurrentFilterState, 0);
-    EXPECT_EQ(client.FlowFilterIDs[63], -1);
+    EXPECT_EQ(client.Traffic.TxMessageNumber, 1);
+    EXPECT_EQ(client.J1939.ProtectedAddress, kFreeAddress);
+    EXPECT_EQ(client.Traffic.RPCurrentFilterState, 0);
+    EXPECT_EQ(client.Commands.FlowFilterIDs[63], -1);
 
     const ConnectRecord& conn = ConnectData[0];
     EXPECT_EQ(conn.ChannelID, 100);
@@ -242,7 +242,7 @@ TEST_F(ConnectTest, DisallowedConnectionsRefuseOnlyTheirOwnChannel) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
     ASSERT_EQ(Connect(1, "J1939"), 11);
     // The second member forbids further members: that holds although the first does not.
-    Client(11).DisallowConnections = 1;
+    Client(11).Settings.DisallowConnections = 1;
     EXPECT_EQ(Connect(1, "J1939"), 455);
     EXPECT_EQ(LastErrorCode(), 455);
     ASSERT_EQ(Connect(1, "J1708"), 12);
@@ -395,7 +395,7 @@ TEST_F(ConnectTest, FurtherDevicesUseTheBoundLibraryAndMustSuitTheOpenOne) {
 
 TEST_F(ConnectTest, FurtherDeviceFailuresCloseOnlyThatDevice) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
-    Fake().FailNext("PassThruOpen", ERR_DEVICE_IN_USE);
+    Fake().FailNext("PassThruOpen", J2534_ERR_DEVICE_IN_USE);
     EXPECT_EQ(Connect(9, "J1939"), 142);
     EXPECT_EQ(LastErrorText(), "Could not open second device RTN=14");
     EXPECT_EQ(Fake().CountOf("PassThruOpen"), 2);  // no second attempt without a name

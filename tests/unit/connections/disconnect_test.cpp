@@ -124,10 +124,10 @@ TEST_F(DisconnectTest, PeriodicMessagesAndFlowFiltersStopWhenTheChannelStays) {
     ASSERT_EQ(Connect(1, "ISO15765"), 11);
     const uint32_t channel = static_cast<uint32_t>(ConnectionOf(10).ChannelID);
     // What the broadcast and flow-control commands would have started.
-    Client(10).BroadcastList[0].MsgID = 900;
-    Client(10).BroadcastList[5].MsgID = 905;
-    Client(10).FlowFilterIDs[0] = 500;
-    Client(11).BroadcastList[0].MsgID = 901;
+    Client(10).Commands.BroadcastList[0].MsgID = 900;
+    Client(10).Commands.BroadcastList[5].MsgID = 905;
+    Client(10).Commands.FlowFilterIDs[0] = 500;
+    Client(11).Commands.BroadcastList[0].MsgID = 901;
     Fake().ClearCalls();
     ASSERT_EQ(DisconnectClient(10), 0);
     auto stops = Fake().CallsOf("PassThruStopPeriodicMsg");
@@ -137,8 +137,8 @@ TEST_F(DisconnectTest, PeriodicMessagesAndFlowFiltersStopWhenTheChannelStays) {
     auto filters = Fake().CallsOf("PassThruStopMsgFilter");
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].args, (std::vector<uint32_t>{channel, 500}));
-    EXPECT_EQ(Client(10).BroadcastList[0].MsgID, -1);
-    EXPECT_EQ(Client(10).FlowFilterIDs[0], -1);
+    EXPECT_EQ(Client(10).Commands.BroadcastList[0].MsgID, -1);
+    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[0], -1);
 
     // The last client's items end with the channel itself.
     Fake().ClearCalls();

@@ -26,7 +26,7 @@ protected:
 TEST_F(HardwareStatusTest, TwoClientsOnADeviceFillTheirGroups) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
     ASSERT_EQ(Connect(1, "J1708"), 11);
-    Client(10).RxTrafficSeen = 1;
+    Client(10).Traffic.RxTrafficSeen = 1;
     ASSERT_EQ(Connect(9, "CAN"), 12);  // another device: not counted
     Fake().batteryMillivolts = 0x3164;  // 12.644 V
     Fake().ClearCalls();

@@ -37,7 +37,7 @@ TEST(Tables, ResetLeavesEveryRecordFree) {
         for (const AddressSlot& s : c.AddressSlots) {
             EXPECT_EQ(s.Address, kFreeAddress);
             EXPECT_EQ(s.OwnerClient, -1);
-            EXPECT_EQ(s.State, ClaimState::Idle);
+            EXPECT_EQ(s.Claim.State, ClaimState::Idle);
         }
     }
     for (const DeviceRecord& d : DeviceData) {

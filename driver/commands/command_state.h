@@ -1,0 +1,26 @@
+// A client's command-owned J2534 resources (part of ClientRecord): its ISO
+// 15765 flow-control filters and its periodic broadcast list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/connections/limits.h"
+
+struct BroadcastEntry {
+    int32_t InUse = 0;
+    int32_t MsgID = -1;  // J2534 periodic message id on the client's channel; -1 = none
+};
+
+// A list of J2534 FilterIDs with no filter in it (-1 = none).
+constexpr std::array<int32_t, kMaxFlowFilters> NoFlowFilters() {
+    std::array<int32_t, kMaxFlowFilters> ids{};
+    for (int32_t& id : ids) id = -1;
+    return ids;
+}
+
+// Default member values are the values at connect.
+struct CommandClientState {
+    std::array<int32_t, kMaxFlowFilters> FlowFilterIDs = NoFlowFilters();  // J2534 FilterIDs; -1 = none
+    BroadcastEntry BroadcastList[kMaxBroadcasts] = {};
+};

@@ -1,0 +1,71 @@
+// The driver's protocol kinds and the constant traits of each. Every
+// subsystem reads what differs between kinds from this one table instead of
+// switching on the kind itself; a new difference becomes a new column here.
+#pragma once
+
+#include <cstdint>
+
+// The driver's protocol kind of a client, from its protocol string.
+enum ProtocolKind : int32_t {
+    KIND_J1850_104K = 0,
+    KIND_J1850_416K = 1,
+    KIND_J1708 = 2,
+    KIND_J1939 = 3,
+    KIND_CAN = 4,
+    KIND_UNUSED = 5,
+    KIND_J1939_2 = 6,
+    KIND_CAN_2 = 7,
+    KIND_CEC1 = 8,
+    KIND_ALDL = 9,
+    KIND_ISO9141 = 10,
+    KIND_KWP2000 = 11,
+    KIND_ISO15765 = 12,
+    KIND_ISO15765_2 = 13,
+};
+constexpr int kProtocolKindCount = 14;
+
+// Kinds that share message layouts, filters and sizes.
+enum class KindFamily : uint8_t { None, J1850, J1708, J1939, Can, Cec1, Aldl, Iso9141, Iso15765 };
+
+struct ProtocolTraits {
+    KindFamily Family;
+    // Name used in the driver's texts and log lines for this family
+    // ("J1939 Message to long - %d", "CAN Data Received larger than buffer").
+    const char* TextName;
+    // Bytes per receive-queue slot: a 32-bit length and the longest receive
+    // message of the kind; 0 for kinds without a queue layout.
+    uint32_t RxSlotSize;
+    // Runs on a pin-selected J2534 protocol (the "_2" kinds).
+    bool PinSelected;
+};
+
+// Indexed by ProtocolKind; kinds outside 0..13 have no traits.
+inline constexpr ProtocolTraits kProtocolTraits[kProtocolKindCount] = {
+    /* 0 J1850_104K */ {KindFamily::J1850, "J1850", 4112, false},
+    /* 1 J1850_416K */ {KindFamily::J1850, "J1850", 4112, false},
+    /* 2 J1708      */ {KindFamily::J1708, "J1708", 516, false},
+    /* 3 J1939      */ {KindFamily::J1939, "J1939", 1800, false},
+    /* 4 CAN        */ {KindFamily::Can, "CAN", 24, false},
+    /* 5 unused     */ {KindFamily::None, "", 0, false},
+    /* 6 J1939_2    */ {KindFamily::J1939, "J1939", 1800, true},
+    /* 7 CAN_2      */ {KindFamily::Can, "CAN", 24, true},
+    /* 8 CEC1       */ {KindFamily::Cec1, "J1708", 516, false},
+    /* 9 ALDL       */ {KindFamily::Aldl, "ALDL", 184, false},
+    /* 10 ISO9141   */ {KindFamily::Iso9141, "ISO9141", 4144, false},
+    /* 11 KWP2000   */ {KindFamily::Iso9141, "ISO9141", 4144, false},
+    /* 12 ISO15765  */ {KindFamily::Iso15765, "ISO15765", 4112, false},
+    /* 13 ISO15765_2*/ {KindFamily::Iso15765, "ISO15765", 4112, true},
+};
+
+inline constexpr ProtocolTraits kNoProtocolTraits = {KindFamily::None, "", 0, false};
+
+constexpr const ProtocolTraits& TraitsOf(int32_t kind) {
+    return kind >= 0 && kind < kProtocolKindCount ? kProtocolTraits[kind] : kNoProtocolTraits;
+}
+constexpr KindFamily FamilyOf(int32_t kind) { return TraitsOf(kind).Family; }
+
+constexpr bool IsJ1939Kind(int32_t kind) { return FamilyOf(kind) == KindFamily::J1939; }
+constexpr bool IsCanKind(int32_t kind) { return FamilyOf(kind) == KindFamily::Can; }
+constexpr bool IsIso15765Kind(int32_t kind) { return FamilyOf(kind) == KindFamily::Iso15765; }
+// One serial channel per device serves these kinds.
+constexpr bool IsSerialKind(int32_t kind) { return kind >= KIND_CEC1 && kind <= KIND_KWP2000; }

@@ -1,0 +1,62 @@
+// What the message-traffic subsystem offers the rest of the driver: the
+// transmit conversion, the receive poll and delivery, the receive filters and
+// the client receive queues. Everything here runs on the worker thread.
+#pragma once
+
+#include <cstdint>
+
+#include "quarlex_j2534.h"
+
+// ---- Transmit (transmit.cpp, tx_convert.cpp, tx_log.cpp) ----
+
+// Fills msg from a message in the client's RP1210 transmit layout: 0, or
+// ERR_MESSAGE_NOT_SENT for a kind without a conversion. Sizes are the
+// caller's to check. For J1939 it also normalises the client's LastTxMessage.
+int16_t ConvertTxMessage(int clientIndex, const uint8_t* message, int16_t size, PASSTHRU_MSG* msg);
+// The debug dump of a message the application sends (reads only size bytes).
+void LogTxMessage(const uint8_t* message, int16_t size, int32_t kind);
+// Logs a PassThruWriteMsgs result and maps it to an RP1210 code.
+int16_t MapWriteResult(int32_t j2534Result);
+
+// ---- Receive (receive.cpp, rx_layouts.cpp) ----
+
+// Drains the channel of one connection into its clients' queues. Returns 0.
+int16_t PollConnection(int connectIndex);
+// Builds one received message for one client and offers it to its queue:
+// 1 when it was published.
+int DeliverToClient(int clientIndex, const PASSTHRU_MSG& msg);
+// The debug dump of a receive message.
+void LogRxMessage(const uint8_t* message, int length, bool echoPresent);
+
+// ---- Receive filters (filters.cpp): 0 pass, 1 reject ----
+
+constexpr int kFilterPass = 0;
+constexpr int kFilterReject = 1;
+int FilterJ1708(int clientIndex, const uint8_t* m);
+int FilterJ1850(int clientIndex, const uint8_t* m);
+int FilterJ1939(int clientIndex, const uint8_t* m);
+int FilterCAN(int clientIndex, const uint8_t* m);
+int FilterISO15765(int clientIndex, const uint8_t* m, uint32_t protocolId);
+
+// ---- Client receive queues (client_queue.cpp) ----
+
+// The slot at a client's write index, where the next received message is
+// built: its length word, its message bytes and how many bytes fit there.
+// Message is nullptr when the client has no queue.
+struct RxSlotView {
+    uint32_t* Length;
+    uint8_t* Message;
+    uint32_t Room;
+};
+RxSlotView SlotAtWriteIndex(int clientIndex);
+// Publishes the slot at the write index or leaves it to be overwritten:
+// 1 when it was published. echo is the slot's echo byte, filter kFilterPass
+// or kFilterReject.
+int SlotAdmission(int clientIndex, uint8_t echo, int filter);
+// Messages waiting in a client's queue.
+uint32_t QueueCount(int clientIndex);
+// Discards every waiting message of a client.
+void FlushRxQueue(int clientIndex);
+// Clears the adapter's transmit buffer of the client's channel; the mapped
+// J2534 result.
+int16_t ClearTxBuffer(int clientIndex);
