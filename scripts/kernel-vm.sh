@@ -47,11 +47,16 @@ fi
 
 # Debian's kernel, unpacked once.
 mkdir -p "$work"
-kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+if [ -z "$kernel_pkg" ]; then
+  apt-get update -q >/dev/null
+  kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+fi
 kdir="$work/$kernel_pkg"
 if [ ! -d "$kdir/boot" ]; then
   rm -rf "$kdir" "$work"/*.deb
-  (cd "$work" && apt-get download "$kernel_pkg" >/dev/null 2>&1)
+  (cd "$work" && { apt-get download "$kernel_pkg" >/dev/null 2>&1 ||
+                   { apt-get update -q >/dev/null && apt-get download "$kernel_pkg" >/dev/null; }; })
   dpkg-deb -x "$work"/"$kernel_pkg"_*.deb "$kdir"
   rm -f "$work"/*.deb
 fi

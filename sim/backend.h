@@ -20,6 +20,9 @@ struct BusBackend {
     // A frame was put on a bus (vehicle lock held): the backend carries it
     // outside when it has an outside.
     void (*Outgoing)(const BusFrame& frame);
+    // The adapter measures the battery and programming voltages; a bare CAN
+    // interface cannot, and READ_VBATT is then not supported.
+    bool MeasuresVoltages;
 };
 
 // The backend of this library.

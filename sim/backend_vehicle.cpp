@@ -9,7 +9,7 @@ namespace {
 int32_t AnyBus(uint32_t, uint32_t) { return STATUS_NOERROR; }
 void NoOutside(const BusFrame&) {}
 
-constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOutside};
+constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOutside, true};
 
 } // namespace
 

@@ -54,7 +54,7 @@ void Outgoing(const BusFrame& frame) {
     }
 }
 
-constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, Outgoing};
+constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, Outgoing, false};
 
 } // namespace
 

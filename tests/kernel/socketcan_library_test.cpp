@@ -262,6 +262,9 @@ TEST_F(SocketCanLibrary, UnusableInterfacesAreRefusedAtConnectWithAClearText) {
     }
     uint32_t channel = 0;
     EXPECT_EQ(Lib().Connect(device, J1708_PS, 0, 9600, &channel), ERR_NOT_SUPPORTED);
+    uint32_t millivolts = 0;
+    EXPECT_EQ(Lib().Ioctl(device, READ_VBATT, nullptr, &millivolts), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(LastErrorText(), "A CAN interface has no voltage to read");
 }
 
 TEST_F(SocketCanLibrary, TheRegistrationFileNamesTheInterface) {
