@@ -126,7 +126,8 @@ struct QueueRefusal {
 };
 
 PASSTHRU_MSG Sized(uint32_t dataSize, uint32_t txFlags = 0) {
-    PASSTHRU_MSG m = fake::MakeMessage(0, kOtherBits | txFlags, {});
+    PASSTHRU_MSG m{};
+    m.TxFlags = kOtherBits | txFlags;
     m.DataSize = dataSize;  // as the application claims it
     return m;
 }
