@@ -222,6 +222,8 @@ void HangNext(const std::string& function) {
     std::lock_guard<std::mutex> guard(Hangs().lock);
     Hangs().function = function;
     Hangs().open = false;
+    Hangs().entered = 0;
+    Hangs().left = 0;
 }
 
 void ReleaseHang() {

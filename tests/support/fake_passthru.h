@@ -88,8 +88,8 @@ FakePassThru& Fake();
 
 // An adapter that stops answering: the next call of the function (only
 // PassThruClose and PassThruIoctl can hang) waits inside the fake until
-// ReleaseHang, or at most 60 s. HangsEntered counts the calls caught so far,
-// HangsLeft those that have returned again.
+// ReleaseHang, or at most 60 s. HangsEntered counts the calls caught since
+// HangNext, HangsLeft those that have returned again.
 void HangNext(const std::string& function);
 void ReleaseHang();
 int HangsEntered();
