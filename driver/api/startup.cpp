@@ -130,17 +130,18 @@ int16_t WaitForOtherStartup() {
     return InitState.load() == Ready ? 0 : ERR_DLL_NOT_INITIALIZED;
 }
 
-// Posts MSG_EXIT and waits at most waitMs for the worker's answer; true when
-// it came (the worker is leaving).
+// Posts MSG_EXIT and waits at most waitMs for the worker's answer; false
+// only when that wait ran out (without a semaphore, or when the post is
+// refused, nothing is waited for).
 bool AskWorkerToExit(uint32_t threadId, uint32_t waitMs) {
     HandOff* handOff = BeginHandOff();
     if (handOff == nullptr) {
         plat::PostToThread(threadId, MSG_EXIT, 0, 0);
-        return false;
+        return true;
     }
     if (!PostHandOff(handOff, threadId, MSG_EXIT)) {
         EndHandOff(handOff);
-        return false;
+        return true;
     }
     if (!WaitHandOff(handOff, waitMs)) return false;
     EndHandOff(handOff);

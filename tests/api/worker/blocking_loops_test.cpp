@@ -172,7 +172,9 @@ TEST_F(BlockingLoopTest, EndsWhenTheBlockTimesOut) {
         script.endBlockAt = c.endBlockAt;
         Run(c.loop, script);
         EXPECT_EQ(c.loop.call(), c.result);
-        if (c.endBlockAt != 0) EXPECT_EQ(script.polls.load(), c.endBlockAt);
+        if (c.endBlockAt != 0) {
+            EXPECT_EQ(script.polls.load(), c.endBlockAt);
+        }
         EXPECT_GE(script.polls.load(), 1);
         SetHandlerOverride(nullptr);
     }

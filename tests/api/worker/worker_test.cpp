@@ -44,6 +44,19 @@ TEST_F(WorkerTest, ExitWithoutASemaphoreStillClearsTheTables) {
     // The worker has ended: a request now times out or cannot be posted.
 }
 
+// Detach without a semaphore for its exit message does not wait for the
+// answer, but the worker still closes everything.
+TEST_F(WorkerTest, DetachWithoutAnExitSemaphoreStillClosesTheDevices) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    FailNextHandOffSemaphores(1);
+    DriverProcessDetach();
+    EXPECT_TRUE(Eventually([] { return CountOpenDevices() == 0; }));
+    EXPECT_TRUE(Eventually([] { return LiveWorkerCount() == 0; }));
+    EXPECT_EQ(fake::Fake().CountOf("PassThruClose"), 1);
+    EXPECT_EQ(ClientsInUse(), 0);
+    DriverProcessAttach();  // for TearDown
+}
+
 TEST_F(WorkerTest, DisconnectDrainsTheWorkerQueue) {
     ASSERT_EQ(ConnectJ1939(), 10);
     EXPECT_EQ(RP1210_ClientDisconnect(10), 0);
