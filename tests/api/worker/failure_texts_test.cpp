@@ -22,10 +22,13 @@ void Arm(Failure failure, uint32_t holdMessage) {
     if (failure == Failure::Timeout) HoldMessage = holdMessage;
 }
 
+std::atomic<int> Held{0};
+
 void HoldAtGate(uint32_t message) {
     if (message == HoldMessage.load() && message != 0) {
         HoldMessage = 0;
         HoldGate->Pass();
+        ++Held;
     }
 }
 
@@ -69,7 +72,6 @@ TEST_F(WorkerTest, HandOffFailuresCarryTheCallsPrefix) {
     ASSERT_EQ(ConnectJ1939(), 10);
     TestGate gate;
     HoldGate = &gate;
-    SetWaitLimitMs(WaitLimit::Worker, kShortWaitMs);
     SetWorkerMessageHook(HoldAtGate);
     SetHandlerOverride(StartBlocking);
     struct Kind {
@@ -80,14 +82,19 @@ TEST_F(WorkerTest, HandOffFailuresCarryTheCallsPrefix) {
                           {Failure::Post, "Could not Post Thread Msg"},
                           {Failure::Timeout, "Timeout waiting for Thread"}};
     for (const Kind& kind : kinds) {
+        SetWaitLimitMs(WaitLimit::Worker, kind.failure == Failure::Timeout ? kShortWaitMs : 0);
         for (const Export& e : kExports) {
             std::string text = std::string(e.prefix) + (e.prefix[0] != '\0' ? ": " : "") + kind.text;
             SCOPED_TRACE(text);
             ArmAfter = e.armAfter;
             Armed = kind.failure;
             if (e.armAfter == 0) Arm(kind.failure, e.message);
+            Held = 0;
             int16_t result = e.call();
-            if (kind.failure == Failure::Timeout) gate.Open();
+            if (kind.failure == Failure::Timeout) {
+                gate.Open();
+                ASSERT_TRUE(Eventually([] { return Held == 1; })) << "the worker goes on";
+            }
             EXPECT_EQ(result, e.logError ? -ERR_HARDWARE_NOT_RESPONDING : ERR_HARDWARE_NOT_RESPONDING);
             EXPECT_EQ(ReadLastError().code, ERR_HARDWARE_NOT_RESPONDING);
             EXPECT_EQ(std::string(ReadLastError().text), text);

@@ -39,6 +39,7 @@ TEST_F(WorkerTest, GetHardwareStatusReturnsAtItsLimitWhenTheAdapterHangs) {
 
     fake::ReleaseHang();
     ASSERT_TRUE(Eventually([] { return fake::HangsLeft() == 1; }));
+    SetWaitLimitMs(WaitLimit::Worker, 0);
     char fresh[16] = {};
     EXPECT_EQ(RP1210_GetHardwareStatus(10, fresh, sizeof fresh, 0), 0);
     EXPECT_EQ(fresh[0], 0x05) << "an answer in time fills the block";
@@ -63,6 +64,7 @@ TEST_F(WorkerTest, LateReadAnswerIsDiscarded) {
 
     char next[8] = "-------";
     gate.Open();  // the next read is answered at once
+    SetWaitLimitMs(WaitLimit::Worker, 0);
     EXPECT_EQ(RP1210_ReadMessage(10, next, 8, 0), 5);
     EXPECT_EQ(std::string(next, 8), std::string("late!--\0", 8)) << "Result bytes only";
 }

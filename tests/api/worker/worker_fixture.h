@@ -23,7 +23,7 @@
 
 // A short limit for the caller's wait, and the time a test allows for what
 // must certainly happen (generous: the machine may be loaded).
-constexpr uint32_t kShortWaitMs = 150;
+constexpr uint32_t kShortWaitMs = 250;
 constexpr uint32_t kCertainlyMs = 20000;
 
 // A gate the worker (in a hook) or a test thread waits at until the test

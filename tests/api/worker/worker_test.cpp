@@ -104,10 +104,13 @@ TEST_F(WorkerTest, MessagesWithoutARecordOfTheDriversOwnAreIgnored) {
 }
 
 std::atomic<bool> HoldNextConnect{false};
+std::atomic<int> ConnectsHeld{0};
 TestGate* ConnectGate = nullptr;
 
 void HoldConnect(uint32_t message) {
-    if (message == MSG_CONNECT && HoldNextConnect.exchange(false)) ConnectGate->Pass();
+    if (message != MSG_CONNECT || !HoldNextConnect.exchange(false)) return;
+    ConnectGate->Pass();
+    ++ConnectsHeld;
 }
 
 // The first connect, which opens the adapter, waits much longer than the
@@ -116,6 +119,7 @@ void HoldConnect(uint32_t message) {
 TEST_F(WorkerTest, ConnectWaitsLongerWhileNoDeviceIsOpen) {
     TestGate gate;
     ConnectGate = &gate;
+    ConnectsHeld = 0;
     SetWaitLimitMs(WaitLimit::Worker, kShortWaitMs);
     SetWorkerMessageHook(HoldConnect);
     HoldNextConnect = true;
@@ -130,6 +134,10 @@ TEST_F(WorkerTest, ConnectWaitsLongerWhileNoDeviceIsOpen) {
     EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1708", 0, 0, 0), ERR_HARDWARE_NOT_RESPONDING);
     EXPECT_STREQ(ReadLastError().text, "ClientConnect: Timeout waiting for Thread");
     gate.Open();
+    ASSERT_TRUE(Eventually([] { return ConnectsHeld == 2; }));
+    SetWaitLimitMs(WaitLimit::Worker, 0);
+    char status[16] = {};
+    EXPECT_EQ(RP1210_GetHardwareStatus(10, status, sizeof status, 0), 0) << "the worker has gone past it";
     EXPECT_EQ(RP1210_ClientDisconnect(11), ERR_CLIENT_DISCONNECTED) << "the connect given up was skipped";
     EXPECT_EQ(ClientsInUse(), 1);
 }
