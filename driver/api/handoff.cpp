@@ -159,6 +159,26 @@ void FinishHandOff(HandOff* handOff) {
     Leave(handOff);
 }
 
+bool WaitExitHandOff(HandOff* handOff, uint32_t timeoutMs) {
+    if (plat::WaitSemaphoreObject(handOff->Done, timeoutMs) == plat::WaitResult::Signaled) return true;
+    if (Withdraw(handOff)) {
+        FreeSlot(handOff);
+        return false;
+    }
+    // Last out here means the worker has left and its release is on the way:
+    // the semaphore must stay.
+    handOff->Holders.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+void AnswerExitHandOff(HandOff* handOff) {
+    if (handOff->Holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        FreeSlot(handOff);  // detach gave up: nobody waits
+        return;
+    }
+    plat::ReleaseSemaphoreObject(handOff->Done, 1);
+}
+
 void FailNextHandOffSemaphores(int n) { FailSemaphores.store(n); }
 void FailNextHandOffPosts(int n) { FailPosts.store(n); }
 

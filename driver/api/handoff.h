@@ -71,6 +71,15 @@ HandOff* ClaimHandOff(uint32_t message, uintptr_t lParam);
 // Releases the caller after the handler has written its result, and leaves.
 void FinishHandOff(HandOff* handOff);
 
+// The exit message's hand-off. The answer to MSG_EXIT must be the last thing
+// the worker does in the library's code (the library may be unloaded as soon
+// as detach has it), so the worker leaves the slot before it releases the
+// caller, and the caller frees it. A detach that gives up leaves the slot to
+// the worker, which frees it if it comes back (or, in the instant between
+// the worker leaving and its release, to no one: one slot at unload).
+bool WaitExitHandOff(HandOff* handOff, uint32_t timeoutMs);
+void AnswerExitHandOff(HandOff* handOff);
+
 // ---- Test seams ----
 
 // The next n hand-offs fail to create their semaphore.

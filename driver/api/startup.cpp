@@ -143,7 +143,7 @@ bool AskWorkerToExit(uint32_t threadId, uint32_t waitMs) {
         EndHandOff(handOff);
         return true;
     }
-    if (!WaitHandOff(handOff, waitMs)) return false;
+    if (!WaitExitHandOff(handOff, waitMs)) return false;
     EndHandOff(handOff);
     return true;
 }

@@ -255,12 +255,13 @@ void ShutdownCleanUp() {
     }
 }
 
-void HandleExit(const plat::ThreadMessage& msg) {
+// The clean-up of MSG_EXIT; gives the detach's hand-off to answer.
+HandOff* HandleExit(const plat::ThreadMessage& msg) {
     StopTick();
     HandOff* handOff = msg.lParam != 0 ? ClaimHandOff(MSG_EXIT, msg.lParam) : nullptr;
     ShutdownCleanUp();
     if (IsCurrentWorker()) RunningWorkerThreadId.store(0);
-    if (handOff != nullptr) FinishHandOff(handOff);
+    return handOff;
 }
 
 // A worker whose start-up was given up: it touches nothing and takes no
@@ -307,9 +308,12 @@ uint32_t RunWorker(void* param) {
             return 0;
         }
         if (msg.message == MSG_EXIT) {
-            HandleExit(msg);
+            HandOff* handOff = HandleExit(msg);
             WorkerBusy = false;
             plat::DispatchThreadMessage(&msg);
+            LiveWorkers.fetch_sub(1);
+            // Detach may unload the library as soon as it has this answer.
+            if (handOff != nullptr) AnswerExitHandOff(handOff);
             return 1;
         }
         HandleMessage(msg);
@@ -323,6 +327,6 @@ uint32_t RunWorker(void* param) {
 uint32_t WorkerMain(void* param) {
     LiveWorkers.fetch_add(1);
     uint32_t result = RunWorker(param);
-    LiveWorkers.fetch_sub(1);
+    if (result != 1) LiveWorkers.fetch_sub(1);  // after MSG_EXIT it has already left
     return result;
 }
