@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -71,12 +72,17 @@ TEST_F(WorkerTest, LateReadAnswerIsDiscarded) {
 
 // ---- Inputs: the worker reads copies, never the application's memory ----
 
+// What the worker read, handed to the test thread.
+std::mutex SeenLock;
 std::vector<unsigned char> Seen;
+std::atomic<bool> SeenReady{false};
 TestGate* SeenGate = nullptr;
 
 void Keep(const void* bytes, size_t n) {
     auto* p = static_cast<const unsigned char*>(bytes);
+    std::lock_guard<std::mutex> guard(SeenLock);
     Seen.assign(p, p + n);
+    SeenReady = true;
 }
 
 // Waits until the caller has given up and its buffers are freed, then reads
@@ -171,12 +177,14 @@ TEST_F(WorkerTest, TheWorkerReadsCopiesOfTheInputsMadeBeforePosting) {
         SCOPED_TRACE(c.what);
         auto bytes = std::make_unique<unsigned char[]>(c.inputSize);
         std::memcpy(bytes.get(), pattern.data(), pattern.size());
-        Seen.clear();
+        SeenReady = false;
         EXPECT_EQ(c.call(bytes.get()), ERR_HARDWARE_NOT_RESPONDING);
         std::memset(bytes.get(), 0xEE, c.inputSize);  // the application reuses its memory...
         bytes.reset();                                // ...or frees it
         gate.Open();
-        ASSERT_TRUE(Eventually([] { return !Seen.empty(); }));
+        ASSERT_TRUE(Eventually([] { return SeenReady.load(); }));
+        std::lock_guard<std::mutex> guard(SeenLock);
+        ASSERT_GE(Seen.size(), pattern.size());
         EXPECT_EQ(std::vector<unsigned char>(Seen.begin(), Seen.begin() + 6), pattern);
     }
 }
