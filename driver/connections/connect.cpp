@@ -57,13 +57,14 @@ int16_t OpenDevice(int deviceIndex, const DeviceInfoEntry& info, const char* pro
 // A new connection's channel: opened and configured.
 int16_t OpenChannel(int clientIndex, int deviceIndex, int16_t deviceType, ConnectProgress& progress) {
     ConnectRecord& conn = ConnectData[ClientData[clientIndex].ConnectIndex];
-    if (conn.ChannelID != -1) return 0;  // joined an open channel
+    if (conn.InUse) return 0;  // joined an open channel
     uint32_t channelId = 0;
     int16_t result = ConnectStatus(PassThru.PassThruConnect(static_cast<uint32_t>(DeviceData[deviceIndex].J2534DeviceID),
                                                             conn.ProtocolID, conn.ConnectFlags, conn.BaudRate,
                                                             &channelId));
     if (result != 0) return result;
     conn.ChannelID = static_cast<int32_t>(channelId);
+    conn.InUse = true;
     progress.ChannelOpened = true;
     return ConfigureChannel(ClientData[clientIndex].ConnectIndex, deviceType);
 }
@@ -76,6 +77,7 @@ int16_t UndoConnect(int clientIndex, int deviceIndex, const ConnectProgress& pro
         ConnectRecord& conn = ConnectData[client.ConnectIndex];
         if (progress.ChannelOpened) {
             PassThru.PassThruDisconnect(static_cast<uint32_t>(conn.ChannelID));
+            conn.InUse = false;
             conn.ChannelID = -1;
         }
         UndoConnectionJoin();
