@@ -486,6 +486,10 @@ TEST_F(ConnectTest, LaterFailuresUndoChannelDeviceAndLibrary) {
         {"negative receive buffer", "J1939", -1, [] {}, 133,
          {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
           "PassThruClose"}},
+        // The J1939 protocol filters are not started for a client that is refused.
+        {"client semaphore not created", "J1939", 0, [] { FailNextClientSemaphores(1); }, 133,
+         {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
+          "PassThruClose"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,6 +526,26 @@ TEST_F(ConnectTest, AFailingConnectOnASharedChannelLeavesTheOthersAsTheyWere) {
     EXPECT_EQ(Fake().CountOf("PassThruClose"), 0);
     EXPECT_TRUE(LibraryLoaded());
     EXPECT_EQ(Client(11).DeviceIndex, -1);
+}
+
+TEST_F(ConnectTest, AClientWithoutItsSemaphoreIsRefusedAndTheSharedChannelStays) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    Fake().ClearCalls();
+    LogCapture log;
+    FailNextClientSemaphores(1);
+    EXPECT_EQ(Connect(1, "J1939"), 133);
+    EXPECT_TRUE(log.Has("'Could not create client semaphore'"));
+    EXPECT_EQ(LastErrorText().rfind("Error Connecting: ", 0), 0u);
+    EXPECT_EQ(Client(11).DeviceIndex, -1);
+    EXPECT_EQ(Client(11).ConnectIndex, -1);
+    EXPECT_EQ(Client(11).Queue, nullptr);
+    EXPECT_EQ(Client(11).ClientSemaphore, nullptr);
+    EXPECT_EQ(Fake().CountOf("PassThruDisconnect"), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruClose"), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStartMsgFilter"), 0);
+    // The record serves the next connect, which makes its semaphore.
+    ASSERT_EQ(Connect(1, "J1939"), 11);
+    EXPECT_NE(Client(11).ClientSemaphore, nullptr);
 }
 
 TEST_F(ConnectTest, ChannelConfigurationFollowsTheChannelProtocolAndDeviceType) {
