@@ -167,6 +167,11 @@ TEST(AdapterName, ProtocolStringSelectsAddressNameOrSerialNumber) {
         {"SerialNumber=12345,Channel=2", "12345"},
         {"SerialNumber=", nullptr},
         {"J1939:Baud=250", nullptr},
+        // A value ends at either separator.
+        {"J1939;Name=AB;Baud=500", "AB"},
+        {"ISO15765;SerialNumber=A17;Channel=2", "A17"},
+        {"Name=AB;", "AB"},
+        {"Name=A;B", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol);
