@@ -219,7 +219,9 @@ TEST_F(ExampleIniTest, EveryListedProtocolAndSpeedIsAccepted) {
             const std::string text = protocol + ":Baud=" + speed;
             ASSERT_EQ(ReadProtocolText(text.c_str(), &withSpeed), 0) << text;
             EXPECT_EQ(withSpeed.Kind, plain.Kind) << text;
-            if (speed == "Auto") EXPECT_EQ(withSpeed.BaudRate, plain.BaudRate) << text;
+            if (speed == "Auto") {
+                EXPECT_EQ(withSpeed.BaudRate, plain.BaudRate) << text;
+            }
         }
         ++listed;
     }

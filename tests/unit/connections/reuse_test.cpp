@@ -205,7 +205,9 @@ TEST(ProtocolLog, TheKindsWithALineOfTheirOwnSayWhatWasFound) {
         ProtocolSettings settings{};
         ASSERT_EQ(ReadProtocolText(c.text, &settings), 0);
         EXPECT_EQ(log.Count("   Found"), c.line == nullptr ? 0 : 1);
-        if (c.line != nullptr) EXPECT_NE(log.IndexOf(c.line), -1);
+        if (c.line != nullptr) {
+            EXPECT_NE(log.IndexOf(c.line), -1);
+        }
     }
 }
 
