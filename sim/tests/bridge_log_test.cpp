@@ -225,7 +225,8 @@ TEST_F(SimTest, AnEnvironmentReplayWaitsForItsFirstListenerAndIsSeenWhole) {
         SCOPED_TRACE(i);
         PASSTHRU_MSG m;
         ASSERT_TRUE(ReadOne(ch, &m));
-        EXPECT_EQ(Can(0x100 + uint32_t(i), {uint8_t(i)}), DataOf(m));
+        const Bytes expected = {0x00, 0x00, 0x01, uint8_t(i), uint8_t(i)}; // identifier 0x10i, one data byte i
+        EXPECT_EQ(expected, DataOf(m));
     }
     std::remove(path.c_str());
 }
