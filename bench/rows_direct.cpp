@@ -81,14 +81,13 @@ TableRow DirectJ2534Row(const Options& options) {
     const char target[] = "at least 0.5";
     StartDriverWithWorker();
     gClient = ConnectClient(1, "CAN:Baud=1000");
-    std::string missing = gClient >= 10 ? PassAll(gClient) : "a CAN client on QuarlexSim";
-    if (missing.empty()) missing = ReceiveMissing(gClient, QSIM_BUS_CAN1);
+    std::string missing = gClient >= 10 ? ReceiveMissing(gClient, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
         if (OpenDirectChannel()) {
             // Seconds per PassThru frame / seconds per RP1210 frame = ratio of the rates.
             PairedResult result = RunPaired(options.rounds, gPassThru, gRP1210);
-            row.measured = FormatSpread(result.ratio, "%.2f");
+            row.measured = FormatPairedTimes(result, "PassThru", "RP1210");
             row.verdict = result.ratio.count > 0 && result.ratio.median >= 0.5 ? Verdict::Met : Verdict::Missed;
         } else {
             row.measured = "the application's own QuarlexSim channel did not open";

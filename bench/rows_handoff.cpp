@@ -103,12 +103,11 @@ TableRow HandoffRow(const Options& options) {
     const char name[] = "hand-off (ReadMessage / bare round trip)";
     StartDriverWithWorker();
     gReader = ConnectClient(1, "CAN:Baud=1000");
-    std::string missing = gReader >= 10 ? PassAll(gReader) : "a CAN client on QuarlexSim";
-    if (missing.empty()) missing = ReceiveMissing(gReader, QSIM_BUS_CAN1);
+    std::string missing = gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, kTarget, missing);
     if (missing.empty()) {
         PairedResult result = RunPaired(options.rounds, gRead, gBare);
-        row.measured = FormatSpread(result.ratio, "%.2f");
+        row.measured = FormatPairedTimes(result, "read", "bare");
         row.verdict = result.ratio.count > 0 && result.ratio.median <= 1.5 ? Verdict::Met : Verdict::Missed;
     }
     StopDriver();
@@ -119,7 +118,7 @@ TableRow WorkerCallRow(const Options& options) {
     StartDriverWithWorker();
     PairedResult result = RunPaired(options.rounds, gCall, gBare);
     StopDriver();
-    TableRow row{"hand-off (call answered by the worker / bare)", FormatSpread(result.ratio, "%.2f"), kTarget,
+    TableRow row{"hand-off (call answered by the worker / bare)", FormatPairedTimes(result, "call", "bare"), kTarget,
                  Verdict::Missed};
     if (result.ratio.count > 0 && result.ratio.median <= 1.5) row.verdict = Verdict::Met;
     return row;

@@ -37,6 +37,11 @@ TableRow MemoryRow(const Options& options) {
     const char target[] = "at most 16 MB more";
     StartDriverWithWorker();
     int16_t failure = 0;
+    // Once before the rounds: the first connect opens the adapter and binds
+    // the library, which stays resident.
+    std::vector<int16_t> first;
+    ConnectSixteenJ1939(&first, &failure);
+    DisconnectAll(&first);
     // Each round: resident memory with no client, then with 16, then back.
     Spread more = RunRounds(options.trafficRounds, [&]() {
         std::vector<int16_t> clients;

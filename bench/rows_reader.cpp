@@ -46,12 +46,10 @@ std::string ConnectFour(std::vector<int16_t>* clients) {
         for (const char* protocol : kFourProtocols) {
             int16_t id = ConnectClient(device, protocol);
             if (id < 10) return std::string("a client on ") + protocol + " (connect answered " + std::to_string(id) + ")";
-            std::string missing = PassAll(id);
-            if (!missing.empty()) return missing;
             clients->push_back(id);
         }
     }
-    return ReceiveMissing(clients->front(), QSIM_BUS_CAN1);
+    return ReceiveMissingAll(*clients, QSIM_BUS_CAN1);
 }
 
 }  // namespace
@@ -65,8 +63,7 @@ TableRow OneReaderRow(const Options& options) {
     const char target[] = "at least 0.8";
     StartDriverWithWorker();
     gReader = ConnectClient(1, "CAN:Baud=1000");
-    std::string missing = gReader >= 10 ? PassAll(gReader) : "a CAN client on QuarlexSim";
-    if (missing.empty()) missing = ReceiveMissing(gReader, QSIM_BUS_CAN1);
+    std::string missing = gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
         std::string log = WriteSaturatedLog("saturated-loop.log", kSaturatedFramesPerSecond / 10);
@@ -74,7 +71,7 @@ TableRow OneReaderRow(const Options& options) {
         // Seconds per bare call / seconds per frame read = frames/s x round trip.
         PairedResult result = RunPaired(options.rounds, BareRoundTripSide(), gRead);
         Sim().StopReplay(QSIM_BUS_CAN1);
-        row.measured = FormatSpread(result.ratio, "%.2f");
+        row.measured = FormatPairedTimes(result, "bare", "per frame");
         row.verdict = result.ratio.count > 0 && result.ratio.median >= 0.8 ? Verdict::Met : Verdict::Missed;
     }
     StopDriver();

@@ -19,11 +19,9 @@ std::string ConnectSixteen(std::vector<int16_t>* clients) {
     for (int i = 0; i < kClients; ++i) {
         int16_t id = ConnectClient(1, "CAN:Baud=1000");
         if (id < 10) return "16 CAN clients on one channel (connect answered " + std::to_string(id) + ")";
-        std::string missing = PassAll(id);
-        if (!missing.empty()) return missing;
         clients->push_back(id);
     }
-    return ReceiveMissing(clients->front(), QSIM_BUS_CAN1);
+    return ReceiveMissingAll(*clients, QSIM_BUS_CAN1);
 }
 
 }  // namespace

@@ -50,11 +50,16 @@ int16_t SendJ1939(int16_t client, uint8_t destination, uint32_t length) {
     return RP1210_SendMessage(client, message, static_cast<int16_t>(length + 6), 0, 0);
 }
 
+// What a transfer needs: a J1939 client holding kOwnAddress. When the claim
+// is missing, a send still shows whether the transport is there.
 std::string TransportSetUp(int16_t* client) {
     *client = ConnectClient(1, "J1939:Baud=250");
     if (*client < 10) return "a J1939 client on QuarlexSim (connect answered " + std::to_string(*client) + ")";
     std::string missing = ClaimAddress(*client);
-    if (!missing.empty()) return missing;
+    if (!missing.empty()) {
+        int16_t rc = SendJ1939(*client, 0xFF, 70);
+        return Unavailable(rc) ? missing + " and the J1939 transport" : missing;
+    }
     // Let the claim's own frames pass before the transfer's are taken.
     plat::SleepMs(300);
     Sim().ClearBusFrames(QSIM_BUS_CAN1);

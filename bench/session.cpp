@@ -41,13 +41,22 @@ std::string PassAll(int16_t client) {
 }
 
 std::string ReceiveMissing(int16_t client, uint32_t bus) {
+    std::string commands = PassAll(client);
     InjectFrames(bus, 1);
     WaitTwoTicks();
     char buffer[kReadBufferSize];
     int16_t rc = RP1210_ReadMessage(client, buffer, sizeof buffer, 0);
+    bool noReceive = rc < 0 && Unavailable(static_cast<int16_t>(-rc));
+    if (!commands.empty()) return noReceive ? commands + " and the receive side" : commands;
     if (rc > 0) return "";
-    if (rc < 0 && Unavailable(static_cast<int16_t>(-rc))) return "the receive side";
+    if (noReceive) return "the receive side";
     return "a read of a waiting frame answered " + std::to_string(rc);
+}
+
+std::string ReceiveMissingAll(const std::vector<int16_t>& clients, uint32_t bus) {
+    std::string missing = ReceiveMissing(clients.front(), bus);
+    for (size_t i = 1; missing.empty() && i < clients.size(); ++i) missing = PassAll(clients[i]);
+    return missing;
 }
 
 int DrainClient(int16_t client) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -19,9 +20,12 @@ int16_t ConnectClient(int16_t device, const char* protocol);
 // driver lacks for it.
 std::string PassAll(int16_t client);
 
-// Puts one frame on the bus of a CAN client that passes everything and reads
-// it back: "" when the client received it, else what the driver lacks.
+// Sets the client's filters to pass everything, puts one frame on its bus and
+// reads it back: "" when the client received it, else what the driver lacks.
 std::string ReceiveMissing(int16_t client, uint32_t bus);
+
+// The same for several clients: all pass everything, the first reads.
+std::string ReceiveMissingAll(const std::vector<int16_t>& clients, uint32_t bus);
 
 // Non-blocking reads until the queue is empty; the number of messages read.
 int DrainClient(int16_t client);

@@ -15,6 +15,14 @@ std::string FormatSpread(const Spread& spread, const char* format) {
     return line;
 }
 
+std::string FormatPairedTimes(const PairedResult& result, const char* nameA, const char* nameB) {
+    char sides[160];
+    std::snprintf(sides, sizeof sides, "; %s %.1f us, %s %.1f us", nameA, result.a.median * 1e6, nameB,
+                  result.b.median * 1e6);
+    std::string text = FormatSpread(result.ratio, "%.2f");
+    return result.ratio.count > 0 ? text + sides : text;
+}
+
 TableRow NotAvailableRow(const std::string& row, const std::string& target, const std::string& needs) {
     return TableRow{row, "not available (needs " + needs + ")", target, Verdict::NotAvailable};
 }

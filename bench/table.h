@@ -20,6 +20,8 @@ struct TableRow {
 
 // "1.23 (quartiles 1.20..1.31, 21 rounds)" with the given number format.
 std::string FormatSpread(const Spread& spread, const char* format);
+// The ratio with both sides' medians in microseconds per operation.
+std::string FormatPairedTimes(const PairedResult& result, const char* nameA, const char* nameB);
 TableRow NotAvailableRow(const std::string& row, const std::string& target, const std::string& needs);
 
 void PrintTable(const std::vector<TableRow>& rows);
