@@ -22,6 +22,10 @@ void RegisterDirectBenchmarks(const Options& options);
 // The bare post-and-semaphore round trip (seconds per call), shared by the
 // rows that compare with it.
 Side BareRoundTripSide();
+// Places the calling thread and the worker (kernel thread id) on two fixed
+// CPUs, and the bare side's echo thread with the worker (bench/affinity.h).
+void PinForHandOff(int worker);
+void UnpinAfterHandOff();
 
 TableRow HandoffRow(const Options& options);
 TableRow WorkerCallRow(const Options& options);

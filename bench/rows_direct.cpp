@@ -79,7 +79,7 @@ void RegisterDirectBenchmarks(const Options& options) {
 TableRow DirectJ2534Row(const Options& options) {
     const char name[] = "direct J2534 (RP1210 frames/s / PassThru frames/s)";
     const char target[] = "at least 0.5";
-    StartDriverWithWorker();
+    PinForHandOff(StartDriverWithWorker());
     gClient = ConnectClient(1, "CAN:Baud=1000");
     std::string missing = gClient >= 10 ? ReceiveMissing(gClient, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, target, missing);
@@ -95,6 +95,7 @@ TableRow DirectJ2534Row(const Options& options) {
         }
         Sim().Close(gDirectDevice);
     }
+    UnpinAfterHandOff();
     StopDriver();
     return row;
 }

@@ -3,6 +3,7 @@
 // round trip of the same platform layer.
 #include <atomic>
 
+#include "bench/affinity.h"
 #include "bench/bench_env.h"
 #include "bench/gbench_side.h"
 #include "bench/rows.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr uint32_t kRoundTrip = plat::kUserMessageBase + 0x60;
 constexpr uint32_t kStop = plat::kUserMessageBase + 0x61;
 
+Placement gPlacement;
+
 // A thread that releases the semaphore whose handle each message carries, at
 // the worker's priority.
 struct EchoThread {
@@ -26,6 +29,7 @@ struct EchoThread {
 
     static uint32_t Main(void* param) {
         auto* self = static_cast<EchoThread*>(param);
+        PinThread(0, gPlacement.answerCpu);
         plat::EnsureMessageQueue();
         self->ready = true;
         for (;;) {
@@ -99,9 +103,20 @@ void RegisterHandoffBenchmarks(const Options& options) {
     gCall = GoogleBenchmarkSide("CallAnsweredByWorker", BM_CallAnsweredByWorker, options.iterations);
 }
 
+void PinForHandOff(int worker) {
+    gPlacement = ChoosePlacement();
+    PinThread(0, gPlacement.callerCpu);
+    PinThread(worker, gPlacement.answerCpu);
+}
+
+void UnpinAfterHandOff() {
+    UnpinCallingThread();
+    gPlacement = Placement{};
+}
+
 TableRow HandoffRow(const Options& options) {
     const char name[] = "hand-off (ReadMessage / bare round trip)";
-    StartDriverWithWorker();
+    PinForHandOff(StartDriverWithWorker());
     gReader = ConnectClient(1, "CAN:Baud=1000");
     std::string missing = gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, kTarget, missing);
@@ -110,13 +125,15 @@ TableRow HandoffRow(const Options& options) {
         row.measured = FormatPairedTimes(result, "read", "bare");
         row.verdict = result.ratio.count > 0 && result.ratio.median <= 1.5 ? Verdict::Met : Verdict::Missed;
     }
+    UnpinAfterHandOff();
     StopDriver();
     return row;
 }
 
 TableRow WorkerCallRow(const Options& options) {
-    StartDriverWithWorker();
+    PinForHandOff(StartDriverWithWorker());
     PairedResult result = RunPaired(options.rounds, gCall, gBare);
+    UnpinAfterHandOff();
     StopDriver();
     TableRow row{"hand-off (call answered by the worker / bare)", FormatPairedTimes(result, "call", "bare"), kTarget,
                  Verdict::Missed};

@@ -61,7 +61,7 @@ void RegisterReaderBenchmarks(const Options& options) {
 TableRow OneReaderRow(const Options& options) {
     const char name[] = "one reader (frames/s x bare round trip)";
     const char target[] = "at least 0.8";
-    StartDriverWithWorker();
+    PinForHandOff(StartDriverWithWorker());
     gReader = ConnectClient(1, "CAN:Baud=1000");
     std::string missing = gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
     TableRow row = NotAvailableRow(name, target, missing);
@@ -74,6 +74,7 @@ TableRow OneReaderRow(const Options& options) {
         row.measured = FormatPairedTimes(result, "bare", "per frame");
         row.verdict = result.ratio.count > 0 && result.ratio.median >= 0.8 ? Verdict::Met : Verdict::Missed;
     }
+    UnpinAfterHandOff();
     StopDriver();
     return row;
 }
