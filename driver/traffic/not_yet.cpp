@@ -6,16 +6,3 @@
 int16_t ConvertTxMessage(int, const uint8_t*, int16_t, PASSTHRU_MSG*) { return ERR_MESSAGE_NOT_SENT; }
 void LogTxMessage(const uint8_t*, int16_t, int32_t) {}
 int16_t MapWriteResult(int32_t) { return ERR_HARDWARE_NOT_RESPONDING; }
-int16_t PollConnection(int) { return 0; }
-int DeliverToClient(int, const PASSTHRU_MSG&) { return 0; }
-void LogRxMessage(const uint8_t*, int, bool) {}
-int FilterJ1708(int, const uint8_t*) { return kFilterReject; }
-int FilterJ1850(int, const uint8_t*) { return kFilterReject; }
-int FilterJ1939(int, const uint8_t*) { return kFilterReject; }
-int FilterCAN(int, const uint8_t*) { return kFilterReject; }
-int FilterISO15765(int, const uint8_t*, uint32_t) { return kFilterReject; }
-RxSlotView SlotAtWriteIndex(int) { return RxSlotView{nullptr, nullptr, 0}; }
-int SlotAdmission(int, uint8_t, int) { return 0; }
-uint32_t QueueCount(int) { return 0; }
-void FlushRxQueue(int) {}
-int16_t ClearTxBuffer(int) { return 0; }
