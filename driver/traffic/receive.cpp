@@ -72,22 +72,27 @@ void ProcessMessage(int connectIndex, PASSTHRU_MSG& msg) {
     }
 }
 
-// One read of up to 50 messages: true when it came back full and good, so
-// that more may be waiting. A failed read counts as empty, whatever count
-// the library left behind, and no count is taken beyond the buffer.
+// Messages a read returned: none after an empty or failed read, whatever
+// count the library left behind, and never more than the buffer holds.
+uint32_t MessagesReturned(int32_t status, int16_t mapped, uint32_t count) {
+    if (status == ERR_BUFFER_EMPTY || (mapped != 0 && mapped != ERR_RX_QUEUE_FULL)) return 0;
+    return std::min(count, kRxBufferCount);
+}
+
+// One read of up to 50 messages: true when it came back full and without
+// error, so that more may be waiting.
 bool ReadPass(int connectIndex) {
     uint32_t count = kRxBufferCount;
     int32_t status = PassThru.PassThruReadMsgs(static_cast<uint32_t>(ConnectData[connectIndex].ChannelID), RxBuffer,
                                                &count, 0);
-    int16_t mapped = ReadStatus(status);
-    uint32_t n = (mapped == 0 || mapped == ERR_RX_QUEUE_FULL) ? std::min(count, kRxBufferCount) : 0;
+    uint32_t n = MessagesReturned(status, ReadStatus(status), count);
     if (n == 0) {
         AgeTrafficSeen(connectIndex);
         return false;
     }
     DebugLog(2, "Got some messages %ld", static_cast<long>(n));
     for (uint32_t i = 0; i < n; ++i) ProcessMessage(connectIndex, RxBuffer[i]);
-    return mapped == 0 && n == kRxBufferCount;
+    return status == STATUS_NOERROR && n == kRxBufferCount;
 }
 
 }  // namespace
