@@ -142,7 +142,6 @@ TEST_F(ReceiveTest, NothingIsDeliveredWhileTheDriverIsDetached) {
     DriverProcessDetach();
     EXPECT_EQ(DeliverToClient(j, CanFrame(1)), 0);
     EXPECT_EQ(QueueCount(j), 0u);
-    DriverProcessAttach();
 }
 
 }  // namespace
