@@ -26,13 +26,12 @@ bool OnConnection(const ClientRecord& client, int connectIndex) {
     return client.DeviceIndex != -1 && client.ConnectIndex == connectIndex;
 }
 
-// Traffic-seen ages out after a second without traffic; the difference is
-// taken unsigned, so the tick count's wrap does not matter.
+// Traffic-seen ages out after a second without traffic.
 void AgeTrafficSeen(int connectIndex) {
     uint32_t now = plat::TickCount();
     for (ClientRecord& client : ClientData) {
         if (!OnConnection(client, connectIndex)) continue;
-        if (now - client.Traffic.LastRxTick > kRxTrafficAgeMs) client.Traffic.RxTrafficSeen = 0;
+        if (RxTrafficAged(now, client.Traffic.LastRxTick)) client.Traffic.RxTrafficSeen = 0;
     }
 }
 

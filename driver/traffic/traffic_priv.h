@@ -21,6 +21,9 @@ constexpr int kRxHeaderBytes = 5;
 constexpr uint32_t kRxBufferCount = 50;
 // A client's traffic-seen flag is cleared after this long without traffic.
 constexpr uint32_t kRxTrafficAgeMs = 1020;
+// True when more than kRxTrafficAgeMs have passed since lastRxTick; the
+// difference is taken unsigned, so the tick count's wrap does not matter.
+constexpr bool RxTrafficAged(uint32_t now, uint32_t lastRxTick) { return now - lastRxTick > kRxTrafficAgeMs; }
 
 // The J2534 length of a received message: its ExtraDataIndex, bounded by
 // its DataSize and by the data area, so that no copy reads past either.

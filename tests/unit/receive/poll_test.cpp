@@ -94,9 +94,9 @@ TEST_F(ReceiveTest, ReceptionOffTakesNothingButStillSeesTraffic) {
     EXPECT_EQ(ClientData[j].Traffic.RxTrafficSeen, 1);
 }
 
-// The aging compares the time since the last traffic, so it works across
-// the wrap of the tick count.
-TEST_F(ReceiveTest, TrafficSeenAgesAfterASecondAcrossTheTickWrap) {
+// The aging compares the time since the last traffic (unsigned), so a
+// LastRxTick taken just before the tick count wrapped ages normally.
+TEST_F(ReceiveTest, TrafficSeenAgesAfterASecondWithoutTraffic) {
     int j = AddClient(KIND_CAN);
     TrafficClientState& traffic = ClientData[j].Traffic;
     traffic.RxTrafficSeen = 1;
@@ -106,16 +106,18 @@ TEST_F(ReceiveTest, TrafficSeenAgesAfterASecondAcrossTheTickWrap) {
     traffic.LastRxTick = plat::TickCount() - 1100;
     PollConnection(0);
     EXPECT_EQ(traffic.RxTrafficSeen, 0);
-    // Seen just now, with the tick count close to its wrap: 'now - 1020'
-    // would wrap to a huge number and clear it at once.
-    traffic.RxTrafficSeen = 1;
-    traffic.LastRxTick = plat::TickCount() + 10;  // as if the count had wrapped since
-    PollConnection(0);
-    EXPECT_EQ(traffic.RxTrafficSeen, 0);  // a jump of 4 billion ms is more than a second
-    traffic.RxTrafficSeen = 1;
-    traffic.LastRxTick = plat::TickCount();
+    Queue(CanFrame(1));
     PollConnection(0);
     EXPECT_EQ(traffic.RxTrafficSeen, 1);
+    EXPECT_LT(plat::TickCount() - traffic.LastRxTick, 1000u);  // set to the tick count just now
+}
+
+TEST(TrafficAging, IsWrapSafe) {
+    EXPECT_FALSE(RxTrafficAged(500, 400));          // 100 ms, early after the count's start
+    EXPECT_FALSE(RxTrafficAged(5, 0xFFFFFF00u));    // 261 ms across the wrap
+    EXPECT_TRUE(RxTrafficAged(2000, 0xFFFFFF00u));  // 2256 ms across the wrap
+    EXPECT_FALSE(RxTrafficAged(10000, 8980));       // exactly 1020 ms
+    EXPECT_TRUE(RxTrafficAged(10000, 8979));
 }
 
 // A library that pumps the worker's messages inside PassThruReadMsgs must
