@@ -1,6 +1,7 @@
 // A window that receives the driver's notifications, as an application's
 // window does: on POSIX a pipe whose write end is the window handle, on
-// Windows a real window of its own class, pumped by the test's thread.
+// Windows a real (message-only) window of its own class, pumped by the
+// test's thread.
 #pragma once
 
 #include <chrono>
@@ -33,8 +34,9 @@ public:
         cls.hInstance = GetModuleHandleA(nullptr);
         cls.lpszClassName = "QuarlexTrafficTestWindow";
         RegisterClassA(&cls);  // a second registration fails harmlessly
-        window_ = CreateWindowExA(0, cls.lpszClassName, "quarlex traffic test", WS_OVERLAPPED, 0, 0, 10, 10,
-                                  nullptr, nullptr, cls.hInstance, nullptr);
+        // A message-only window: it needs no display, which the test machine lacks.
+        window_ = CreateWindowExA(0, cls.lpszClassName, "quarlex traffic test", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, cls.hInstance, nullptr);
         SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 #else
         if (pipe(fds_) == 0) fcntl(fds_[0], F_SETFL, O_NONBLOCK);

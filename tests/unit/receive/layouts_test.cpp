@@ -1,5 +1,7 @@
 // The receive layout of every kind: J2534 bytes in, RP1210 bytes out (as
 // stored, echo byte included).
+#include <cctype>
+
 #include "receive_fixture.h"
 
 namespace rxtest {

@@ -1,7 +1,6 @@
 // The client's ring, the admission rule, ReadMessage with and without the
 // echo byte, the overflow report, the read time-out and the flushes.
-#include <unistd.h>
-
+#include "api/traffic/notify_window.h"
 #include "receive_fixture.h"
 
 namespace rxtest {
@@ -166,33 +165,34 @@ TEST_F(ReceiveTest, TheTransmitBufferIsClearedOnlyForAClientAloneOnItsChannel) {
 }
 
 TEST_F(ReceiveTest, NotificationsGoToTheClientsWindow) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    traffictest::NotifyWindow window;
+    ASSERT_TRUE(window.Valid());
     int j = AddClient(KIND_CAN);
-    ClientData[j].HwndClient = static_cast<uintptr_t>(fds[1]);
+    ClientData[j].HwndClient = window.Handle();
     ClientData[j].RxMessageId = 0xC100;
     ClientData[j].ErrorMessageId = 0xC101;
     NotifyClient(j, ERR_TXMESSAGE_STATUS, 7);
     Queue(Rx(CAN, {0, 0, 1, 0x23, 0x01}));
     Queue(Rx(CAN, {0, 0, 1, 0x23, 0x02}));
     PollConnection(0);
-    uint32_t records[9] = {};
-    ASSERT_EQ(read(fds[0], records, sizeof records), static_cast<ssize_t>(sizeof records));
-    EXPECT_EQ(records[0], 0xC101u);
-    EXPECT_EQ(records[1], static_cast<uint32_t>(ERR_TXMESSAGE_STATUS));
-    EXPECT_EQ(records[2], 7u);
-    for (int k = 1; k <= 2; ++k) {
-        EXPECT_EQ(records[3 * k], 0xC100u);  // one receive message per queued message
-        EXPECT_EQ(records[3 * k + 1], 0u);
-        EXPECT_EQ(records[3 * k + 2], 0u);
+    auto first = window.Take(1000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->message, 0xC101u);
+    EXPECT_EQ(first->wParam, static_cast<uint32_t>(ERR_TXMESSAGE_STATUS));
+    EXPECT_EQ(first->lParam, 7u);
+    for (int k = 0; k < 2; ++k) {  // one receive message per queued message
+        auto note = window.Take(1000);
+        ASSERT_TRUE(note.has_value());
+        EXPECT_EQ(note->message, 0xC100u);
+        EXPECT_EQ(note->wParam, 0u);
+        EXPECT_EQ(note->lParam, 0u);
     }
-    // Without a window, or without the message id, nothing is posted.
+    // Without the message id, or for no client, nothing is posted.
     ClientData[j].ErrorMessageId = 0;
     NotifyClient(j, ERR_TXMESSAGE_STATUS, 8);
     NotifyClient(16, ERR_TXMESSAGE_STATUS, 8);
-    close(fds[1]);
-    EXPECT_EQ(read(fds[0], records, sizeof records), 0);
-    close(fds[0]);
+    NotifyClient(-1, ERR_TXMESSAGE_STATUS, 8);
+    EXPECT_FALSE(window.Take(50).has_value());
 }
 
 }  // namespace
