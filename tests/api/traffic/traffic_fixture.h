@@ -144,7 +144,8 @@ protected:
     }
 
     static int16_t Connect(int16_t device, const char* protocol, uintptr_t window = 0) {
-        return RP1210_ClientConnect(reinterpret_cast<RP1210_HWND>(window), device, protocol, 0, 0, 0);
+        // A pointer on Windows, an integer elsewhere.
+        return RP1210_ClientConnect((RP1210_HWND)window, device, protocol, 0, 0, 0);
     }
     // One read; the result and the bytes read.
     static int16_t Read(int16_t clientId, Bytes& out, int16_t block = 0) {
