@@ -9,7 +9,6 @@ namespace {
 constexpr int16_t kDiscardAll = 0;
 constexpr int16_t kPassAll = 1;
 constexpr int16_t kInclusive = 0;
-constexpr uint8_t kPdu2First = 240;
 
 // J1939 filter flags.
 constexpr uint8_t kCompareJ1939Pgn = 0x01;
@@ -69,7 +68,7 @@ bool NoRecordMatches(const uint8_t*, const uint8_t*) { return false; }
 // J1939 PGN: PDU2 compares all three bytes; PDU1 ignores the PDU specific
 // byte, which is a destination address there.
 bool J1939PgnMatch(const uint8_t* r, const uint8_t* m) {
-    if (r[2] >= kPdu2First) {
+    if (r[2] >= kJ1939Pdu2First) {
         if (r[1] == m[5] && r[2] == m[6] && r[3] == m[7]) return true;
         DebugLog(2, "Not Match F2 PGN %d %d %d", m[7], m[6], m[5]);
         return false;

@@ -10,12 +10,8 @@
 
 namespace {
 
-// J2534 identifier bytes in front of the data of CAN, J1939 and ISO 15765
-// messages; J1850 messages start with a three-byte header.
-constexpr uint32_t kCanIdBytes = 4;
+// J1850 messages start with a three-byte header.
 constexpr uint32_t kJ1850HeaderBytes = 3;
-constexpr uint8_t kPdu2First = 240;    // PDU formats from here on are broadcast (PDU2)
-constexpr uint8_t kGlobalAddress = 255;
 constexpr uint32_t kCec1Length = 24;
 constexpr uint32_t kIso15765DataFrom = 12;  // first data byte of the ISO 15765 receive message
 
@@ -114,14 +110,14 @@ int BuildJ1939(const RxInput& in) {
     }
     if (in.L < kCanIdBytes) return 0;
     const uint8_t* d = in.Msg.Data;
-    bool pdu2 = d[1] >= kPdu2First;
+    bool pdu2 = d[1] >= kJ1939Pdu2First;
     PutHeader(in.Msg, in.M);
     in.M[5] = pdu2 ? d[2] : 0;                     // PDU specific (group extension)
     in.M[6] = d[1];                                // PDU format
     in.M[7] = d[0] & 0x01;                         // data page
     in.M[8] = (d[0] >> 2) & 0x07;                  // priority
     in.M[9] = d[3];                                // source address
-    in.M[10] = pdu2 ? kGlobalAddress : d[2];       // destination address
+    in.M[10] = pdu2 ? kJ1939GlobalAddress : d[2];       // destination address
     return CopyFrom(in, kCanIdBytes, 11);
 }
 
