@@ -39,6 +39,7 @@ struct Sim {
     int32_t(PTAPI* Reset)() = nullptr;
     int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
     int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
+    int32_t(PTAPI* HoldBus)(uint32_t, uint32_t) = nullptr;
 
     template <typename F>
     void Find(F& entry, const char* name) {
@@ -51,6 +52,7 @@ struct Sim {
         Find(Reset, "QSim_Reset");
         Find(InjectFrame, "QSim_InjectFrame");
         Find(TakeBusFrame, "QSim_TakeBusFrame");
+        Find(HoldBus, "QSim_HoldBus");
         Reset();
     }
     void Unload() {
@@ -106,6 +108,9 @@ inline void SetPassAll(int16_t clientId) {
         TrafficOf(clientId).RPCurrentFilterState = 1;
         OpenChannelFilter(clientId);
     });
+}
+inline void SetBlockTimeout(int16_t clientId, int32_t ms) {
+    OnWorker(clientId, [clientId, ms] { SettingsOf(clientId).BlockTimeout = ms; });
 }
 inline void SetEcho(int16_t clientId, int16_t echo) {
     OnWorker(clientId, [clientId, echo] { SettingsOf(clientId).EchoTxMessages = echo; });
