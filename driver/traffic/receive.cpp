@@ -99,9 +99,9 @@ bool ReadPass(int connectIndex) {
 int16_t PollConnection(int connectIndex) {
     AssertOnWorker();
     if (PollRunning || connectIndex < 0 || connectIndex >= kMaxConnections) return 0;
-    if (ConnectData[connectIndex].ChannelID == -1) return 0;
+    if (!ConnectData[connectIndex].InUse) return 0;
     PollRunning = true;
-    while (ReadPass(connectIndex) && ConnectData[connectIndex].ChannelID != -1) {
+    while (ReadPass(connectIndex) && ConnectData[connectIndex].InUse) {
     }
     PollRunning = false;
     return 0;
@@ -109,6 +109,6 @@ int16_t PollConnection(int connectIndex) {
 
 void PollAllConnections() {
     for (int c = 0; c < kMaxConnections; ++c) {
-        if (ConnectData[c].ChannelID != -1) PollConnection(c);
+        if (ConnectData[c].InUse) PollConnection(c);
     }
 }
