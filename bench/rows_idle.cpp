@@ -37,13 +37,8 @@ TableRow MemoryRow(const Options& options) {
     const char target[] = "at most 16 MB more";
     StartDriverWithWorker();
     int16_t failure = 0;
-    // Once before the rounds: the first connect opens the adapter and binds
-    // the library, which stays resident.
-    std::vector<int16_t> first;
-    ConnectSixteenJ1939(&first, &failure);
-    DisconnectAll(&first);
     // Each round: resident memory with no client, then with 16, then back.
-    Spread more = RunRounds(options.trafficRounds, [&]() {
+    auto round = [&]() {
         std::vector<int16_t> clients;
         uint64_t none = ResidentBytes();
         bool ok = ConnectSixteenJ1939(&clients, &failure);
@@ -51,11 +46,17 @@ TableRow MemoryRow(const Options& options) {
         uint64_t sixteen = ResidentBytes();
         DisconnectAll(&clients);
         return ok ? (double(sixteen) - double(none)) / (1024.0 * 1024.0) : -1.0;
-    });
+    };
+    // The first connects of the process also open the adapter and bind the
+    // library, and the allocator hands out fresh pages; reported apart.
+    double first = round();
+    Spread more = RunRounds(options.trafficRounds, round);
     StopDriver();
     if (more.count == 0) return NotAvailableRow(name, target, "16 J1939 clients (connect answered " +
                                                                   std::to_string(failure) + ")");
-    TableRow row{name, FormatSpread(more, "%.1f MB"), target, Verdict::Missed};
+    char text[80];
+    std::snprintf(text, sizeof text, "; first connects of the process %.1f MB", first);
+    TableRow row{name, FormatSpread(more, "%.1f MB") + text, target, Verdict::Missed};
     if (more.median <= 16.0) row.verdict = Verdict::Met;
     return row;
 }
