@@ -1,7 +1,8 @@
 // The benchmark suite: every row of the table, measured in one run, then the
 // table. Options: --rounds=N (rounds of each paired ratio), --iterations=N
 // (calls per round), --round-ms=N (length of a round of timed bus traffic),
-// --traffic-rounds=N, --quick (a short run that only shows the suite works).
+// --traffic-rounds=N, --quick (a short run that only shows the suite works),
+// --only=WORD (only the rows whose key contains WORD, e.g. for a profiler).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,27 @@ bool Flag(const char* arg, const char* name, long* value) {
     return true;
 }
 
+const char* gOnly = "";
+
+struct RowEntry {
+    const char* key;
+    bench::TableRow (*run)(const bench::Options&);
+};
+
+constexpr RowEntry kRows[] = {
+    {"handoff-read", bench::HandoffRow},  {"handoff-call", bench::WorkerCallRow},
+    {"reader", bench::OneReaderRow},      {"reader-4", bench::FourChannelsRow},
+    {"direct", bench::DirectJ2534Row},    {"sharing", bench::SharingRow},
+    {"memory", bench::MemoryRow},         {"idle", bench::IdleRow},
+    {"transport-bam", bench::BamRow},     {"transport-rts", bench::RtsCtsRow},
+};
+
 bool ParseOptions(int argc, char** argv, bench::Options* options) {
     for (int i = 1; i < argc; ++i) {
         long value = 0;
-        if (std::strcmp(argv[i], "--quick") == 0) {
+        if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            gOnly = argv[i] + 7;
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
             *options = bench::Options{3, 50, 100, 2};
         } else if (Flag(argv[i], "--rounds", &value) && value > 0) {
             options->rounds = static_cast<int>(value);
@@ -36,7 +54,7 @@ bool ParseOptions(int argc, char** argv, bench::Options* options) {
         } else {
             std::fprintf(stderr,
                          "Usage: %s [--quick] [--rounds=N] [--iterations=1..900] [--round-ms=N] "
-                         "[--traffic-rounds=N]\n",
+                         "[--traffic-rounds=N] [--only=WORD]\n",
                          argv[0]);
             return false;
         }
@@ -59,16 +77,8 @@ int main(int argc, char** argv) {
     bench::RegisterReaderBenchmarks(options);
     bench::RegisterDirectBenchmarks(options);
     std::vector<bench::TableRow> rows;
-    rows.push_back(bench::HandoffRow(options));
-    rows.push_back(bench::WorkerCallRow(options));
-    rows.push_back(bench::OneReaderRow(options));
-    rows.push_back(bench::FourChannelsRow(options));
-    rows.push_back(bench::DirectJ2534Row(options));
-    rows.push_back(bench::SharingRow(options));
-    rows.push_back(bench::MemoryRow(options));
-    rows.push_back(bench::IdleRow(options));
-    rows.push_back(bench::BamRow(options));
-    rows.push_back(bench::RtsCtsRow(options));
+    for (const RowEntry& entry : kRows)
+        if (std::strstr(entry.key, gOnly) != nullptr) rows.push_back(entry.run(options));
     bench::PrintTable(rows);
     bench::TearDownEnvironment();
     return 0;

@@ -19,7 +19,7 @@ std::string FormatPairedTimes(const PairedResult& result, const char* nameA, con
     char sides[160];
     std::snprintf(sides, sizeof sides, "; %s %.1f us, %s %.1f us", nameA, result.a.median * 1e6, nameB,
                   result.b.median * 1e6);
-    std::string text = FormatSpread(result.ratio, "%.2f");
+    std::string text = FormatSpread(result.ratio, "%.3g");
     return result.ratio.count > 0 ? text + sides : text;
 }
 
