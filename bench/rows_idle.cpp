@@ -1,4 +1,5 @@
 // Memory and idle rows: 16 idle J1939 clients against the driver with none.
+#include <algorithm>
 #include <cstdio>
 
 #include "bench/bench_env.h"
@@ -32,32 +33,47 @@ void DisconnectAll(std::vector<int16_t>* clients) {
 
 }  // namespace
 
+namespace {
+
+// Resident memory with 16 J1939 clients minus that with none, in MB; -1 when
+// they could not connect.
+double SixteenMinusNone(int16_t* failure) {
+    std::vector<int16_t> clients;
+    uint64_t none = ResidentBytes();
+    bool ok = ConnectSixteenJ1939(&clients, failure);
+    WaitTwoTicks();
+    uint64_t sixteen = ResidentBytes();
+    DisconnectAll(&clients);
+    return ok ? (double(sixteen) - double(none)) / (1024.0 * 1024.0) : -1.0;
+}
+
+}  // namespace
+
 TableRow MemoryRow(const Options& options) {
     const char name[] = "memory: 16 idle J1939 clients vs none";
     const char target[] = "at most 16 MB more";
-    StartDriverWithWorker();
     int16_t failure = 0;
-    // Each round: resident memory with no client, then with 16, then back.
-    auto round = [&]() {
-        std::vector<int16_t> clients;
-        uint64_t none = ResidentBytes();
-        bool ok = ConnectSixteenJ1939(&clients, &failure);
-        WaitTwoTicks();
-        uint64_t sixteen = ResidentBytes();
-        DisconnectAll(&clients);
-        return ok ? (double(sixteen) - double(none)) / (1024.0 * 1024.0) : -1.0;
-    };
-    // The first connects of the process also open the adapter and bind the
-    // library, and the allocator hands out fresh pages; reported apart.
-    double first = round();
-    Spread more = RunRounds(options.trafficRounds, round);
-    StopDriver();
+    double first = -1, largest = 0;
+    // Each round starts a driver with a new worker thread: which pages the C
+    // library's allocator hands that thread (fresh ones, or reused ones that
+    // it clears) differs from thread to thread. The first clients of a driver
+    // also open the adapter and bind the library, so each round measures the
+    // second set of 16.
+    Spread more = RunRounds(options.rounds, [&]() {
+        StartDriverWithWorker();
+        double warm = SixteenMinusNone(&failure);
+        if (first < 0) first = warm;
+        double figure = SixteenMinusNone(&failure);
+        StopDriver();
+        largest = std::max(largest, figure);
+        return figure;
+    });
     if (more.count == 0) return NotAvailableRow(name, target, "16 J1939 clients (connect answered " +
                                                                   std::to_string(failure) + ")");
-    char text[80];
-    std::snprintf(text, sizeof text, "; first connects of the process %.1f MB", first);
+    char text[120];
+    std::snprintf(text, sizeof text, "; largest %.1f MB; first clients of the process %.1f MB", largest, first);
     TableRow row{name, FormatSpread(more, "%.1f MB") + text, target, Verdict::Missed};
-    if (more.median <= 16.0) row.verdict = Verdict::Met;
+    if (largest <= 16.0) row.verdict = Verdict::Met;
     return row;
 }
 
