@@ -60,9 +60,15 @@ std::string ReceiveMissingAll(const std::vector<int16_t>& clients, uint32_t bus)
 }
 
 int DrainClient(int16_t client) {
+    // A read that reports a full queue has still taken its message out. The
+    // bound ends the drain of a channel that delivers faster than it is read.
+    constexpr int kMostReads = 8000;
     char buffer[kReadBufferSize];
     int count = 0;
-    while (RP1210_ReadMessage(client, buffer, sizeof buffer, 0) > 0) ++count;
+    for (; count < kMostReads; ++count) {
+        int16_t rc = RP1210_ReadMessage(client, buffer, sizeof buffer, 0);
+        if (rc <= 0 && rc != -ERR_RX_QUEUE_FULL) break;
+    }
     return count;
 }
 
