@@ -7,9 +7,14 @@
 
 #include "driver/connections/limits.h"
 
+// A broadcast request as the application gives it: interval (16-bit, ms),
+// message length (16-bit), then the message; the longest message fits.
+constexpr int kBroadcastRequestSize = 20;
+
 struct BroadcastEntry {
     int32_t InUse = 0;
     int32_t MsgID = -1;  // J2534 periodic message id on the client's channel; -1 = none
+    uint8_t Request[kBroadcastRequestSize] = {};  // copy of the add request
 };
 
 // A list of J2534 FilterIDs with no filter in it (-1 = none).
