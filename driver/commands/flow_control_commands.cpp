@@ -1,10 +1,9 @@
 // The ISO 15765 flow-control filter commands: set filters from records of
 // the application, and clear every filter the client set.
 #include "driver/commands/commands_priv.h"
-#include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/channel_filters.h"
-#include "driver/passthru/passthru_api.h"
+#include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 
 namespace {
@@ -19,6 +18,14 @@ struct FlowFilterScan {
     bool Failed = false;
 };
 
+bool AlreadyHeld(const CommandContext& c, int32_t entry) {
+    for (int32_t held : c.Client().Commands.FlowFilterIDs)
+        if (held == entry) return true;
+    return false;
+}
+
+// Each record joins or starts a filter of the channel's list; the client
+// keeps the list entries it holds.
 FlowFilterScan PlaceFlowFilters(const CommandContext& c, int count) {
     FlowFilterScan scan;
     int next = 0;
@@ -26,10 +33,12 @@ FlowFilterScan PlaceFlowFilters(const CommandContext& c, int count) {
         if (next >= count) break;
         if (entry != -1) continue;
         int32_t status = STATUS_NOERROR;
-        entry = SetFlowControlFilter(c.ClientIndex, c.Buffer + next * kFlowFilterRecordSize, &status);
-        // The same filter running already is not a failure of the command.
-        if (entry == -1 && status != ERR_NOT_UNIQUE) scan.Failed = true;
+        const int32_t added = AddFlowControlFilter(c.ClientIndex, c.Buffer + next * kFlowFilterRecordSize, &status);
         ++next;
+        // The same filter running already is not a failure of the command.
+        if (added == -1 && status != ERR_NOT_UNIQUE) scan.Failed = true;
+        // A filter the client asked for before is held once.
+        if (added != -1 && !AlreadyHeld(c, added)) entry = added;
     }
     scan.LeftOver = count - next;
     return scan;
@@ -50,12 +59,8 @@ int16_t SetFlowControlFilters(const CommandContext& c) {
 
 int16_t ClearFlowControlFilters(const CommandContext& c) {
     if (!IsIso15765Kind(c.Client().ProtocolKind)) return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Client NOT ISO15765");
-    const uint32_t channel = static_cast<uint32_t>(c.Connection().ChannelID);
-    for (int32_t& entry : c.Client().Commands.FlowFilterIDs) {
-        if (entry == -1) continue;
-        int32_t status = PassThru.PassThruStopMsgFilter(channel, static_cast<uint32_t>(entry));
-        if (status != STATUS_NOERROR) DebugLog(1, "   Error stopping J2534 Flow filter %ld", static_cast<long>(status));
-        entry = -1;
-    }
+    // A filter keeps running while another client of the channel holds it.
+    ReleaseFlowControlFilters(c.ClientIndex);
+    c.Client().Commands.FlowFilterIDs = NoFlowFilters();
     return 0;
 }

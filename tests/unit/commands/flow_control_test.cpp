@@ -1,5 +1,6 @@
 // The ISO 15765 flow-control filter commands.
 #include "command_fixture.h"
+#include "driver/passthru/channel_filters.h"
 #include "quarlex_rp1210.h"
 
 namespace {
@@ -48,9 +49,11 @@ TEST_F(FlowControlTest, EachRecordStartsAFilterAndAPartialRecordIsIgnored) {
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].args[1], static_cast<uint32_t>(FLOW_CONTROL_FILTER));
     EXPECT_EQ(fake::DataOf(starts[1].messages[1]), (Bytes{0x00, 0x00, 0x07, 0x01}));  // pattern
-    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[0], 500);
-    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[1], 501);
+    // The client holds entries 0 and 1 of the channel's list.
+    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[0], 0);
+    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[1], 1);
     EXPECT_EQ(Used(), 2);
+    EXPECT_EQ(FlowControlFiltersHeld(0), 2);
 }
 
 TEST_F(FlowControlTest, AFilterThatRunsAlreadyIsNoFailureButAnyOtherFailureIs) {
@@ -58,13 +61,16 @@ TEST_F(FlowControlTest, AFilterThatRunsAlreadyIsNoFailureButAnyOtherFailureIs) {
     EXPECT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 10, Records(2)), 0);
     // The refused record leaves its entry free; the next record takes the next entry.
     EXPECT_EQ(Client(10).Commands.FlowFilterIDs[0], -1);
-    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[1], 500);
+    EXPECT_EQ(Client(10).Commands.FlowFilterIDs[1], 0);
     EXPECT_EQ(Used(), 1);
 
     Fake().FailNext("PassThruStartMsgFilter", ERR_FAILED);
-    EXPECT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 10, Records(2)), ERR_INVALID_COMMAND);
+    Bytes two = FlowRecord(5);
+    Bytes six = FlowRecord(6);
+    two.insert(two.end(), six.begin(), six.end());
+    EXPECT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 10, two), ERR_INVALID_COMMAND);
     EXPECT_EQ(LastErrorText(), "Error Setting Flow filter");
-    // The filter set before the failure is kept.
+    // The filters set are kept.
     EXPECT_EQ(Used(), 2);
 }
 
@@ -87,6 +93,24 @@ TEST_F(FlowControlTest, ClearStopsEveryFilterOfTheClient) {
     EXPECT_EQ(stops[2].args[1], 502u);
     EXPECT_TRUE(log.Has("   Error stopping J2534 Flow filter " + std::to_string(ERR_INVALID_FILTER_ID)));
     EXPECT_EQ(Used(), 0);
+}
+
+TEST_F(FlowControlTest, AFilterSharedWithAnotherClientRunsUntilItsLastHolderClears) {
+    ASSERT_EQ(Connect(1, "ISO15765"), 11);
+    ASSERT_EQ(Client(11).ConnectIndex, Client(10).ConnectIndex);
+    ASSERT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 10, Records(1)), 0);
+    ASSERT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 11, Records(1)), 0);
+    // Asking again for a filter it holds changes nothing for the client.
+    ASSERT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 11, Records(1)), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStartMsgFilter"), 1);
+    EXPECT_EQ(Client(11).Commands.FlowFilterIDs[0], 0);
+    EXPECT_EQ(Client(11).Commands.FlowFilterIDs[1], -1);
+
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Clear_ISO15765_Flow_Control, 10), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStopMsgFilter"), 0);
+    EXPECT_EQ(FlowControlFiltersHeld(1), 1);
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Clear_ISO15765_Flow_Control, 11), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStopMsgFilter"), 1);
 }
 
 }  // namespace
