@@ -55,9 +55,11 @@ TEST_F(PeriodicApiTest, TheBroadcastGoesOutAtItsIntervalUntilRemoved) {
         EXPECT_EQ(Bytes(frame.Data, frame.Data + frame.DataSize), kFrame);
         EXPECT_NE(frame.Flags & CAN_29BIT_ID, 0u);
     }
-    // A loaded machine can only make the gaps longer, never shorter.
-    for (int i = 1; i < 4; ++i)
-        EXPECT_GE(frames[i].Timestamp - frames[i - 1].Timestamp, (kIntervalMs - 1) * 1000u) << i;
+    // The frames are due at fixed multiples of the interval after the first:
+    // a late frame shortens the next gap, but three intervals cannot pass in
+    // less than two, however late the first frame was.
+    for (int i = 1; i < 4; ++i) EXPECT_GT(frames[i].Timestamp, frames[i - 1].Timestamp) << i;
+    EXPECT_GE(frames[3].Timestamp - frames[0].Timestamp, 2u * kIntervalMs * 1000u);
 
     Bytes remove = {kRemove, 0xAA, 0};
     ASSERT_EQ(RP1210_SendCommand(RP1210_Set_Broadcast_For_J1939, 10, reinterpret_cast<char*>(remove.data()), 3), 0);

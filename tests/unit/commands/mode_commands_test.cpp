@@ -1,6 +1,8 @@
 // The settings commands: block time-out, error text size, echo, raw mode,
 // message receive, further connections; and Reset Device.
 #include "command_fixture.h"
+#include "driver/traffic/traffic.h"
+#include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
 namespace {
@@ -83,6 +85,47 @@ TEST_F(CommandTest, RawModeClearsBothChecksumFlagsAndAnyOtherByteSetsThem) {
     EXPECT_EQ(Command(RP1210_Set_ISO9141KWP2000_Mode, 10, Bytes{7}), 0);
     EXPECT_EQ(Client(10).Settings.ISO9141ChecksumByDriver, 1);
     EXPECT_TRUE(log.Has("   Raw Mode Cleared"));
+}
+
+TEST_F(CommandTest, TheTransmitBufferIsClearedOnlyForAClientAloneOnItsChannel) {
+    ASSERT_EQ(Connect(1, "J1708"), 10);
+    ASSERT_EQ(Connect(1, "J1708"), 11);
+    ASSERT_EQ(Client(10).ConnectIndex, Client(11).ConnectIndex);
+    Fake().ClearCalls();
+    // The channel's buffer holds client 11's frames: mode, echo and flush keep it.
+    EXPECT_EQ(Command(RP1210_Set_J1708_Mode, 10, Bytes{0}), 0);
+    EXPECT_EQ(Command(RP1210_Echo_Transmitted_Messages, 10, Bytes{1}), 0);
+    EXPECT_EQ(Command(RP1210_Flush_Tx_Rx_Buffers, 10, Bytes{}), 0);
+    EXPECT_TRUE(IoctlsOf(CLEAR_TX_BUFFER).empty());
+
+    ASSERT_EQ(DisconnectClient(11), 0);
+    Fake().ClearCalls();
+    EXPECT_EQ(Command(RP1210_Set_J1708_Mode, 10, Bytes{1}), 0);
+    EXPECT_EQ(Command(RP1210_Echo_Transmitted_Messages, 10, Bytes{0}), 0);
+    EXPECT_EQ(Command(RP1210_Flush_Tx_Rx_Buffers, 10, Bytes{}), 0);
+    auto clears = IoctlsOf(CLEAR_TX_BUFFER);
+    ASSERT_EQ(clears.size(), 3u);
+    EXPECT_EQ(clears[0].args[0], static_cast<uint32_t>(ConnectionOf(10).ChannelID));
+}
+
+TEST_F(CommandTest, MessageReceiveOffEmptiesTheQueueAndOnReplaysNothing) {
+    // Delivery into the queues runs only while the driver is attached.
+    DriverProcessAttach();
+    SetUp();
+    ASSERT_EQ(Connect(1, "J1708"), 10);
+    ASSERT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Pass, 10), 0);
+    PASSTHRU_MSG received = fake::MakeMessage(J1708_PS, 0, {0x80, 0x01, 0x7F});  // MID, data, checksum
+    received.ExtraDataIndex = received.DataSize;
+    Fake().pendingRx.push_back(received);
+    PollConnection(Client(10).ConnectIndex);
+    ASSERT_EQ(QueueCount(0), 1u);
+    EXPECT_EQ(Command(RP1210_Set_Message_Receive, 10, Bytes{0}), 0);
+    EXPECT_EQ(QueueCount(0), 0u);
+    EXPECT_EQ(Command(RP1210_Set_Message_Receive, 10, Bytes{1}), 0);
+    EXPECT_EQ(QueueCount(0), 0u);
+    Fake().pendingRx.push_back(received);
+    PollConnection(Client(10).ConnectIndex);
+    EXPECT_EQ(QueueCount(0), 1u);
 }
 
 TEST_F(ModeCommandTest, FurtherConnectionsAreDisallowedOnlyForAClientAlone) {
