@@ -123,14 +123,14 @@ TEST_F(ClaimTest, AFailedAnswerToARequestChangesNothing) {
     EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);
 }
 
-// Loses 0x80 to a lower NAME after holding it; client 1 keeps 0x90 (when
-// asked), so the connection goes on ticking.
-void LoseHeldAddress(bool keepAnotherAddress) {
+// Loses 0x80 (slot 0) to a lower NAME after holding it; client 1 keeps
+// `kept` addresses from 0x90 on, so the connection goes on ticking.
+void LoseHeldAddress(int kept) {
     ClaimTest::AddClient(0);
     ClaimTest::AddClient(1);
     ASSERT_EQ(0, ProtectAddress(0, 0x80, kOurs.data()));
-    if (keepAnotherAddress) {
-        ASSERT_EQ(0, ProtectAddress(1, 0x90, kHigher.data()));
+    for (int k = 0; k < kept; ++k) {
+        ASSERT_EQ(0, ProtectAddress(1, static_cast<uint8_t>(0x90 + k), kHigher.data()));
     }
     ClaimTest::Tick(9);
     ASSERT_EQ(1, ClaimTest::Receive(ClaimTest::AddressClaimed(0x80, kLower)));
@@ -148,14 +148,15 @@ int TicksUntilWritten(int limit) {
 }
 
 TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDelay) {
-    LoseHeldAddress(true);
+    LoseHeldAddress(2);  // two held addresses: the delay still counts once per tick
     std::vector<int> delays;
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 40; ++round) {
         ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
-        std::vector<Bytes> atOnce = TakeWrittenBytes();  // the held address answers at once
+        std::vector<Bytes> atOnce = TakeWrittenBytes();  // the held addresses answer at once
         ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x90, kHigher)));
+        ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x91, kHigher)));
         int delay = 0;
-        if (atOnce.size() == 1) {
+        if (atOnce.size() == 2) {
             delay = TicksUntilWritten(5);
             EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
         } else {
@@ -167,28 +168,51 @@ TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDe
         Tick(5);
         EXPECT_TRUE(TakeWritten().empty());  // one answer per request
     }
-    EXPECT_NE(std::count(delays.begin(), delays.end(), delays[0]), static_cast<long>(delays.size()));
+    // Whole ticks spread over the range: 0 (at once) up to 4 ticks (124 ms).
+    EXPECT_GT(std::count(delays.begin(), delays.end(), 0), 0);
+    EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 3);
     EXPECT_EQ(0, Receive(RequestForClaim(0x80)));  // a lost address answers global requests only
 }
 
+TEST_F(ClaimTest, ADelayedCannotClaimGoesAtOnceWhenTheLastTickingSlotIsFreed) {
+    LoseHeldAddress(1);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        if (TakeWrittenBytes().size() == 1) break;  // only 0x90 answered: the Cannot Claim waits
+        Tick(5);
+        TakeWritten();
+    }
+    ASSERT_EQ(0, ReleaseAddress(1, 0x90));
+    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kHigher), CannotClaim(kOurs)}), TakeWrittenBytes());
+}
+
 TEST_F(ClaimTest, ALostAddressWithoutATickingSlotAnswersAtOnce) {
-    LoseHeldAddress(false);
+    LoseHeldAddress(0);
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
     EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
 }
 
 TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGone) {
-    LoseHeldAddress(false);
-    ASSERT_EQ(0, Protect(0, 0x81, kOurs));  // the same NAME claims again elsewhere
+    AddClient(0);
+    AddClient(1);
+    Claim(1, 0x70, kHigher);  // slot 0, given up below so that the next claim takes it
+    Claim(0, 0x80, kOurs);    // slot 1, lost
+    ASSERT_EQ(0, ReleaseAddress(1, 0x70));
+    ASSERT_EQ(1, Receive(AddressClaimed(0x80, kLower)));
+    ASSERT_EQ(ClaimState::Lost, ConnectData[0].AddressSlots[1].Claim.State);
+    ASSERT_EQ(0, Protect(0, 0x81, kOurs));  // the same NAME claims again, in slot 0
+    ASSERT_EQ(&ConnectData[0].AddressSlots[0], SlotOf(0x81));
     TakeWritten();
-    EXPECT_EQ(0, Receive(RequestForClaim(0xFF)));  // 0x81 is still claiming
+    EXPECT_EQ(0, Receive(RequestForClaim(0xFF)));  // 0x81 is still claiming; the lost slot is silent
     Tick(9);
+    EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    Tick(5);
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x81, kOurs)}), TakeWrittenBytes());
 
     ResetAllTables();
     OpenConnection(0, kChannel);
-    LoseHeldAddress(true);
+    LoseHeldAddress(1);
     EXPECT_EQ(0, ReleaseAddress(0, kFreeAddress));  // as a disconnect does
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));   // only 0x90 answers
     Tick(5);
@@ -196,7 +220,7 @@ TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGo
 }
 
 TEST_F(ClaimTest, ReusingALostSlotEndsItsAnswers) {
-    LoseHeldAddress(false);
+    LoseHeldAddress(0);
     ASSERT_EQ(0, Protect(1, 0x70, kHigher));  // takes slot 0, the lowest free one
     EXPECT_EQ(&ConnectData[0].AddressSlots[0], SlotOf(0x70));
     Tick(9);
