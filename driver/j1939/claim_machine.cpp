@@ -78,7 +78,7 @@ int16_t OnIdle(int connectIndex, AddressSlot& slot, ClaimEvent event) {
 
 int16_t LoseWhileClaiming(int connectIndex, AddressSlot& slot) {
     slot.Claim.State = ClaimState::Idle;
-    StopSlotTransfers(connectIndex, slot);
+    StopSlotTransfers(connectIndex, slot, SlotStop::Lost);
     NotifyMembers(connectIndex, slot, RP1210_Protect_J1939_Address, ERR_ADDRESS_CLAIM_FAILED);
     DebugLog(2, "   Lost Claim while in Claim state");
     SendCannotClaim(connectIndex, slot);
@@ -87,7 +87,7 @@ int16_t LoseWhileClaiming(int connectIndex, AddressSlot& slot) {
 }
 
 int16_t AdvanceClaimTimer(int connectIndex, AddressSlot& slot) {
-    slot.Claim.ClaimTimer += kJ1939TickPeriodMs;
+    slot.Claim.ClaimTimer += kJ1939TickMs;
     if (slot.Claim.ClaimTimer < kClaimContentionMs) return 0;
     slot.Claim.State = ClaimState::HaveAddress;
     NotifyMembers(connectIndex, slot, RP1210_Protect_J1939_Address, 0);
@@ -95,11 +95,11 @@ int16_t AdvanceClaimTimer(int connectIndex, AddressSlot& slot) {
     return 0;
 }
 
-// The last member gave the address up: the transfers end while the address
-// is still ours (so their peers get Aborts), then Cannot Claim gives it up.
+// The last member gave the address up: its transfers end (their peers get
+// Aborts while the address is still ours), then Cannot Claim gives it up.
 int16_t GiveUpAddress(int connectIndex, AddressSlot& slot, const char* logLine) {
-    StopSlotTransfers(connectIndex, slot);
     slot.Claim.State = ClaimState::Idle;
+    StopSlotTransfers(connectIndex, slot, SlotStop::Released);
     DebugLog(2, "%s", logLine);
     SendCannotClaim(connectIndex, slot);
     FreeSlot(connectIndex, slot);
@@ -123,7 +123,7 @@ int16_t LoseHeldAddress(int connectIndex, AddressSlot& slot) {
     slot.Claim.State = ClaimState::Lost;
     slot.Claim.LostMembers = MemberBits(slot);
     slot.Claim.ReplyTicks = -1;
-    StopSlotTransfers(connectIndex, slot);
+    StopSlotTransfers(connectIndex, slot, SlotStop::Lost);
     NotifyMembers(connectIndex, slot, ERR_ADDRESS_LOST, slot.Address);
     DebugLog(2, "   Lost Claim while in have Address state");
     SendCannotClaim(connectIndex, slot);
@@ -157,7 +157,7 @@ bool NameHeldElsewhere(int connectIndex, const AddressSlot& lost) {
 // Cannot Claim answers a request after a pseudo-random delay of 0 to 153 ms,
 // so that several such answers do not collide (J1939-81).
 constexpr int32_t kCannotClaimMaxDelayMs = 153;
-constexpr uint32_t kMaxReplyTicks = kCannotClaimMaxDelayMs / kJ1939TickPeriodMs;
+constexpr uint32_t kMaxReplyTicks = kCannotClaimMaxDelayMs / kJ1939TickMs;
 
 uint32_t NextReplyTicks(const uint8_t name[kNameSize]) {
     static uint32_t state = 0x2545F491u;

@@ -8,8 +8,8 @@
 #include "driver/j1939/address_slot.h"
 #include "driver/j1939/claim_state.h"
 
-// Every J1939 timer advances by this much per tick; none reads a clock.
-constexpr int32_t kJ1939TickPeriodMs = 31;
+// The J1939 timers count ticks of the worker, each worth this many ms.
+constexpr int32_t kJ1939TickMs = 31;
 
 // Writes one frame to the connection's channel (one message, time-out 0):
 // the J2534 status.

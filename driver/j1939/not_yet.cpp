@@ -9,5 +9,5 @@ int16_t StartTransportSend(int, const uint8_t*, int16_t, int16_t, int16_t) {
 }
 int16_t PollTransportSend(int) { return 0; }
 int OnTransportFrame(int, const PASSTHRU_MSG&) { return 0; }
-void StopSlotTransfers(int, AddressSlot&) {}
+void StopSlotTransfers(int, AddressSlot&, SlotStop) {}
 void StopClientTransfers(int, AddressSlot&, int) {}

@@ -163,7 +163,7 @@ TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDe
             EXPECT_EQ(1, std::count(atOnce.begin(), atOnce.end(), CannotClaim(kOurs)));
         }
         ASSERT_GE(delay, 0);
-        EXPECT_LE(delay * kJ1939TickPeriodMs, 153);  // within J1939's 0..153 ms
+        EXPECT_LE(delay * kJ1939TickMs, 153);  // within J1939's 0..153 ms
         delays.push_back(delay);
         Tick(5);
         EXPECT_TRUE(TakeWritten().empty());  // one answer per request
