@@ -48,6 +48,7 @@ protected:
 public:
 
     static void OpenConnection(int c, uint32_t channel) {
+        ConnectData[c].InUse = true;
         ConnectData[c].ChannelID = static_cast<int32_t>(channel);
         ConnectData[c].ProtocolID = kJ1939ProtocolId;
         ConnectData[c].IsAppPacketizingIncomingMsgs = 0;
