@@ -56,6 +56,9 @@ int16_t ProtectJ1939Address(const CommandContext& c) {
     const uint8_t* name = c.Buffer + kNameOffset;
     if (RefreshMemberName(c.ClientIndex, address, name)) {
         DebugLog(2, "   User did not change address or Name, so just return OK");
+        // A re-protect keeps the mode it asks for: its claim notifications
+        // still reach the window.
+        if (c.Byte(kModeOffset) == kModePostAfterClaim) client.J1939.PostAfterClaim = 1;
         client.J1939.ProtectedAddress = address;
         return 0;
     }
