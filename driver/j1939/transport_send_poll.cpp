@@ -14,7 +14,7 @@ int16_t Outcome(int clientIndex, bool pending) {
     if (pending) return ERR_MESSAGE_NOT_SENT;
     if (ClientData[clientIndex].J1939.TransportSendFailed == 0) return 0;
     uint8_t source = ClientData[clientIndex].Traffic.LastTxMessage[kTxSource];
-    return HoldsAddress(clientIndex, source) ? ERR_MESSAGE_NOT_SENT : ERR_ADDRESS_LOST;
+    return MemberSlot(clientIndex, source) != nullptr ? ERR_MESSAGE_NOT_SENT : ERR_ADDRESS_LOST;
 }
 
 }  // namespace
