@@ -168,6 +168,17 @@ TEST_F(CmRx, OnlyTheSendersAbortClosesTheReception) {
     EXPECT_EQ(Session(0).State, CmRxState::Idle);
 }
 
+TEST_F(CmRx, AbortFromAPeerEndsBothDirectionsWithIt) {
+    ASSERT_EQ(Send(TxMessage(0x00EF00, 0x06, 0x80, 0x22, 20)), 0);
+    Receive(Rts(0x22, 20));
+    const CmTxSession& tx = ConnectData[0].AddressSlots[0].Transport.CmTx[0];
+    ASSERT_EQ(tx.State, CmTxState::WaitCts);
+    ASSERT_EQ(Session(0).State, CmRxState::Receiving);
+    Receive({0x18, 0xEC, 0x80, 0x22, 0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00});
+    EXPECT_EQ(tx.State, CmTxState::Free);
+    EXPECT_EQ(Session(0).State, CmRxState::Idle);
+}
+
 TEST_F(CmRx, SequenceZeroAndPacketsPastTheMessageAreIgnored) {
     Receive(Rts(0x22, 20));
     ForgetWrites();
