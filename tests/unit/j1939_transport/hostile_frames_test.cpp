@@ -117,5 +117,57 @@ TEST_F(Hostile, AbortsAndStrayDataInEveryStateCorruptNothing) {
     ExpectLawfulBroadcastCompletes();
 }
 
+// Many pseudo-random transport frames, lawful and not, from a few nodes to
+// our address, to the global address and as loopbacks, with ticks between:
+// every session keeps its counters inside its buffer, and lawful traffic
+// still works afterwards. Under the sanitizers this also proves that no
+// frame reads or writes outside a buffer.
+TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
+    Hold(1, 0x81, {0});
+    ASSERT_EQ(Send(TxMessage(0x00EF00, 0x06, 0x80, 0x22, 100)), 0);
+    ASSERT_EQ(Send(TxMessage(0x00FECA, 0x86, 0x81, 0xFF, 100)), 0);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    const uint8_t controls[] = {0x10, 0x11, 0x13, 0x20, 0xFF, 0x42};
+    const uint8_t addresses[] = {0x80, 0x81, 0xFF, 0x22, 0x23};
+    for (int i = 0; i < 20000; ++i) {
+        bool data = next() & 1;
+        Bytes f = {0x18, data ? kPfTpDt : kPfTpCm, addresses[next() % 5], addresses[next() % 5]};
+        for (int b = 0; b < 8; ++b) f.push_back(next());
+        if (!data) f[4] = controls[next() % 6];
+        if (!data && (next() & 1)) {  // often a size that matches its packet count
+            int size = next() % 3 == 0 ? next() * 7 : next() % 40;
+            f[5] = static_cast<uint8_t>(size);
+            f[6] = static_cast<uint8_t>(size >> 8);
+            f[7] = static_cast<uint8_t>(PacketCount(size));
+        }
+        if (data) f[4] = static_cast<uint8_t>(next() % 8);
+        Receive(f, (next() % 8) == 0, next() % 16);
+        if (i % 50 == 0) Tick();
+    }
+    for (const AddressSlot& slot : ConnectData[0].AddressSlots) {
+        const TransportFields& t = slot.Transport;
+        for (const BamRxSession& rx : t.BamRx) {
+            if (rx.State == BamRxState::Free) continue;
+            EXPECT_LE(rx.Size, kTpMaxSize);
+            EXPECT_LE(rx.Received, rx.Packets);
+            EXPECT_EQ(rx.Packets, PacketCount(rx.Size));
+        }
+        for (const CmRxSession& rx : t.CmRx) {
+            if (rx.State == CmRxState::Idle) continue;
+            EXPECT_LE(rx.Size, kTpMaxSize);
+            EXPECT_LE(rx.ReceivedCount, rx.Packets);
+            EXPECT_LE(rx.WindowEnd, rx.Packets);
+        }
+        for (const CmTxSession& tx : t.CmTx)
+            if (tx.State != CmTxState::Free) EXPECT_LE(tx.Sequence, PacketCount(tx.Length));
+    }
+    Tick(50);  // everything left open times out
+    ExpectLawfulBroadcastCompletes();
+}
+
 }  // namespace
 }  // namespace tptest
