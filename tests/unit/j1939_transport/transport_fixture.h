@@ -56,6 +56,7 @@ protected:
         fake::Fake().Install();
         ClearLastError();
         ConnectRecord& conn = ConnectData[0];
+        conn.InUse = true;
         conn.ChannelID = static_cast<int32_t>(kChannel);
         conn.ProtocolID = kCanProtocol;
         conn.IsAppPacketizingIncomingMsgs = 0;
