@@ -16,8 +16,6 @@ constexpr int kNameOffset = 1;
 constexpr int kModeOffset = 9;
 constexpr uint8_t kModeBlockTillClaim = 0;
 constexpr uint8_t kModePostAfterClaim = 1;
-constexpr uint8_t kNullAddress = 254;
-constexpr uint8_t kGlobalAddress = 255;
 
 void LogProtectRequest(const CommandContext& c) {
     const uint8_t* n = c.Buffer + kNameOffset;
