@@ -61,9 +61,13 @@ void ApplyEnvironment() {
         rec.iface = iface.empty() ? "can0" : iface;
     }
     ResponderFromEnvironment();
+    if (os::GetEnv("QUARLEX_SIM_VIRTUAL_TIME") == "1")
+        SetVirtualTime(true);
 }
 
 void OnFirstOpen() {
+    if (os::GetEnv("QUARLEX_SIM_VEHICLE") == "1")
+        StartVirtualVehicle();
     std::string path = os::GetEnv("QUARLEX_SIM_REPLAY");
     if (path.empty())
         return;
