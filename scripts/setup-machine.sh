@@ -14,6 +14,15 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-po
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v python3 >/dev/null || need+=(python3)
+# The kernel tests' virtual machine (scripts/kernel-vm.sh).
+command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+command -v busybox >/dev/null || need+=(busybox-static)
+command -v testj1939 >/dev/null || need+=(can-utils)
+command -v cpio >/dev/null || need+=(cpio)
+[ -x /usr/bin/ip ] || [ -x /sbin/ip ] || need+=(iproute2)
+# The fuzz targets: clang with libFuzzer and the sanitizer run-times.
+command -v clang++ >/dev/null || need+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

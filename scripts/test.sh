@@ -37,6 +37,10 @@ wineboot -i >/dev/null 2>&1 || true
 run build/win32 -j 1
 wineserver -k 2>/dev/null || true
 
+# A short run of every fuzz target from its seed corpus.
+echo "== fuzz smoke"
+if ! bash scripts/fuzz.sh 10; then status=1; fi
+
 if [ $status -ne 0 ]; then
   echo "Some tests failed."
 fi

@@ -1,4 +1,5 @@
 // The buses of the vehicle: what a frame on a bus reaches.
+#include "sim/backend.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -30,7 +31,9 @@ static uint32_t SenderRate(const BusFrame& frame) {
 
 uint64_t Transmit(BusFrame frame) {
     Vehicle& v = V();
-    frame.timeUs = NowUs();
+    // A frame from outside may carry its own (kernel) reception time.
+    if (frame.timeUs == 0)
+        frame.timeUs = NowUs();
     BusState& bus = v.buses[frame.bus];
     bus.log.push_back(frame);
     if (bus.log.size() > kBusLogLimit)
@@ -39,6 +42,7 @@ uint64_t Transmit(BusFrame frame) {
         RecordFrame(bus.recorder, frame);
     if (bus.bridge)
         BridgeSee(bus.bridge, frame);
+    Backend().Outgoing(frame);
     // Nodes at another bit rate do not understand the frame.
     uint32_t rate = IsCanBus(frame.bus) ? SenderRate(frame) : 0;
     for (auto& [id, ch] : v.channels) {

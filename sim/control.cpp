@@ -5,6 +5,7 @@
 
 #include "sim/export.h"
 #include "sim/replay.h"
+#include "sim/backend.h"
 #include "sim/sim_core.h"
 #include "sim/slcan.h"
 
@@ -64,7 +65,7 @@ QSIM_EXPORT int32_t PTAPI QSim_Reset(void) {
     for (SlcanBridge* b : bridges)
         JoinBridge(b);
     auto hold = Lock();
-    ApplyEnvironment();
+    Backend().Configure();
     return STATUS_NOERROR;
 }
 

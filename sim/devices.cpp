@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/backend.h"
 #include "sim/devices.h"
 #include "sim/protocols.h"
 #include "sim/sim_core.h"
@@ -95,6 +96,8 @@ int32_t Connect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t
         return Fail(ERR_INVALID_FLAGS, "Connect flags not valid for the protocol");
     if (!BaudSupported(p->family, baud))
         return Fail(ERR_INVALID_BAUDRATE, "Baud rate not supported by the protocol");
+    if (int32_t status = Backend().PrepareBus(p->pinSelected ? kNoBus : p->bus, protocolId))
+        return status;
     Vehicle& v = V();
     for (auto& [id, other] : v.channels)
         if (other.deviceId == deviceId && SharesLine(*p, *FindProtocol(other.protocolId)))

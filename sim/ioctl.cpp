@@ -1,5 +1,6 @@
 // PassThruIoctl: configuration parameters, voltages, buffers and initialisations.
 #include "sim/protocols.h"
+#include "sim/backend.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -172,8 +173,11 @@ void DefaultConfig(Channel& ch) {
 }
 
 int32_t Ioctl(uint32_t handle, uint32_t ioctlId, void* input, void* output) {
-    if (ioctlId == READ_VBATT || ioctlId == READ_PROG_VOLTAGE)
+    if (ioctlId == READ_VBATT || ioctlId == READ_PROG_VOLTAGE) {
+        if (!Backend().MeasuresVoltages)
+            return Fail(ERR_NOT_SUPPORTED, "A CAN interface has no voltage to read");
         return ReadVoltage(handle, ioctlId, output);
+    }
     Channel* ch = FindChannel(handle);
     if (!ch)
         return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "sim/os.h"
+#include "sim/backend.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -33,7 +34,7 @@ void EnsureStarted() {
         ResetClock();
         SetDefaults(v);
         StartScheduler();
-        ApplyEnvironment();
+        Backend().Configure();
     });
 }
 

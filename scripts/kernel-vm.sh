@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs a command inside a small virtual machine with a real Linux kernel and
+# vcan, for tests that need the kernel's CAN stack (SocketCAN, can-j1939,
+# can-isotp, the broadcast manager). The machine is QEMU under software
+# emulation with Debian's kernel and an initramfs built here from Debian
+# packages (busybox-static, can-utils, iproute2) and the given programs.
+# The command's output comes back over the serial console; the script's exit
+# status is the command's.
+#
+#   bash scripts/kernel-vm.sh [-f file]... -- command [args...]
+#
+# Every -f file (a program or a data file) is copied into the machine under
+# /opt/ with the shared libraries it needs; the command runs from /opt with
+# vcan0 and vcan1 up. The shell is busybox's, which prefers its own applets:
+# call iproute2 as /sbin/ip. Work files go to build/kernel-vm.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work="$root/build/kernel-vm"
+
+files=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -f) files+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) echo "kernel-vm: unknown option $1 (usage: kernel-vm.sh [-f file]... -- command [args...])" >&2; exit 1 ;;
+  esac
+done
+if [ $# -eq 0 ]; then
+  echo "kernel-vm: no command given (usage: kernel-vm.sh [-f file]... -- command [args...])" >&2
+  exit 1
+fi
+
+need=()
+command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+command -v busybox >/dev/null || need+=(busybox-static)
+command -v testj1939 >/dev/null || need+=(can-utils)
+command -v cpio >/dev/null || need+=(cpio)
+[ -x /usr/bin/ip ] || [ -x /sbin/ip ] || need+=(iproute2)
+if [ ${#need[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "kernel-vm: missing packages: ${need[*]} (as root: apt-get install ${need[*]})" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# Debian's kernel, unpacked once.
+mkdir -p "$work"
+kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+if [ -z "$kernel_pkg" ]; then
+  apt-get update -q >/dev/null
+  kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+fi
+kdir="$work/$kernel_pkg"
+if [ ! -d "$kdir/boot" ]; then
+  rm -rf "$kdir" "$work"/*.deb
+  (cd "$work" && { apt-get download "$kernel_pkg" >/dev/null 2>&1 ||
+                   { apt-get update -q >/dev/null && apt-get download "$kernel_pkg" >/dev/null; }; })
+  dpkg-deb -x "$work"/"$kernel_pkg"_*.deb "$kdir"
+  rm -f "$work"/*.deb
+fi
+vmlinuz=$(ls "$kdir"/boot/vmlinuz-*)
+moddir=$(ls -d "$kdir"/lib/modules/*)/kernel
+
+# The initramfs: busybox, the CAN modules, can-utils, ip, and the files.
+rootfs="$work/rootfs"
+rm -rf "$rootfs"
+mkdir -p "$rootfs"/{bin,sbin,proc,sys,dev,tmp,opt,modules,lib64,lib/x86_64-linux-gnu}
+cp /usr/bin/busybox "$rootfs/bin/busybox"
+for tool in sh mount mkdir cat echo sleep poweroff ls grep sed seq kill wc head tail true false; do
+  ln -sf busybox "$rootfs/bin/$tool"
+done
+for m in net/can/can.ko net/can/can-raw.ko net/can/can-bcm.ko net/can/can-isotp.ko net/can/j1939/can-j1939.ko \
+         drivers/net/can/dev/can-dev.ko drivers/net/can/vcan.ko; do
+  cp "$moddir/$m" "$rootfs/modules/"
+done
+
+copy_with_libs() {  # file, destination directory
+  cp "$1" "$2/"
+  ldd "$1" 2>/dev/null | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
+    [ -f "$rootfs$lib" ] && continue
+    mkdir -p "$rootfs$(dirname "$lib")"
+    cp -L "$lib" "$rootfs$lib"
+  done
+}
+ip_tool=$(command -v ip)
+copy_with_libs "$ip_tool" "$rootfs/sbin"
+for tool in cansend candump cangen testj1939 isotpsend isotprecv isotpdump; do
+  copy_with_libs "$(command -v $tool)" "$rootfs/bin"
+done
+for f in "${files[@]}"; do copy_with_libs "$f" "$rootfs/opt"; done
+
+if [ $# -eq 1 ]; then printf '%s' "$1"; else printf '%q ' "$@"; fi > "$rootfs/command"
+cat > "$rootfs/init" <<'INIT'
+#!/bin/sh
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs tmp /tmp
+for m in can can-raw can-bcm can-isotp can-j1939 can-dev vcan; do
+  /bin/busybox insmod /modules/$m.ko || echo "kernel-vm: module $m did not load"
+done
+for i in vcan0 vcan1; do
+  /sbin/ip link add dev $i type vcan && /sbin/ip link set $i up
+done
+/sbin/ip link set lo up
+cd /opt
+export HOME=/tmp PATH=/opt:/bin:/sbin LD_LIBRARY_PATH=/opt
+echo "kernel-vm: running"
+sh -c "$(cat /command)"
+echo "kernel-vm: exit status $?"
+/bin/busybox poweroff -f
+INIT
+chmod +x "$rootfs/init"
+(cd "$rootfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.gz"
+
+log="$work/console.log"
+timeout 600 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -accel tcg \
+  -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null > "$log" 2>&1 || true
+# What the machine printed from the start of the command on.
+tr -d '\r' < "$log" | sed -n '/kernel-vm: running/,$p' | grep -v "kernel-vm: running\|^kernel-vm: exit status\|reboot: Power down" || true
+status=$(sed -n 's/^kernel-vm: exit status \([0-9]*\).*/\1/p' "$log" | tr -d '\r' | tail -1)
+if [ -z "$status" ]; then
+  echo "kernel-vm: the machine ended without reporting the command's status (see $log)" >&2
+  exit 1
+fi
+exit "$status"

@@ -1,0 +1,18 @@
+// QuarlexSim's backend: the buses are the simulated vehicle's; nothing leaves
+// the process except through the SLCAN bridge and the candump recorder.
+#include "sim/backend.h"
+
+namespace qsim {
+
+namespace {
+
+int32_t AnyBus(uint32_t, uint32_t) { return STATUS_NOERROR; }
+void NoOutside(const BusFrame&) {}
+
+constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOutside, true};
+
+} // namespace
+
+const BusBackend& Backend() { return kVehicleBackend; }
+
+} // namespace qsim

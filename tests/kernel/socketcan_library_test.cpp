@@ -1,0 +1,290 @@
+// QuarlexCan, the J2534 library over SocketCAN, on vcan interfaces of a real
+// kernel: its J2534 behaviour against frames that the kernel's own CAN stack
+// sends and receives (raw and ISO-TP sockets as the other node).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "can_peer.h"
+#include "quarlex_j2534.h"
+
+namespace {
+
+using kerneltest::IsoTpPeer;
+using kerneltest::RawFrame;
+using kerneltest::RawPeer;
+
+struct Library {
+    void* handle = nullptr;
+    PTOPEN Open;
+    PTCLOSE Close;
+    PTCONNECT Connect;
+    PTDISCONNECT Disconnect;
+    PTREADMSGS Read;
+    PTWRITEMSGS Write;
+    PTSTARTPERIODICMSG StartPeriodic;
+    PTSTOPPERIODICMSG StopPeriodic;
+    PTSTARTMSGFILTER StartFilter;
+    PTGETLASTERROR LastError;
+    PTIOCTL Ioctl;
+    int32_t(PTAPI* Reset)();
+};
+
+template <typename T>
+void Bind(void* handle, const char* name, T* fn) {
+    *fn = reinterpret_cast<T>(dlsym(handle, name));
+    ASSERT_NE(*fn, nullptr) << name;
+}
+
+Library& Lib() {
+    static Library lib = [] {
+        Library l;
+        const char* path = std::getenv("QUARLEX_CAN_LIBRARY");
+        l.handle = dlopen(path ? path : "/opt/libQuarlexCan.so", RTLD_NOW);
+        if (l.handle == nullptr) {
+            ADD_FAILURE() << dlerror();
+            return l;
+        }
+        Bind(l.handle, "PassThruOpen", &l.Open);
+        Bind(l.handle, "PassThruClose", &l.Close);
+        Bind(l.handle, "PassThruConnect", &l.Connect);
+        Bind(l.handle, "PassThruDisconnect", &l.Disconnect);
+        Bind(l.handle, "PassThruReadMsgs", &l.Read);
+        Bind(l.handle, "PassThruWriteMsgs", &l.Write);
+        Bind(l.handle, "PassThruStartPeriodicMsg", &l.StartPeriodic);
+        Bind(l.handle, "PassThruStopPeriodicMsg", &l.StopPeriodic);
+        Bind(l.handle, "PassThruStartMsgFilter", &l.StartFilter);
+        Bind(l.handle, "PassThruGetLastError", &l.LastError);
+        Bind(l.handle, "PassThruIoctl", &l.Ioctl);
+        Bind(l.handle, "QSim_Reset", &l.Reset);
+        return l;
+    }();
+    return lib;
+}
+
+PASSTHRU_MSG Message(uint32_t protocol, uint32_t txFlags, std::vector<uint8_t> bytes) {
+    PASSTHRU_MSG m{};
+    m.ProtocolID = protocol;
+    m.TxFlags = txFlags;
+    m.DataSize = uint32_t(bytes.size());
+    std::memcpy(m.Data, bytes.data(), bytes.size());
+    return m;
+}
+
+std::string LastErrorText() {
+    char text[80] = {};
+    Lib().LastError(text);
+    return text;
+}
+
+class SocketCanLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUARLEX_CAN_INTERFACE", "vcan0", 1);
+        setenv("QUARLEX_CAN_INTERFACE2", "vcan1", 1);
+        ASSERT_NE(Lib().handle, nullptr);
+        ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+        ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+    }
+    void TearDown() override { Lib().Close(device); }
+
+    // A CAN channel on the first pair that passes everything, with loopback.
+    uint32_t OpenCan(uint32_t protocol = CAN, uint32_t flags = CAN_ID_BOTH) {
+        uint32_t channel = 0;
+        EXPECT_EQ(Lib().Connect(device, protocol, flags, 500000, &channel), STATUS_NOERROR) << LastErrorText();
+        SCONFIG loopback{LOOPBACK, 1};
+        SCONFIG_LIST list{1, &loopback};
+        EXPECT_EQ(Lib().Ioctl(channel, SET_CONFIG, &list, nullptr), STATUS_NOERROR);
+        return channel;
+    }
+    void PassAll(uint32_t channel, uint32_t protocol = CAN) {
+        PASSTHRU_MSG mask = Message(protocol, 0, {0, 0, 0, 0});
+        PASSTHRU_MSG pattern = Message(protocol, 0, {0, 0, 0, 0});
+        uint32_t filter = 0;
+        ASSERT_EQ(Lib().StartFilter(channel, PASS_FILTER, &mask, &pattern, nullptr, &filter), STATUS_NOERROR);
+    }
+    // The next message of the channel within timeoutMs.
+    bool ReadOne(uint32_t channel, PASSTHRU_MSG* out, uint32_t timeoutMs = 2000) {
+        uint32_t count = 1;
+        return Lib().Read(channel, out, &count, timeoutMs) == STATUS_NOERROR && count == 1;
+    }
+
+    uint32_t device = 0;
+};
+
+TEST_F(SocketCanLibrary, FramesFromTheKernelArriveWithTheirIdentifierSizeAndData) {
+    uint32_t channel = OpenCan();
+    PassAll(channel);
+    RawPeer peer("vcan0");
+    ASSERT_TRUE(peer.Send({0x123, false, {0xDE, 0xAD}}));
+    ASSERT_TRUE(peer.Send({0x18FEF100, true, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    PASSTHRU_MSG m{};
+    ASSERT_TRUE(ReadOne(channel, &m));
+    EXPECT_EQ(m.RxStatus & CAN_29BIT_ID, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(m.Data, m.Data + m.DataSize), (std::vector<uint8_t>{0, 0, 0x01, 0x23, 0xDE, 0xAD}));
+    uint32_t first = m.Timestamp;
+    ASSERT_TRUE(ReadOne(channel, &m));
+    EXPECT_NE(m.RxStatus & CAN_29BIT_ID, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(m.Data, m.Data + m.DataSize),
+              (std::vector<uint8_t>{0x18, 0xFE, 0xF1, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_GE(m.Timestamp, first);
+}
+
+TEST_F(SocketCanLibrary, AWrittenFrameReachesTheKernelAndComesBackAsLoopbackWithItsFlags) {
+    uint32_t channel = OpenCan();
+    PassAll(channel);
+    RawPeer peer("vcan0");
+    PASSTHRU_MSG out = Message(CAN, CAN_29BIT_ID | 0x3000, {0x18, 0xEA, 0xFF, 0x25, 0x00, 0xEE, 0x00});
+    uint32_t count = 1;
+    ASSERT_EQ(Lib().Write(channel, &out, &count, 100), STATUS_NOERROR) << LastErrorText();
+    RawFrame seen;
+    ASSERT_TRUE(peer.Receive(&seen, 2000));
+    EXPECT_TRUE(seen.extended);
+    EXPECT_EQ(seen.id, 0x18EAFF25u);
+    EXPECT_EQ(seen.data, (std::vector<uint8_t>{0x00, 0xEE, 0x00}));
+    PASSTHRU_MSG loop{};
+    ASSERT_TRUE(ReadOne(channel, &loop));
+    EXPECT_NE(loop.RxStatus & TX_MSG_TYPE, 0u);
+    EXPECT_EQ(loop.TxFlags, CAN_29BIT_ID | 0x3000u);
+    EXPECT_EQ(std::vector<uint8_t>(loop.Data, loop.Data + loop.DataSize),
+              std::vector<uint8_t>(out.Data, out.Data + out.DataSize));
+}
+
+TEST_F(SocketCanLibrary, PassFiltersSelectWhatTheKernelDelivers) {
+    uint32_t channel = OpenCan();
+    PASSTHRU_MSG mask = Message(CAN, 0, {0xFF, 0xFF, 0xFF, 0xFF});
+    PASSTHRU_MSG pattern = Message(CAN, 0, {0x00, 0x00, 0x01, 0x23});
+    uint32_t filter = 0;
+    ASSERT_EQ(Lib().StartFilter(channel, PASS_FILTER, &mask, &pattern, nullptr, &filter), STATUS_NOERROR);
+    RawPeer peer("vcan0");
+    ASSERT_TRUE(peer.Send({0x124, false, {1}}));
+    ASSERT_TRUE(peer.Send({0x123, false, {2}}));
+    PASSTHRU_MSG m{};
+    ASSERT_TRUE(ReadOne(channel, &m));
+    EXPECT_EQ(m.Data[3], 0x23);
+    EXPECT_EQ(m.Data[4], 2);
+    EXPECT_FALSE(ReadOne(channel, &m, 200));
+}
+
+TEST_F(SocketCanLibrary, IsoTpMessagesPassBothWaysWithTheKernelsIsoTpStack) {
+    uint32_t channel = 0;
+    ASSERT_EQ(Lib().Connect(device, ISO15765, 0, 500000, &channel), STATUS_NOERROR) << LastErrorText();
+    PASSTHRU_MSG mask = Message(ISO15765, 0, {0xFF, 0xFF, 0xFF, 0xFF});
+    PASSTHRU_MSG pattern = Message(ISO15765, 0, {0x00, 0x00, 0x07, 0xE8});
+    PASSTHRU_MSG flow = Message(ISO15765, ISO15765_FRAME_PAD, {0x00, 0x00, 0x07, 0xE0});
+    uint32_t filter = 0;
+    ASSERT_EQ(Lib().StartFilter(channel, FLOW_CONTROL_FILTER, &mask, &pattern, &flow, &filter), STATUS_NOERROR);
+    IsoTpPeer ecu("vcan0", 0x7E8, 0x7E0);
+    std::vector<uint8_t> answer(100);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = uint8_t(i);
+    ASSERT_TRUE(ecu.Send(answer));
+    PASSTHRU_MSG m{};
+    // The first-frame indication, then the whole message.
+    do {
+        ASSERT_TRUE(ReadOne(channel, &m, 3000));
+    } while (m.DataSize == 4);
+    ASSERT_EQ(m.DataSize, 104u);
+    EXPECT_EQ(std::vector<uint8_t>(m.Data + 4, m.Data + 104), answer);
+
+    std::vector<uint8_t> request(50, 0x5A);
+    std::vector<uint8_t> bytes = {0x00, 0x00, 0x07, 0xE0};
+    bytes.insert(bytes.end(), request.begin(), request.end());
+    PASSTHRU_MSG out = Message(ISO15765, ISO15765_FRAME_PAD, bytes);
+    uint32_t count = 1;
+    ASSERT_EQ(Lib().Write(channel, &out, &count, 2000), STATUS_NOERROR) << LastErrorText();
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(ecu.Receive(&got, 3000));
+    EXPECT_EQ(got, request);
+}
+
+TEST_F(SocketCanLibrary, TheSecondPairIsTheSecondInterface) {
+    uint32_t channel = 0;
+    ASSERT_EQ(Lib().Connect(device, CAN_PS, CAN_ID_BOTH, 500000, &channel), STATUS_NOERROR) << LastErrorText();
+    SCONFIG pins{J1962_PINS, 0x030B};
+    SCONFIG_LIST list{1, &pins};
+    ASSERT_EQ(Lib().Ioctl(channel, SET_CONFIG, &list, nullptr), STATUS_NOERROR) << LastErrorText();
+    PassAll(channel, CAN_PS);
+    RawPeer first("vcan0"), second("vcan1");
+    ASSERT_TRUE(first.Send({0x100, false, {1}}));
+    ASSERT_TRUE(second.Send({0x200, false, {2}}));
+    PASSTHRU_MSG m{};
+    ASSERT_TRUE(ReadOne(channel, &m));
+    EXPECT_EQ(m.Data[2], 0x02);
+    EXPECT_EQ(m.Data[4], 2);
+    EXPECT_FALSE(ReadOne(channel, &m, 200));
+}
+
+TEST_F(SocketCanLibrary, PeriodicMessagesGoOutUntilStopped) {
+    uint32_t channel = OpenCan();
+    RawPeer peer("vcan0");
+    PASSTHRU_MSG msg = Message(CAN, 0, {0x00, 0x00, 0x07, 0xDF, 0x02, 0x01, 0x00});
+    uint32_t id = 0;
+    ASSERT_EQ(Lib().StartPeriodic(channel, &msg, &id, 50), STATUS_NOERROR) << LastErrorText();
+    int seen = 0;
+    RawFrame f;
+    for (int i = 0; i < 3 && peer.Receive(&f, 1000); ++i) {
+        EXPECT_EQ(f.id, 0x7DFu);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+    ASSERT_EQ(Lib().StopPeriodic(channel, id), STATUS_NOERROR);
+    while (peer.Receive(&f, 300)) {
+    }
+    EXPECT_FALSE(peer.Receive(&f, 500));
+}
+
+// An interface that is missing, not CAN, or badly named: a status and a text
+// at PassThruConnect.
+TEST_F(SocketCanLibrary, UnusableInterfacesAreRefusedAtConnectWithAClearText) {
+    struct Case {
+        const char* iface;
+        const char* text;
+    } cases[] = {
+        {"vcan9", "QuarlexCan: interface vcan9 does not exist"},
+        {"lo", "QuarlexCan: interface lo is not a CAN interface"},
+        {"a-name-far-too-long-for-linux", "QuarlexCan: no usable CAN interface name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iface);
+        Lib().Close(device);
+        setenv("QUARLEX_CAN_INTERFACE", c.iface, 1);
+        ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+        ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+        uint32_t channel = 0;
+        EXPECT_EQ(Lib().Connect(device, CAN, 0, 500000, &channel), ERR_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(LastErrorText().rfind(c.text, 0), 0u) << LastErrorText();
+    }
+    uint32_t channel = 0;
+    EXPECT_EQ(Lib().Connect(device, J1708_PS, 0, 9600, &channel), ERR_NOT_SUPPORTED);
+    uint32_t millivolts = 0;
+    EXPECT_EQ(Lib().Ioctl(device, READ_VBATT, nullptr, &millivolts), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(LastErrorText(), "A CAN interface has no voltage to read");
+}
+
+TEST_F(SocketCanLibrary, TheRegistrationFileNamesTheInterface) {
+    Lib().Close(device);
+    unsetenv("QUARLEX_CAN_INTERFACE");
+    std::string dir = std::string(std::getenv("HOME")) + "/.passthru";
+    ASSERT_EQ(kerneltest::Shell("mkdir -p " + dir), 0);
+    std::ofstream(dir + "/quarlexcan.json")
+        << "{\"NAME\": \"SocketCAN\", \"VENDOR\": \"QUARLEX\", \"FUNCTION_LIB\": \"/opt/libQuarlexCan.so\","
+           " \"INTERFACE\": \"vcan1\"}";
+    ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+    ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+    uint32_t channel = OpenCan();
+    PassAll(channel);
+    RawPeer second("vcan1");
+    ASSERT_TRUE(second.Send({0x321, false, {7}}));
+    PASSTHRU_MSG m{};
+    ASSERT_TRUE(ReadOne(channel, &m));
+    EXPECT_EQ(m.Data[3], 0x21);
+    std::remove((dir + "/quarlexcan.json").c_str());
+}
+
+}  // namespace
