@@ -201,6 +201,7 @@ struct Vehicle {
     std::map<std::string, FailRule> failRules;
     std::multimap<uint64_t, Task> tasks; // due time (µs since reset) -> work
     uint32_t generation = 0;              // advanced by every reset
+    bool vehicleOnOpen = false;           // the virtual vehicle starts with the first device (QuarlexSim only)
 };
 
 // The one vehicle of the process. It is never destroyed: threads of the library
