@@ -16,7 +16,8 @@ if [ "${1:-}" = "--built" ]; then
 else
   bash scripts/setup-machine.sh
   tree="$root/build/demo-tree"
-  cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLEX_TESTS=OFF >/dev/null
+  # Unoptimised: the quickest build, and fast enough for a demo.
+  cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DQUARLEX_TESTS=OFF >/dev/null
   ninja -C "$tree" QUARLEX QuarlexSim quarlex-monitor >/dev/null
 fi
 

@@ -146,8 +146,14 @@ void OnRts(J1939Node& node, uint8_t peer, const uint8_t* d) {
         SendAbort(node, peer, kAbortBusy, PgnOf(d));
         return;
     }
-    r = CmRx{CmRxState::Receiving, peer, PgnOf(d), size, d[3], d[4] == 0 ? 0xFFu : d[4], 1, 0, {}, r.timer};
-    r.data.reserve(size);
+    r.state = CmRxState::Receiving;
+    r.peer = peer;
+    r.pgn = PgnOf(d);
+    r.size = size;
+    r.packets = d[3];
+    r.peerPacketsMax = d[4] == 0 ? 0xFFu : d[4];
+    r.nextPacket = 1;
+    r.data.clear();
     SendCtsForNextBlock(node);
 }
 

@@ -24,9 +24,10 @@ uint32_t IdOf(const PASSTHRU_MSG& m) {
 
 // A data packet: its number, then text, then 0xFF padding to 8 bytes.
 Bytes Packet(uint8_t n, const std::string& text) {
-    Bytes b{n};
-    b.insert(b.end(), text.begin(), text.end());
-    b.resize(8, 0xFF);
+    Bytes b(8, 0xFF);
+    b[0] = n;
+    for (size_t i = 0; i < text.size() && i < 7; ++i)
+        b[1 + i] = uint8_t(text[i]);
     return b;
 }
 
