@@ -149,6 +149,10 @@ RP1210_EXPORT int16_t RP1210_API RP1210_ClientConnect(RP1210_HWND hwndClient, in
                                                       int32_t lTxBufferSize, int32_t lRcvBufferSize,
                                                       int16_t nIsAppPacketizingIncomingMsgs);
 RP1210_EXPORT int16_t RP1210_API RP1210_ClientDisconnect(int16_t nClientID);
+/* A blocking send ends when the echo of the client's last transmitted message
+ * comes back. Each client keeps one echo record: two blocking sends of one
+ * client from two threads share it, and the last send wins (its echo ends
+ * both waits; the earlier message's echo is no longer recognised). */
 RP1210_EXPORT int16_t RP1210_API RP1210_SendMessage(int16_t nClientID, char* fpchClientMessage, int16_t nMessageSize,
                                                     int16_t nNotifyStatusOnTx, int16_t nBlockOnSend);
 RP1210_EXPORT int16_t RP1210_API RP1210_ReadMessage(int16_t nClientID, char* fpchAPIMessage, int16_t nBufferSize,

@@ -27,6 +27,15 @@ constexpr int kProtocolKindCount = 14;
 // Kinds that share message layouts, filters and sizes.
 enum class KindFamily : uint8_t { None, J1850, J1708, J1939, Can, Cec1, Aldl, Iso9141, Iso15765 };
 
+// Sizes that RP1210_SendMessage accepts for one transmit layout, and the name
+// its refusal carries ("%s Message to long - %d"). Min 0 and Max 0: the kind
+// has no such layout.
+struct TxSizeRange {
+    int16_t Min;
+    int16_t Max;
+    const char* TextName;
+};
+
 struct ProtocolTraits {
     KindFamily Family;
     // Name used in the driver's texts and log lines for this family
@@ -37,27 +46,56 @@ struct ProtocolTraits {
     uint32_t RxSlotSize;
     // Runs on a pin-selected J2534 protocol (the "_2" kinds).
     bool PinSelected;
+
+    // ---- Transmit path (driver/traffic: transmit, send queue) ----
+    // RP1210_SendMessage sizes. For CAN, TxSize is the 11-bit layout and
+    // TxSizeExtended the 29-bit one; the other kinds have one layout.
+    TxSizeRange TxSize;
+    TxSizeRange TxSizeExtended;
+    // ExpectedEchoLength of a sent message: its size plus this (the bytes the
+    // receive layout adds to, or takes from, the transmit layout).
+    int16_t TxEchoExtra;
+    // RP1210_SendQueue: ExpectedEchoLength of the last record is its DataSize
+    // plus this (for CAN: 11-bit here, 29-bit in QueueEchoExtraExtended;
+    // J1708 counts its checksum, which converted mode drops). 0: the kind
+    // takes no send queue.
+    int16_t QueueEchoExtra;
+    int16_t QueueEchoExtraExtended;
 };
 
 // Indexed by ProtocolKind; kinds outside 0..13 have no traits.
 inline constexpr ProtocolTraits kProtocolTraits[kProtocolKindCount] = {
-    /* 0 J1850_104K */ {KindFamily::J1850, "J1850", 4112, false},
-    /* 1 J1850_416K */ {KindFamily::J1850, "J1850", 4112, false},
-    /* 2 J1708      */ {KindFamily::J1708, "J1708", 516, false},
-    /* 3 J1939      */ {KindFamily::J1939, "J1939", 1800, false},
-    /* 4 CAN        */ {KindFamily::Can, "CAN", 24, false},
-    /* 5 unused     */ {KindFamily::None, "", 0, false},
-    /* 6 J1939_2    */ {KindFamily::J1939, "J1939", 1800, true},
-    /* 7 CAN_2      */ {KindFamily::Can, "CAN", 24, true},
-    /* 8 CEC1       */ {KindFamily::Cec1, "J1708", 516, false},
-    /* 9 ALDL       */ {KindFamily::Aldl, "ALDL", 184, false},
-    /* 10 ISO9141   */ {KindFamily::Iso9141, "ISO9141", 4144, false},
-    /* 11 KWP2000   */ {KindFamily::Iso9141, "ISO9141", 4144, false},
-    /* 12 ISO15765  */ {KindFamily::Iso15765, "ISO15765", 4112, false},
-    /* 13 ISO15765_2*/ {KindFamily::Iso15765, "ISO15765", 4112, true},
+    /* 0 J1850_104K */ {KindFamily::J1850, "J1850", 4112, false,
+                       {1, 4099, "J1850"}, {}, 7, 7, 0},
+    /* 1 J1850_416K */ {KindFamily::J1850, "J1850", 4112, false,
+                       {1, 4099, "J1850"}, {}, 7, 7, 0},
+    /* 2 J1708      */ {KindFamily::J1708, "J1708", 516, false,
+                       {2, 507, "J1708"}, {}, 4, 5, 0},
+    /* 3 J1939      */ {KindFamily::J1939, "J1939", 1800, false,
+                       {6, 1791, "J1939"}, {}, 5, 7, 0},
+    /* 4 CAN        */ {KindFamily::Can, "CAN", 24, false,
+                       {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
+    /* 5 unused     */ {KindFamily::None, "", 0, false,
+                       {}, {}, 0, 0, 0},
+    /* 6 J1939_2    */ {KindFamily::J1939, "J1939", 1800, true,
+                       {6, 1791, "J1939"}, {}, 5, 7, 0},
+    /* 7 CAN_2      */ {KindFamily::Can, "CAN", 24, true,
+                       {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
+    /* 8 CEC1       */ {KindFamily::Cec1, "J1708", 516, false,
+                       {}, {}, 0, 0, 0},
+    /* 9 ALDL       */ {KindFamily::Aldl, "ALDL", 184, false,
+                       {1, 173, "ALDL"}, {}, 5, 0, 0},
+    /* 10 ISO9141   */ {KindFamily::Iso9141, "ISO9141", 4144, false,
+                       {2, 4135, "ISO9141"}, {}, 5, 0, 0},
+    /* 11 KWP2000   */ {KindFamily::Iso9141, "ISO9141", 4144, false,
+                       {2, 4135, "ISO9141"}, {}, 5, 0, 0},
+    /* 12 ISO15765  */ {KindFamily::Iso15765, "ISO15765", 4112, false,
+                       {6, 4102, "ISO15765"}, {}, 6, 0, 0},
+    /* 13 ISO15765_2*/ {KindFamily::Iso15765, "ISO15765", 4112, true,
+                       {6, 4102, "ISO15765"}, {}, 6, 0, 0},
 };
 
-inline constexpr ProtocolTraits kNoProtocolTraits = {KindFamily::None, "", 0, false};
+inline constexpr ProtocolTraits kNoProtocolTraits = {KindFamily::None, "", 0, false, {}, {}, 0, 0, 0};
 
 constexpr const ProtocolTraits& TraitsOf(int32_t kind) {
     return kind >= 0 && kind < kProtocolKindCount ? kProtocolTraits[kind] : kNoProtocolTraits;

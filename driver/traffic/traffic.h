@@ -7,11 +7,14 @@
 
 #include "quarlex_j2534.h"
 
-// ---- Transmit (transmit.cpp, tx_convert.cpp, tx_log.cpp) ----
+// ---- Transmit (transmit.cpp, tx_layout.cpp, tx_echo.cpp, tx_convert.cpp,
+// tx_log.cpp, write_result.cpp; send_queue.cpp) ----
 
 // Fills msg from a message in the client's RP1210 transmit layout: 0, or
 // ERR_MESSAGE_NOT_SENT for a kind without a conversion. Sizes are the
-// caller's to check. For J1939 it also normalises the client's LastTxMessage.
+// caller's to check (and refuse with its own text); a message that does not
+// fit its layout is never converted. For J1939 it also normalises the
+// client's LastTxMessage.
 int16_t ConvertTxMessage(int clientIndex, const uint8_t* message, int16_t size, PASSTHRU_MSG* msg);
 // The debug dump of a message the application sends (reads only size bytes).
 void LogTxMessage(const uint8_t* message, int16_t size, int32_t kind);

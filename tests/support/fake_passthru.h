@@ -69,6 +69,12 @@ public:
     std::string lastErrorText = "fake error";
     uint32_t batteryMillivolts = 12600;
     int32_t getNextVoxtraResult = 0;
+    // PassThruWriteMsgs: each call reports the front count (removed as
+    // used) as the number it took, at most the number offered unless
+    // writeOverReports is set (a library that claims more); empty: every
+    // call takes all.
+    std::deque<uint32_t> writeAccepts;
+    bool writeOverReports = false;
     // PassThruReadMsgs hands these out, up to the count asked for.
     std::deque<PASSTHRU_MSG> pendingRx;
     // GET_CONFIG answers by parameter.
