@@ -305,10 +305,13 @@ TEST_F(VehicleTest, UnknownGroupsAreRefusedToOneRequesterAndShortOnesComeAsOneFr
     Send(0x18EA00F9, {0x00, 0xFD, 0x00}); // a group the engine does not have
     Send(0x18EAFFF9, {0x00, 0xFD, 0x00}); // globally: no answer
     Send(0x18EA00F9, {0xE5, 0xFE, 0x00}); // engine hours
+    Send(0x18EA00F9, {0xEC, 0xFE, 0x00}); // VI: an RTS/CTS transfer starts
+    Send(0x18EA00F9, {0xEB, 0xFE, 0x00}); // CI while it runs
     Advance(1);
     std::vector<Bytes> expected{
         Can(0x18E8FF00, {1, 0xFF, 0xFF, 0xFF, kTester, 0x00, 0xFD, 0x00}), // NACK to the requester
         Can(0x18FEE500, {0x80, 0xC4, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}), // 12345.6 h
+        Can(0x18E8FF00, {3, 0xFF, 0xFF, 0xFF, kTester, 0xEB, 0xFE, 0x00}), // cannot respond: busy
     };
     EXPECT_EQ(expected, Frames());
 }
@@ -328,6 +331,16 @@ TEST_F(VehicleTest, RtsCtsTransfersToTheEngineAreReceivedBlockByBlock) {
     Advance(1);
     // EndOfMsgAck: 20 bytes, 3 packets.
     EXPECT_EQ(std::vector<Bytes>{Can(0x1CECF900, {19, 20, 0, 3, 0xFF, 0x00, 0xEF, 0x00})}, Frames());
+
+    // While one transfer runs, an RTS from a second peer is refused (already in a session).
+    PassPgn(0xEC00, 0x00, 0xF8);
+    Send(toEngine, {16, 20, 0, 3, 0xFF, 0x00, 0xEF, 0x00});
+    Inject(QSIM_BUS_CAN1, Can(0x1CEC00F8, {16, 9, 0, 2, 0xFF, 0x00, 0xEF, 0x00}), CAN_29BIT_ID);
+    Advance(1);
+    std::vector<Bytes> busy{Can(0x1CECF900, {17, 3, 1, 0xFF, 0xFF, 0x00, 0xEF, 0x00}),
+                            Can(0x1CECF800, {255, 1, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00})};
+    EXPECT_EQ(busy, Frames());
+    Send(toEngine, {255, 3, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}); // the tester gives up
 
     // A packet out of sequence ends the transfer; silence after a CTS times out (T2).
     Send(toEngine, {16, 20, 0, 3, 0xFF, 0x00, 0xEF, 0x00});
