@@ -6,7 +6,9 @@
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/api/ioctl_precheck.h"
+#include "driver/api/request_copies.h"
 #include "driver/api/transfer.h"
+#include "driver/api/wait_limits.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
@@ -17,9 +19,10 @@ namespace {
 
 constexpr uint32_t kClientPauseMs = 10;
 constexpr int kPauseEveryCycles = 5;
-constexpr uint32_t kSendQueueBlockMs = 1000;
 
 int ClientIndexOf(int16_t clientId) { return clientId - kFirstClientId; }
+
+uint32_t WorkerWaitMs() { return WaitLimitMs(WaitLimit::Worker); }
 
 // Waits briefly on the client's semaphore, which its disconnect signals, so
 // that a blocked call ends early when its client goes away.
@@ -27,63 +30,76 @@ void PauseOnClient(int16_t clientId) { PauseOnClientSemaphore(ClientIndexOf(clie
 
 bool PausesThisCycle(int32_t pollCount) { return pollCount != 0 && pollCount % kPauseEveryCycles == 0; }
 
-// Commands that take no buffer.
-bool CommandTakesNoBuffer(int16_t command) { return command < 4 || command == 17 || command == 29 || command == 35; }
+// Commands that take no buffer: the first four, and three more.
+bool CommandTakesNoBuffer(int16_t command) {
+    return command <= RP1210_Set_All_Filters_States_to_Pass || command == RP1210_Set_All_Filters_States_to_Discard ||
+           command == RP1210_Disallow_Further_Connections || command == RP1210_Clear_ISO15765_Flow_Control;
+}
 
 int16_t BlockOnSend(SendRequest& req) {
     req.BlockStart = plat::TickCount();
     do {
         plat::YieldThread();
-        if (!IsDllAttached()) return 128;
+        if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
         if (int16_t rc = TEST_CLIENTID(req.ClientID)) return rc;
         if (PausesThisCycle(req.PollCount) && ClientSemaphoreShared(ClientIndexOf(req.ClientID)) != nullptr) {
             PauseOnClient(req.ClientID);
-            if (!IsDllAttached()) return 128;
+            if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
             if (int16_t rc = TEST_CLIENTID(req.ClientID)) return rc;
         }
-        if (int16_t rc = Transfer(MSG_SEND_POLL, &req, "SendMessage block", kWorkerWaitMs)) return rc;
+        if (int16_t rc = Transfer(MSG_SEND_POLL, req, "SendMessage block", WorkerWaitMs())) return rc;
         ++req.PollCount;
-    } while (req.Block != 0 && req.Result == 159);
+    } while (req.Block != 0 && req.Result == ERR_MESSAGE_NOT_SENT);
     return req.Result;
 }
 
 int16_t ReadCycles(ReadRequest& req) {
     while (IsDllAttached()) {
-        if (int16_t rc = TEST_CLIENTID(req.ClientID)) return -rc;
+        if (int16_t rc = TEST_CLIENTID(req.ClientID)) return static_cast<int16_t>(-rc);
         if (PausesThisCycle(req.PollCount) && ClientSemaphoreShared(ClientIndexOf(req.ClientID)) != nullptr) {
             PauseOnClient(req.ClientID);
         } else {
             plat::YieldThread();
         }
-        if (!IsDllAttached()) return -128;
-        if (int16_t rc = TEST_CLIENTID(req.ClientID)) return -rc;
-        if (Transfer(MSG_READ, &req, "ReadMessage", kWorkerWaitMs, TransferReport::LogError) != 0) return -142;
+        if (!IsDllAttached()) return -ERR_DLL_NOT_INITIALIZED;
+        if (int16_t rc = TEST_CLIENTID(req.ClientID)) return static_cast<int16_t>(-rc);
+        if (int16_t rc = Transfer(MSG_READ, req, "ReadMessage", WorkerWaitMs(), TransferReport::LogError)) {
+            return static_cast<int16_t>(-rc);
+        }
         ++req.PollCount;
         if (req.Block == 0 || req.Result != 0) return req.Result;
     }
-    return -128;
+    return -ERR_DLL_NOT_INITIALIZED;
 }
 
 // The first post of a command: the driver may be detached between the
 // creation of the semaphore and the post, and again before the wait.
 int16_t PostCommand(CommandRequest& req) {
     HandOff* handOff = BeginHandOff();
-    if (handOff == nullptr) return RETURN_ERROR(142, "SendCommand: Could not Create Semaphore");
+    if (handOff == nullptr) return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "SendCommand: Could not Create Semaphore");
     if (!IsDllAttached()) {
         EndHandOff(handOff);
-        return 128;
+        return ERR_DLL_NOT_INITIALIZED;
     }
-    if (!PostHandOff(handOff, WorkerThreadId(), MSG_COMMAND, &req)) {
+    if (!CopyIn(handOff, req)) {
         EndHandOff(handOff);
-        return RETURN_ERROR(142, "SendCommand: Could not Post Thread Msg");
+        return HandOffFailure(ERR_NOT_ENOUGH_MEMORY, "SendCommand", "Could not keep the request's buffers",
+                              TransferReport::ReturnError);
+    }
+    if (!PostHandOff(handOff, WorkerThreadId(), MSG_COMMAND)) {
+        EndHandOff(handOff);
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "SendCommand: Could not Post Thread Msg");
     }
     if (!IsDllAttached()) {
-        // The record lives in this frame: take it back from the worker (or
-        // let a running handler finish) before returning.
+        // Returns without waiting: the request is withdrawn, or left to the
+        // worker if it has already taken it.
         if (WaitHandOff(handOff, 0)) EndHandOff(handOff);
-        return 128;
+        return ERR_DLL_NOT_INITIALIZED;
     }
-    if (!WaitHandOff(handOff, kWorkerWaitMs)) return RETURN_ERROR(142, "SendCommand: Timeout waiting for Thread");
+    if (!WaitHandOff(handOff, WorkerWaitMs())) {
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "SendCommand: Timeout waiting for Thread");
+    }
+    CopyOut(handOff, req);
     EndHandOff(handOff);
     return 0;
 }
@@ -93,21 +109,22 @@ int16_t BlockOnCommand(CommandRequest& req) {
     req.BlockStart = plat::TickCount();
     do {
         plat::YieldThread();
-        if (!IsDllAttached()) return 128;
+        if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
         PauseOnClient(req.ClientID);
-        if (!IsDllAttached()) return 128;
+        if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
         if (int16_t rc = TEST_CLIENTID(req.ClientID)) return rc;
-        if (int16_t rc = Transfer(MSG_COMMAND_POLL, &req, "SendCommand block", kWorkerWaitMs)) return rc;
+        if (int16_t rc = Transfer(MSG_COMMAND_POLL, req, "SendCommand block", WorkerWaitMs())) return rc;
     } while (req.Result == BLOCK_PENDING);
     return req.Result;
 }
 
 int16_t CheckIoctlPointers(int32_t ioctlId, void* pInput, void* pOutput) {
-    bool needsInput = ioctlId == 1 || ioctlId == 2 || ioctlId == 4 || ioctlId == 6;
+    bool needsInput = ioctlId == RP1210_IOCTL_GET_CONFIG || ioctlId == RP1210_IOCTL_SET_CONFIG ||
+                      ioctlId == RP1210_IOCTL_FIVE_BAUD_INIT || ioctlId == RP1210_IOCTL_CHECK_BYTE;
     if (needsInput) {
         if (int16_t rc = CHECK_IOCTL_POINTER(pInput, "pInput")) return rc;
     }
-    if (ioctlId == 4) {
+    if (ioctlId == RP1210_IOCTL_FIVE_BAUD_INIT) {
         if (int16_t rc = CHECK_IOCTL_POINTER(pOutput, "pOutput")) return rc;
     }
     return 0;
@@ -119,10 +136,10 @@ int16_t PollSendQueue(SendQueueRequest& req) {
     uint32_t pollTime = blockStart;
     do {
         plat::YieldThread();
-        if (!IsDllAttached()) return 128;
+        if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
         pollTime = plat::TickCount();
-        if (int16_t rc = Transfer(MSG_SEND_QUEUE_POLL, &req, "", kWorkerWaitMs)) return rc;
-    } while (req.Result == 159 && pollTime - blockStart <= kSendQueueBlockMs);
+        if (int16_t rc = Transfer(MSG_SEND_QUEUE_POLL, req, "", WorkerWaitMs())) return rc;
+    } while (req.Result == ERR_MESSAGE_NOT_SENT && pollTime - blockStart <= WaitLimitMs(WaitLimit::SendQueueBlock));
     return req.Result;
 }
 
@@ -142,8 +159,8 @@ int16_t RP1210_API RP1210_ClientConnect(RP1210_HWND hwndClient, int16_t nDeviceI
     req.TxBufferSize = lTxBufferSize;
     req.RcvBufferSize = lRcvBufferSize;
     req.IsAppPacketizing = nIsAppPacketizingIncomingMsgs;
-    uint32_t waitMs = CountOpenDevices() == 0 ? kFirstConnectWaitMs : kWorkerWaitMs;
-    if (int16_t rc = Transfer(MSG_CONNECT, &req, "ClientConnect", waitMs)) return rc;
+    uint32_t waitMs = CountOpenDevices() == 0 ? WaitLimitMs(WaitLimit::FirstConnect) : WorkerWaitMs();
+    if (int16_t rc = Transfer(MSG_CONNECT, req, "ClientConnect", waitMs)) return rc;
     return req.Result;
 }
 
@@ -152,12 +169,12 @@ int16_t RP1210_API RP1210_ClientDisconnect(int16_t nClientID) {
     if (int16_t rc = TEST_CLIENTID(nClientID)) return rc;
     DisconnectRequest req;
     req.ClientID = nClientID;
-    if (int16_t rc = Transfer(MSG_DISCONNECT, &req, "ClientDisconnect", kWorkerWaitMs)) return rc;
-    if (!IsDllAttached()) return 128;
+    if (int16_t rc = Transfer(MSG_DISCONNECT, req, "ClientDisconnect", WorkerWaitMs())) return rc;
+    if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
     // Drain: returns once everything queued before it (the departing
     // client's notifications, say) has been handled.
     if (HandOff* drain = BeginHandOff()) {
-        if (!PostHandOff(drain, WorkerThreadId(), MSG_CLEAN_QUEUE, nullptr) || WaitHandOff(drain, kWorkerWaitMs)) {
+        if (!PostHandOff(drain, WorkerThreadId(), MSG_CLEAN_QUEUE) || WaitHandOff(drain, WorkerWaitMs())) {
             EndHandOff(drain);
         }
     }
@@ -175,19 +192,19 @@ int16_t RP1210_API RP1210_SendMessage(int16_t nClientID, char* fpchClientMessage
     req.MessageSize = nMessageSize;
     req.NotifyStatusOnTx = nNotifyStatusOnTx;
     req.Block = static_cast<int16_t>(nBlockOnSend & 1);
-    if (int16_t rc = Transfer(MSG_SEND, &req, "SendMessage", kWorkerWaitMs)) return rc;
+    if (int16_t rc = Transfer(MSG_SEND, req, "SendMessage", WorkerWaitMs())) return rc;
     if (req.Block == 0 || req.Result != 0) return req.Result;
     return BlockOnSend(req);
 }
 
 int16_t RP1210_API RP1210_ReadMessage(int16_t nClientID, char* fpchAPIMessage, int16_t nBufferSize,
                                       int16_t nBlockOnRead) {
-    if (!IsDllAttached() || EnsureInitialized() != 0) return -128;
+    if (!IsDllAttached() || EnsureInitialized() != 0) return -ERR_DLL_NOT_INITIALIZED;
     if (fpchAPIMessage == nullptr) {
-        LOG_ERROR(208, "ReadMessage: Pointer %s is NULL", "fpchAPIMessage");
-        return -208;
+        LOG_ERROR(ERR_INVALID_PORT_PARAM, "ReadMessage: Pointer %s is NULL", "fpchAPIMessage");
+        return -ERR_INVALID_PORT_PARAM;
     }
-    if (int16_t rc = TEST_CLIENTID(nClientID)) return -rc;
+    if (int16_t rc = TEST_CLIENTID(nClientID)) return static_cast<int16_t>(-rc);
     ReadRequest req;
     req.ClientID = nClientID;
     req.fpchAPIMessage = fpchAPIMessage;
@@ -238,7 +255,7 @@ int16_t RP1210_API RP1210_GetHardwareStatus(int16_t nClientID, char* fpchClientI
     req.fpchClientInfo = fpchClientInfo;
     req.InfoSize = nInfoSize;
     req.BlockOnRequest = nBlockOnRequest;
-    if (int16_t rc = Transfer(MSG_HW_STATUS, &req, "GetHardwareStatus", kWorkerWaitMs)) return rc;
+    if (int16_t rc = Transfer(MSG_HW_STATUS, req, "GetHardwareStatus", WorkerWaitMs())) return rc;
     return req.Result;
 }
 
@@ -249,16 +266,17 @@ int16_t RP1210_API RP1210_GetLastErrorMsg(int16_t ErrorCode, int* psub_error_cod
 
 int16_t RP1210_API RP1210_Ioctl(int16_t nClientID, int32_t nIoctlID, void* pInput, void* pOutput) {
     if (int16_t rc = Gate("Ioctl")) return rc;
-    if (nIoctlID > 6) return RETURN_ERROR(15, "Invalid Ioctl %ld", (long)nIoctlID);
+    if (nIoctlID > RP1210_IOCTL_CHECK_BYTE) return RETURN_ERROR(ERR_IOCTL_INVALID_ID, "Invalid Ioctl %ld", (long)nIoctlID);
     if (int16_t rc = CheckIoctlPointers(nIoctlID, pInput, pOutput)) return rc;
-    if (nIoctlID == 6) return CheckByteIoctl(pInput);
+    if (nIoctlID == RP1210_IOCTL_CHECK_BYTE) return CheckByteIoctl(pInput);
+    if (int16_t rc = CheckIoctlArrays(nIoctlID, pInput, pOutput)) return rc;
     if (int16_t rc = TEST_CLIENTID(nClientID)) return rc;
     IoctlRequest req;
     req.ClientID = nClientID;
     req.IoctlID = nIoctlID;
     req.pInput = pInput;
     req.pOutput = pOutput;
-    if (int16_t rc = Transfer(MSG_IOCTL, &req, "Ioctl", kWorkerWaitMs)) return rc;
+    if (int16_t rc = Transfer(MSG_IOCTL, req, "Ioctl", WorkerWaitMs())) return rc;
     return req.Result;
 }
 
@@ -271,9 +289,9 @@ int16_t RP1210_API RP1210_SendQueue(int16_t nClientID, int16_t nMessageCount, vo
     req.ClientID = nClientID;
     req.MessageCount = nMessageCount;
     req.fpMsgs = fpMsgs;
-    if (int16_t rc = Transfer(MSG_SEND_QUEUE, &req, "", kWorkerWaitMs)) return rc;
+    if (int16_t rc = Transfer(MSG_SEND_QUEUE, req, "", WorkerWaitMs())) return rc;
     int16_t result = req.Result;
-    if (result == 0 || result == 137) result = PollSendQueue(req);
+    if (result == 0 || result == ERR_TX_QUEUE_FULL) result = PollSendQueue(req);
     DebugLog(1, "   Send Queue return %d", result);
     return result;
 }

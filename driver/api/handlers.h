@@ -1,4 +1,5 @@
-// What the worker calls for each message. Each handler lives with the
+// What the worker calls for each message (the records and what their
+// pointer fields point to: api_request.h). Each handler lives with the
 // subsystem that owns the operation and runs on the worker thread.
 #pragma once
 
@@ -27,7 +28,8 @@ int16_t HandleCommand(CommandRequest* req);
 // driver/j1939/address_claim.cpp: the poll of a blocking Protect J1939 Address.
 int16_t HandleCommandPoll(CommandRequest* req);
 // Gives up the J1939 addresses of a client: one address, or 0xFF for all of
-// them. 0, 129 or 227 (driver/j1939/address_claim.cpp).
+// them. 0, ERR_INVALID_CLIENT_ID or ERR_ADDRESS_RELEASE_FAILED
+// (driver/j1939/address_claim.cpp).
 int16_t ReleaseAddress(int clientIndex, uint8_t which);
 // driver/commands/ioctl.cpp
 int16_t HandleIoctl(IoctlRequest* req);
@@ -40,5 +42,6 @@ void TickAddressClaim(int connectIndex, AddressSlot& slot);   // driver/j1939/ad
 // Closes an open adapter device at shutdown (driver/connections/disconnect.cpp).
 void CloseDeviceAtShutdown(int deviceIndex);
 
-// Answer of an operation this build does not offer yet: 143 with its text.
+// Answer of an operation this build does not offer yet:
+// ERR_COMMAND_NOT_SUPPORTED with its text.
 int16_t NotAvailable(const char* operation);

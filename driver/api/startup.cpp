@@ -6,23 +6,23 @@
 
 #include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
+#include "driver/api/wait_limits.h"
 #include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/diag/versions.h"
 #include "platform/platform.h"
+#include "quarlex_rp1210.h"
 
 namespace {
 
 enum InitStates : int { NotStarted, Starting, Ready };
 
-constexpr uint32_t kInitPostPauseMs = 20;
 constexpr int kInitPostRetries = 50;
-constexpr uint32_t kInitWaitMs = 1000;
 constexpr uint32_t kStartingPauseMs = 20;
 constexpr int kStartingPauses = 50;
-constexpr uint32_t kExitWaitMs = 60000;
+constexpr int32_t kPauseSemaphoreMaximum = 10;
 constexpr uint32_t kWorkerLeaveMs = 5000;
 constexpr size_t kDebugFileSize = 128;
 constexpr const char* kVendorSection = "VendorInformation";
@@ -30,6 +30,7 @@ constexpr const char* kVendorSection = "VendorInformation";
 std::atomic<bool> DllAttached{false};
 std::atomic<int> InitState{NotStarted};
 std::atomic<uint32_t> WorkerThreadIdCell{0};
+std::atomic<bool> FailWorkerStart{false};
 plat::ThreadHandle WorkerHandle = nullptr;
 
 void JoinPath(const char* dir, const char* name, char* out, size_t outSize) {
@@ -72,11 +73,11 @@ int16_t FailStartup(uint32_t threadId, HandOff* handOff, int16_t code, const cha
     return RETURN_ERROR(code, "%s", text);
 }
 
-bool PostInit(HandOff* handOff, uint32_t threadId, InitRequest* init) {
+bool PostInit(HandOff* handOff, uint32_t threadId) {
     // The new thread has no message queue until it runs; retry for about a second.
     for (int attempt = 0; attempt <= kInitPostRetries; ++attempt) {
-        if (PostHandOff(handOff, threadId, MSG_INIT, init)) return true;
-        PauseOnHandOff(handOff, kInitPostPauseMs);
+        if (PostHandOff(handOff, threadId, MSG_INIT)) return true;
+        PauseOnHandOff(handOff, WaitLimitMs(WaitLimit::InitPostPause));
     }
     return false;
 }
@@ -85,7 +86,9 @@ int16_t StartDriver() {
     if (GetStartTick() == 0) SetStartTick(plat::TickCount());
     uint32_t generation = NewWorkerGeneration();
     uint32_t threadId = 0;
-    WorkerHandle = plat::CreateWorkerThread(WorkerMain, reinterpret_cast<void*>(uintptr_t{generation}), &threadId);
+    WorkerHandle = FailWorkerStart.exchange(false)
+                       ? nullptr
+                       : plat::CreateWorkerThread(WorkerMain, reinterpret_cast<void*>(uintptr_t{generation}), &threadId);
     if (WorkerHandle != nullptr) {
         WorkerThreadIdCell.store(threadId);
         plat::SetThreadAboveNormal(WorkerHandle);
@@ -94,47 +97,67 @@ int16_t StartDriver() {
     if (WorkerHandle == nullptr) {
         AbandonWorkerGeneration();
         InitState.store(NotStarted);
-        return RETURN_ERROR(128, "Could not create TASK.");
+        return RETURN_ERROR(ERR_DLL_NOT_INITIALIZED, "Could not create TASK.");
     }
     HandOff* handOff = BeginHandOff();
-    if (handOff == nullptr) return FailStartup(threadId, nullptr, 142, "Could not Create Semaphore");
-    InitRequest init;
-    if (!PostInit(handOff, threadId, &init)) {
-        return FailStartup(threadId, handOff, 142, "Post message INIT to tread failed");
+    if (handOff == nullptr) {
+        return FailStartup(threadId, nullptr, ERR_HARDWARE_NOT_RESPONDING, "Could not Create Semaphore");
     }
-    if (!WaitHandOff(handOff, kInitWaitMs)) {
-        // The worker frees the abandoned hand-off if it ever reaches it.
-        return FailStartup(threadId, nullptr, 142, "Timeout waiting for Thread Init");
+    const InitRequest* init = PlaceRequest(handOff, InitRequest{});
+    if (!PostInit(handOff, threadId)) {
+        return FailStartup(threadId, handOff, ERR_HARDWARE_NOT_RESPONDING, "Post message INIT to tread failed");
     }
+    if (!WaitHandOff(handOff, WaitLimitMs(WaitLimit::Init))) {
+        // Withdrawn, or left to the worker if it has taken it.
+        return FailStartup(threadId, nullptr, ERR_HARDWARE_NOT_RESPONDING, "Timeout waiting for Thread Init");
+    }
+    bool timerStarted = init->TimerStarted;
+    EndHandOff(handOff);
     DebugLog(1, "%s Date:08/18/15", kDllVersionText);
     DebugLog(1, "Tread Init");
-    if (init.TimerStarted) DebugLog(1, "Timer started");
-    EndHandOff(handOff);
+    if (timerStarted) DebugLog(1, "Timer started");
     InitState.store(Ready);
     return 0;
 }
 
 int16_t WaitForOtherStartup() {
-    plat::Semaphore pause = plat::CreateSemaphoreObject(0, 10);
-    if (pause == nullptr) return RETURN_ERROR(142, "Could not Create Semaphore");
+    plat::Semaphore pause = plat::CreateSemaphoreObject(0, kPauseSemaphoreMaximum);
+    if (pause == nullptr) return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not Create Semaphore");
     for (int i = 0; i < kStartingPauses && InitState.load() != Ready; ++i) {
         plat::WaitSemaphoreObject(pause, kStartingPauseMs);
     }
     plat::CloseSemaphoreObject(pause);
-    return InitState.load() == Ready ? 0 : 128;
+    return InitState.load() == Ready ? 0 : ERR_DLL_NOT_INITIALIZED;
 }
 
-void StopWorker() {
-    uint32_t threadId = WorkerThreadIdCell.load();
+// Posts MSG_EXIT and waits at most waitMs for the worker's answer; false
+// only when that wait ran out (without a semaphore, or when the post is
+// refused, nothing is waited for).
+bool AskWorkerToExit(uint32_t threadId, uint32_t waitMs) {
     HandOff* handOff = BeginHandOff();
     if (handOff == nullptr) {
         plat::PostToThread(threadId, MSG_EXIT, 0, 0);
-    } else if (!PostHandOff(handOff, threadId, MSG_EXIT, nullptr)) {
-        EndHandOff(handOff);
-    } else if (WaitHandOff(handOff, kExitWaitMs)) {
-        EndHandOff(handOff);
+        return true;
     }
-    plat::WaitForExitingThread(WorkerHandle, kWorkerLeaveMs);
+    if (!PostHandOff(handOff, threadId, MSG_EXIT)) {
+        EndHandOff(handOff);
+        return true;
+    }
+    if (!WaitExitHandOff(handOff, waitMs)) return false;
+    EndHandOff(handOff);
+    return true;
+}
+
+// Detach returns within the exit limit whatever the worker does: a worker
+// still busy then (a PassThruClose that hangs) is abandoned and leaves the
+// tables alone when it comes back.
+void StopWorker() {
+    const uint32_t limit = WaitLimitMs(WaitLimit::Exit);
+    const uint32_t start = plat::TickCount();
+    if (!AskWorkerToExit(WorkerThreadIdCell.load(), limit)) AbandonWorkerGeneration();
+    uint32_t spent = plat::TickCount() - start;
+    uint32_t left = spent < limit ? limit - spent : 0;
+    plat::WaitForExitingThread(WorkerHandle, left < kWorkerLeaveMs ? left : kWorkerLeaveMs);
     uint32_t exitCode = 0;
     plat::GetThreadExitCode(WorkerHandle, &exitCode);
     plat::CloseThreadHandle(WorkerHandle);
@@ -142,6 +165,8 @@ void StopWorker() {
 }
 
 }  // namespace
+
+void FailNextWorkerStart() { FailWorkerStart.store(true); }
 
 bool IsDllAttached() { return DllAttached.load(std::memory_order_acquire); }
 

@@ -15,6 +15,8 @@ bool IsDllAttached();
 int16_t EnsureInitialized();
 // Id of the current worker thread, to which the exports post.
 uint32_t WorkerThreadId();
+// Test seam: the next start-up fails to create its worker thread.
+void FailNextWorkerStart();
 
 // The Windows directory: the environment variable "windir" (its first 127
 // characters), else the system's Windows directory, else empty.

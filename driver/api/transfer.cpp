@@ -3,36 +3,42 @@
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/diag/errors.h"
+#include "quarlex_rp1210.h"
 
-namespace {
-
-int16_t Fail(const char* prefix, const char* text, TransferReport report) {
+int16_t HandOffFailure(int16_t code, const char* prefix, const char* text, TransferReport report) {
     const char* separator = prefix[0] != '\0' ? ": " : "";
     if (report == TransferReport::LogError) {
-        LOG_ERROR(142, "%s%s%s", prefix, separator, text);
-        return 142;
+        LOG_ERROR(code, "%s%s%s", prefix, separator, text);
+        return code;
     }
-    return RETURN_ERROR(142, "%s%s%s", prefix, separator, text);
+    return RETURN_ERROR(code, "%s%s%s", prefix, separator, text);
 }
-
-}  // namespace
 
 int16_t Gate(const char* prefix) {
-    if (!IsDllAttached()) return 128;
+    if (!IsDllAttached()) return ERR_DLL_NOT_INITIALIZED;
     if (EnsureInitialized() == 0) return 0;
-    if (prefix[0] == '\0') return SET_ERROR(128, "DLL did not initialize correctly.");
-    return SET_ERROR(128, "%s: DLL did not initialize correctly.", prefix);
+    if (prefix[0] == '\0') return SET_ERROR(ERR_DLL_NOT_INITIALIZED, "DLL did not initialize correctly.");
+    return SET_ERROR(ERR_DLL_NOT_INITIALIZED, "%s: DLL did not initialize correctly.", prefix);
 }
 
-int16_t Transfer(uint32_t message, ApiRequest* request, const char* prefix, uint32_t waitMs,
-                 TransferReport report) {
+int16_t TransferRequest(uint32_t message, ApiRequest& call, const RequestCopy& copy, const char* prefix,
+                        uint32_t waitMs, TransferReport report) {
     HandOff* handOff = BeginHandOff();
-    if (handOff == nullptr) return Fail(prefix, "Could not Create Semaphore", report);
-    if (!PostHandOff(handOff, WorkerThreadId(), message, request)) {
-        EndHandOff(handOff);
-        return Fail(prefix, "Could not Post Thread Msg", report);
+    if (handOff == nullptr) {
+        return HandOffFailure(ERR_HARDWARE_NOT_RESPONDING, prefix, "Could not Create Semaphore", report);
     }
-    if (!WaitHandOff(handOff, waitMs)) return Fail(prefix, "Timeout waiting for Thread", report);
+    if (!copy.In(handOff, call)) {
+        EndHandOff(handOff);
+        return HandOffFailure(ERR_NOT_ENOUGH_MEMORY, prefix, "Could not keep the request's buffers", report);
+    }
+    if (!PostHandOff(handOff, WorkerThreadId(), message)) {
+        EndHandOff(handOff);
+        return HandOffFailure(ERR_HARDWARE_NOT_RESPONDING, prefix, "Could not Post Thread Msg", report);
+    }
+    if (!WaitHandOff(handOff, waitMs)) {
+        return HandOffFailure(ERR_HARDWARE_NOT_RESPONDING, prefix, "Timeout waiting for Thread", report);
+    }
+    copy.Out(handOff, call);
     EndHandOff(handOff);
     return 0;
 }

@@ -11,15 +11,17 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "platform/platform.h"
+#include "quarlex_rp1210.h"
 
 namespace {
 
 constexpr uint32_t kTickPeriodMs = 31;
-constexpr int16_t kAbandonedWorkerResult = 128;
 
 std::atomic<uint32_t> CurrentGeneration{0};
 std::atomic<WorkerMessageHook> MessageHook{nullptr};
 std::atomic<uint32_t> RunningWorkerThreadId{0};
+std::atomic<int> LiveWorkers{0};
+std::atomic<HandlerOverride> Override{nullptr};
 
 // Worker-wide state, touched only by the worker thread that owns it.
 thread_local uintptr_t TickTimerId = 0;
@@ -69,24 +71,36 @@ bool CarriesHandOff(const plat::ThreadMessage& msg) {
 
 // ---- Request messages: log, run the handler, store the result ----
 
+// The handler's result, or the one a test has set for this message.
+template <class Handler>
+int16_t Run(uint32_t message, ApiRequest* req, Handler handler) {
+    int16_t result = 0;
+    if (HandlerOverride hook = Override.load()) {
+        if (hook(message, req, &result)) return result;
+    }
+    return handler();
+}
+
+const void* Logged(uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
 void RunConnect(ConnectRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_ClientConnect HwndClient:%d, DevID:%d, Prot:%s, SendBuf:%d, RecBuf:%d, %d",
              ElapsedSeconds(), static_cast<int>(r->HwndClient), r->DeviceID, r->fpchProtocol, r->TxBufferSize,
              r->RcvBufferSize, r->IsAppPacketizing);
-    r->Result = HandleConnect(r);
+    r->Result = Run(MSG_CONNECT, r, [r] { return HandleConnect(r); });
     DebugLog(1, "   %0.3fs RP1210_ClientConnect return %d", ElapsedSeconds(), r->Result);
 }
 
 void RunDisconnect(DisconnectRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_ClientDisconnect ClientID:%d", ElapsedSeconds(), r->ClientID);
-    r->Result = HandleDisconnect(r);
+    r->Result = Run(MSG_DISCONNECT, r, [r] { return HandleDisconnect(r); });
     DebugLog(1, "   %0.3fs RP1210_ClientDisconnect return %d", ElapsedSeconds(), r->Result);
 }
 
 void RunSend(SendRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_SendMessage ClientID:%d, %x, MsgSize:%d, Notify:%d, Block:%d", ElapsedSeconds(),
-             r->ClientID, LogAddress(r->fpchClientMessage), r->MessageSize, r->NotifyStatusOnTx, r->Block);
-    r->Result = HandleSend(r, WorkerThreadId());
+             r->ClientID, LogAddress(Logged(r->CallerMessage)), r->MessageSize, r->NotifyStatusOnTx, r->Block);
+    r->Result = Run(MSG_SEND, r, [r] { return HandleSend(r, WorkerThreadId()); });
     if (r->Block == 0 || r->Result != 0) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     }
@@ -95,8 +109,8 @@ void RunSend(SendRequest* r) {
 void RunSendPoll(SendRequest* r) {
     if (r->PollCount == 0) DebugLog(1, "   Block on RP1210_SendMessage (%d)", r->ClientID);
     PollAllConnections();
-    r->Result = HandleSendPoll(r);
-    if (r->Result != 159) {
+    r->Result = Run(MSG_SEND_POLL, r, [r] { return HandleSendPoll(r); });
+    if (r->Result != ERR_MESSAGE_NOT_SENT) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     } else if (r->Block == 0) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) timed out, return %d", ElapsedSeconds(), r->ClientID,
@@ -107,10 +121,10 @@ void RunSendPoll(SendRequest* r) {
 void RunRead(ReadRequest* r) {
     if (r->PollCount == 0) {
         DebugLog(1, ">> %0.3fs RP1210_ReadMessage ClientID:%d, %x, MsgSize:%d, Block:%d", ElapsedSeconds(),
-                 r->ClientID, LogAddress(r->fpchAPIMessage), r->BufferSize, r->Block);
+                 r->ClientID, LogAddress(Logged(r->CallerMessage)), r->BufferSize, r->Block);
         if (r->Block != 0) DebugLog(2, "   Block on RP1210_ReadMessage (%d)", r->ClientID);
     }
-    r->Result = HandleRead(r);
+    r->Result = Run(MSG_READ, r, [r] { return HandleRead(r); });
     if (r->Result != 0) {
         DebugLog(1, "   %0.3fs RP1210_ReadMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     }
@@ -118,16 +132,16 @@ void RunRead(ReadRequest* r) {
 
 void RunCommand(CommandRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_SendCommand Command:%d, ClientID:%d, %x, BufSize:%d", ElapsedSeconds(),
-             r->CommandNumber, r->ClientID, LogAddress(r->fpchClientCommand), r->MessageSize);
+             r->CommandNumber, r->ClientID, LogAddress(Logged(r->CallerCommand)), r->MessageSize);
     DumpCommandBytes(r->fpchClientCommand, r->MessageSize);
-    r->Result = HandleCommand(r);
+    r->Result = Run(MSG_COMMAND, r, [r] { return HandleCommand(r); });
     if (r->Result != BLOCK_PENDING) {
         DebugLog(1, "   %0.3fs RP1210_SendCommand (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     }
 }
 
 void RunCommandPoll(CommandRequest* r) {
-    r->Result = HandleCommandPoll(r);
+    r->Result = Run(MSG_COMMAND_POLL, r, [r] { return HandleCommandPoll(r); });
     if (r->Result != BLOCK_PENDING) {
         DebugLog(1, "   %0.3fs RP1210_SendCommand (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     }
@@ -135,20 +149,24 @@ void RunCommandPoll(CommandRequest* r) {
 
 void RunHardwareStatus(HwStatusRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_GetHardwareStatus %d, %x, %d, %d", ElapsedSeconds(), r->ClientID,
-             LogAddress(r->fpchClientInfo), r->InfoSize, r->BlockOnRequest);
-    r->Result = HandleHardwareStatus(r);
+             LogAddress(Logged(r->CallerInfo)), r->InfoSize, r->BlockOnRequest);
+    r->Result = Run(MSG_HW_STATUS, r, [r] { return HandleHardwareStatus(r); });
 }
 
 void RunIoctl(IoctlRequest* r) {
     DebugLog(1, ">> %0.3fs RP1210_Ioctl ClientID:%d, IoctlID: %d, pInout:0x%x, pOutout:0x%x", ElapsedSeconds(),
-             r->ClientID, r->IoctlID, LogAddress(r->pInput), LogAddress(r->pOutput));
-    r->Result = HandleIoctl(r);
+             r->ClientID, r->IoctlID, LogAddress(Logged(r->CallerInput)), LogAddress(Logged(r->CallerOutput)));
+    r->Result = Run(MSG_IOCTL, r, [r] { return HandleIoctl(r); });
     DebugLog(1, "   %0.3fs RP1210_Ioctl return %d", ElapsedSeconds(), r->Result);
+}
+
+void RunSendQueue(SendQueueRequest* r) {
+    r->Result = Run(MSG_SEND_QUEUE, r, [r] { return HandleSendQueue(r); });
 }
 
 void RunSendQueuePoll(SendQueueRequest* r) {
     PollAllConnections();
-    r->Result = HandleSendQueuePoll(r);
+    r->Result = Run(MSG_SEND_QUEUE_POLL, r, [r] { return HandleSendQueuePoll(r); });
 }
 
 // The start-up thread writes the lines of the handshake after its version
@@ -160,7 +178,13 @@ void StartTick(InitRequest* r) {
     }
 }
 
+// Every request message carries its record; the drain has none.
 void RunRequest(uint32_t message, ApiRequest* req) {
+    if (message == MSG_CLEAN_QUEUE) {
+        DebugLog(1, "   %0.3fs Disconnect Clean Msg Queue", ElapsedSeconds());
+        return;
+    }
+    if (req == nullptr) return;
     switch (message) {
         case MSG_CONNECT: RunConnect(static_cast<ConnectRequest*>(req)); break;
         case MSG_DISCONNECT: RunDisconnect(static_cast<DisconnectRequest*>(req)); break;
@@ -170,11 +194,10 @@ void RunRequest(uint32_t message, ApiRequest* req) {
         case MSG_HW_STATUS: RunHardwareStatus(static_cast<HwStatusRequest*>(req)); break;
         case MSG_SEND_POLL: RunSendPoll(static_cast<SendRequest*>(req)); break;
         case MSG_COMMAND_POLL: RunCommandPoll(static_cast<CommandRequest*>(req)); break;
-        case MSG_SEND_QUEUE: req->Result = HandleSendQueue(static_cast<SendQueueRequest*>(req)); break;
+        case MSG_SEND_QUEUE: RunSendQueue(static_cast<SendQueueRequest*>(req)); break;
         case MSG_SEND_QUEUE_POLL: RunSendQueuePoll(static_cast<SendQueueRequest*>(req)); break;
         case MSG_IOCTL: RunIoctl(static_cast<IoctlRequest*>(req)); break;
         case MSG_INIT: StartTick(static_cast<InitRequest*>(req)); break;
-        case MSG_CLEAN_QUEUE: DebugLog(1, "   %0.3fs Disconnect Clean Msg Queue", ElapsedSeconds()); break;
         default: break;
     }
 }
@@ -183,15 +206,17 @@ void HandleMessage(const plat::ThreadMessage& msg) {
     AssertOnWorker();
     if (msg.message == MSG_TX_NOTIFY) {
         if (msg.wParam < static_cast<uintptr_t>(kMaxClients)) {
-            NotifyClient(static_cast<int>(msg.wParam), 145, static_cast<uint32_t>(msg.lParam));
+            NotifyClient(static_cast<int>(msg.wParam), ERR_TXMESSAGE_STATUS, static_cast<uint32_t>(msg.lParam));
         }
         return;
     }
     if (!CarriesHandOff(msg)) return;
-    ApiRequest* req = nullptr;
-    if (!ClaimHandOff(msg.lParam, &req)) return;
-    RunRequest(msg.message, req);
-    FinishHandOff(msg.lParam);
+    // Only the driver's own posted records are taken; any other lParam is
+    // passed over.
+    HandOff* handOff = ClaimHandOff(msg.message, msg.lParam);
+    if (handOff == nullptr) return;
+    RunRequest(msg.message, HandOffRequest(handOff));
+    FinishHandOff(handOff);
 }
 
 // ---- Shutdown ----
@@ -222,35 +247,35 @@ void ShutdownCleanUp() {
     for (int d = 0; d < kMaxDevices; ++d) {
         if (DeviceData[d].RP1210DeviceID == -1) continue;
         CloseDeviceAtShutdown(d);
+        // Detach stops waiting for a close that hangs: a worker that comes
+        // back from it late leaves the tables to whoever owns them now.
+        if (!IsCurrentWorker()) return;
         DeviceData[d].J2534DeviceID = -1;
         PublishDeviceId(d, -1);
     }
 }
 
-void HandleExit(const plat::ThreadMessage& msg) {
+// The clean-up of MSG_EXIT; gives the detach's hand-off to answer.
+HandOff* HandleExit(const plat::ThreadMessage& msg) {
     StopTick();
-    ApiRequest* unused = nullptr;
-    bool claimed = msg.lParam != 0 && ClaimHandOff(msg.lParam, &unused);
+    HandOff* handOff = msg.lParam != 0 ? ClaimHandOff(MSG_EXIT, msg.lParam) : nullptr;
     ShutdownCleanUp();
-    RunningWorkerThreadId.store(0);
-    if (claimed) FinishHandOff(msg.lParam);
+    if (IsCurrentWorker()) RunningWorkerThreadId.store(0);
+    return handOff;
 }
 
-// A worker whose start-up was given up: answer what it holds, touch nothing.
-void LeaveAbandoned(const plat::ThreadMessage& msg) {
-    StopTick();
-    if (!CarriesHandOff(msg)) return;
-    ApiRequest* req = nullptr;
-    if (!ClaimHandOff(msg.lParam, &req)) return;
-    if (req != nullptr) req->Result = kAbandonedWorkerResult;
-    FinishHandOff(msg.lParam);
-}
+// A worker whose start-up was given up: it touches nothing and takes no
+// request. Its one request, the start-up's MSG_INIT, was withdrawn when the
+// start-up stopped waiting; nothing else is ever posted to it.
+void LeaveAbandoned() { StopTick(); }
 
 }  // namespace
 
 uint32_t NewWorkerGeneration() { return CurrentGeneration.fetch_add(1) + 1; }
 void AbandonWorkerGeneration() { CurrentGeneration.fetch_add(1); }
 void SetWorkerMessageHook(WorkerMessageHook hook) { MessageHook.store(hook); }
+void SetHandlerOverride(HandlerOverride hook) { Override.store(hook); }
+int LiveWorkerCount() { return LiveWorkers.load(); }
 
 void AssertOnWorker() {
 #ifndef NDEBUG
@@ -262,7 +287,9 @@ void AssertOnWorker() {
 #endif
 }
 
-uint32_t WorkerMain(void* param) {
+namespace {
+
+uint32_t RunWorker(void* param) {
     MyGeneration = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
     TickTimerId = 0;
     WorkerBusy = false;
@@ -277,17 +304,29 @@ uint32_t WorkerMain(void* param) {
         WorkerBusy = true;
         if (WorkerMessageHook hook = MessageHook.load()) hook(msg.message);
         if (!IsCurrentWorker()) {
-            LeaveAbandoned(msg);
+            LeaveAbandoned();
             return 0;
         }
         if (msg.message == MSG_EXIT) {
-            HandleExit(msg);
+            HandOff* handOff = HandleExit(msg);
             WorkerBusy = false;
             plat::DispatchThreadMessage(&msg);
+            LiveWorkers.fetch_sub(1);
+            // Detach may unload the library as soon as it has this answer.
+            if (handOff != nullptr) AnswerExitHandOff(handOff);
             return 1;
         }
         HandleMessage(msg);
         WorkerBusy = false;
         plat::DispatchThreadMessage(&msg);
     }
+}
+
+}  // namespace
+
+uint32_t WorkerMain(void* param) {
+    LiveWorkers.fetch_add(1);
+    uint32_t result = RunWorker(param);
+    if (result != 1) LiveWorkers.fetch_sub(1);  // after MSG_EXIT it has already left
+    return result;
 }

@@ -16,6 +16,19 @@ void AbandonWorkerGeneration();
 using WorkerMessageHook = void (*)(uint32_t message);
 void SetWorkerMessageHook(WorkerMessageHook hook);
 
+// Test seam, until every handler exists: called by the worker in place of
+// the handler of each request message; when it returns true, *result is
+// taken as the handler's result (it may also change the request, as a
+// handler would, e.g. clear a send's Block flag) and the handler is not
+// called. The worker's log lines around the handler are written as usual.
+struct ApiRequest;
+using HandlerOverride = bool (*)(uint32_t message, ApiRequest* request, int16_t* result);
+void SetHandlerOverride(HandlerOverride hook);
+
+// Worker threads still inside their entry point, current or abandoned
+// (tests wait for an abandoned one to leave).
+int LiveWorkerCount();
+
 // Stops the process when table-owning code runs on another thread while a
 // worker is running (debug builds only; the release build checks nothing).
 void AssertOnWorker();

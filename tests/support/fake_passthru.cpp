@@ -1,7 +1,10 @@
 #include "support/fake_passthru.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
@@ -9,6 +12,30 @@
 namespace fake {
 
 namespace {
+
+struct Hang {
+    std::mutex lock;
+    std::condition_variable released;
+    std::string function;  // the function whose next call hangs; empty: none
+    bool open = false;
+    int entered = 0;
+    int left = 0;
+};
+
+Hang& Hangs() {
+    static Hang hang;
+    return hang;
+}
+
+void HangIfAsked(const char* function) {
+    Hang& hang = Hangs();
+    std::unique_lock<std::mutex> guard(hang.lock);
+    if (hang.function != function) return;
+    hang.function.clear();
+    ++hang.entered;
+    hang.released.wait_for(guard, std::chrono::seconds(60), [&] { return hang.open; });
+    ++hang.left;
+}
 
 void CopyText(char* out, const std::string& text) {
     if (out == nullptr) return;
@@ -28,6 +55,7 @@ int32_t PTAPI Open(void* name, uint32_t* deviceId) {
 
 int32_t PTAPI Close(uint32_t deviceId) {
     Fake().Record("PassThruClose", {deviceId});
+    HangIfAsked("PassThruClose");
     return Fake().Answer("PassThruClose");
 }
 
@@ -127,6 +155,7 @@ int32_t PTAPI GetLastError(char* description) {
 
 int32_t PTAPI Ioctl(uint32_t channelId, uint32_t ioctlId, void* input, void* output) {
     Call& call = Fake().Record("PassThruIoctl", {channelId, ioctlId});
+    HangIfAsked("PassThruIoctl");
     if ((ioctlId == SET_CONFIG || ioctlId == GET_CONFIG) && input != nullptr) {
         auto* list = static_cast<SCONFIG_LIST*>(input);
         for (uint32_t i = 0; i < list->NumOfParams; ++i) call.config.push_back(list->ConfigPtr[i]);
@@ -193,6 +222,33 @@ void FakePassThru::Install(bool withReadIPSetup, bool withGetNextVoxtra) {
 }
 
 void FakePassThru::Reset() { *this = FakePassThru{}; }
+
+void HangNext(const std::string& function) {
+    std::lock_guard<std::mutex> guard(Hangs().lock);
+    Hangs().function = function;
+    Hangs().open = false;
+    Hangs().entered = 0;
+    Hangs().left = 0;
+}
+
+void ReleaseHang() {
+    {
+        std::lock_guard<std::mutex> guard(Hangs().lock);
+        Hangs().function.clear();
+        Hangs().open = true;
+    }
+    Hangs().released.notify_all();
+}
+
+int HangsEntered() {
+    std::lock_guard<std::mutex> guard(Hangs().lock);
+    return Hangs().entered;
+}
+
+int HangsLeft() {
+    std::lock_guard<std::mutex> guard(Hangs().lock);
+    return Hangs().left;
+}
 
 namespace {
 

@@ -92,6 +92,15 @@ private:
 
 FakePassThru& Fake();
 
+// An adapter that stops answering: the next call of the function (only
+// PassThruClose and PassThruIoctl can hang) waits inside the fake until
+// ReleaseHang, or at most 60 s. HangsEntered counts the calls caught since
+// HangNext, HangsLeft those that have returned again.
+void HangNext(const std::string& function);
+void ReleaseHang();
+int HangsEntered();
+int HangsLeft();
+
 // A message with the given protocol, flags and data bytes.
 PASSTHRU_MSG MakeMessage(uint32_t protocolId, uint32_t txFlags, std::vector<uint8_t> data);
 // The data bytes of a message.

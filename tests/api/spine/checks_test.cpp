@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "driver/api/api_request.h"
 
 #include "driver/diag/errors.h"
 #include "quarlex_j2534.h"
@@ -120,6 +123,46 @@ TEST_F(ChecksTest, IoctlRules) {
     EXPECT_EQ(RP1210_Ioctl(10, 5, nullptr, nullptr), 148) << "fast init may pass NULL; the client comes next";
     EXPECT_EQ(RP1210_Ioctl(10, 0, nullptr, nullptr), 148);
     EXPECT_EQ(RP1210_Ioctl(10, -5, nullptr, nullptr), 148);
+}
+
+// The structures the hand-off copies for the worker must have what their
+// counts promise, within the largest sizes the worker is given.
+TEST_F(ChecksTest, IoctlStructuresTheHandOffCannotCopyAreRefused) {
+    SCONFIG entry{DATA_RATE, 0};
+    unsigned char bytes[4] = {};
+    SCONFIG_LIST tooLong{kIoctlMaxParams + 1, &entry};
+    SCONFIG_LIST noEntries{1, nullptr};
+    SBYTE_ARRAY longInput{kIoctlMaxBytes + 1, bytes};
+    SBYTE_ARRAY noInputBytes{3, nullptr};
+    SBYTE_ARRAY noOutputBytes{5, nullptr};
+    SBYTE_ARRAY one{1, bytes};
+    struct Case {
+        int32_t id;
+        void* input;
+        void* output;
+        int16_t code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {RP1210_IOCTL_GET_CONFIG, &tooLong, nullptr, ERR_INVALID_COMMAND,
+         "Invalid NumOfParams " + std::to_string(kIoctlMaxParams + 1)},
+        {RP1210_IOCTL_SET_CONFIG, &noEntries, nullptr, ERR_IOCTL_NULL_PARAMETER, "Pointer ConfigPtr is NULL"},
+        {RP1210_IOCTL_FAST_INIT, &longInput, nullptr, ERR_INVALID_COMMAND,
+         "Invalid NumOfBytes " + std::to_string(kIoctlMaxBytes + 1)},
+        {RP1210_IOCTL_FIVE_BAUD_INIT, &noInputBytes, &one, ERR_IOCTL_NULL_PARAMETER, "Pointer BytePtr is NULL"},
+        {RP1210_IOCTL_FAST_INIT, nullptr, &noOutputBytes, ERR_IOCTL_NULL_PARAMETER, "Pointer BytePtr is NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RP1210_Ioctl(10, c.id, c.input, c.output), c.code);
+        EXPECT_EQ(LastText(), c.text);
+    }
+    SCONFIG_LIST empty{0, nullptr};
+    SBYTE_ARRAY largestInput{kIoctlMaxBytes, nullptr};
+    std::vector<unsigned char> largest(kIoctlMaxBytes);
+    largestInput.BytePtr = largest.data();
+    EXPECT_EQ(RP1210_Ioctl(10, RP1210_IOCTL_GET_CONFIG, &empty, nullptr), ERR_CLIENT_DISCONNECTED) << "passes on";
+    EXPECT_EQ(RP1210_Ioctl(10, RP1210_IOCTL_FAST_INIT, &largestInput, nullptr), ERR_CLIENT_DISCONNECTED);
 }
 
 TEST_F(ChecksTest, SendQueueLeavesTheClientIdToTheWorker) {

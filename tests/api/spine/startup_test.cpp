@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "driver/api/api_request.h"
+#include "driver/api/wait_limits.h"
 #include "driver/diag/errors.h"
 
 namespace {
@@ -123,31 +124,37 @@ TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
 }
 
 std::atomic<bool> HoldNextInit{false};
+plat::Semaphore InitRelease = nullptr;
 
-void HoldInitPastTheWait(uint32_t message) {
-    if (message == MSG_INIT && HoldNextInit.exchange(false)) plat::SleepMs(2200);
+void HoldInit(uint32_t message) {
+    if (message == MSG_INIT && HoldNextInit.exchange(false)) plat::WaitSemaphoreObject(InitRelease, 20000);
 }
 
+// (What the abandoned worker leaves alone once it wakes is a worker test.)
 TEST_F(StartupTest, WorkerThatDoesNotAnswerInitFailsTheCallAndTheNextCallStartsOver) {
     Attach(LoggingIni(1));
+    InitRelease = plat::CreateSemaphoreObject(0, 1);
+    SetWaitLimitMs(WaitLimit::Init, 100);
     HoldNextInit = true;
-    SetWorkerMessageHook(HoldInitPastTheWait);
+    SetWorkerMessageHook(HoldInit);
     char buffer[8] = {};
-    EXPECT_EQ(RP1210_SendMessage(10, buffer, 1, 0, 0), 128);
-    EXPECT_EQ(ReadLastError().code, 128);
+    EXPECT_EQ(RP1210_SendMessage(10, buffer, 1, 0, 0), ERR_DLL_NOT_INITIALIZED);
+    EXPECT_EQ(ReadLastError().code, ERR_DLL_NOT_INITIALIZED);
     EXPECT_STREQ(ReadLastError().text, "SendMessage: DLL did not initialize correctly.");
     auto lines = LogLines();
     EXPECT_TRUE(testenv::Contains(lines, "  <Error: 142: 'Timeout waiting for Thread Init' in RETURN_ERROR_Exp"));
     EXPECT_FALSE(testenv::Contains(lines, "<Error: 128")) << "the call's own 128 is recorded, not logged";
 
-    // The next call starts a new worker; the abandoned one ends by itself.
+    // The next call starts a new worker.
     char description[80];
     EXPECT_EQ(RP1210_GetErrorMsg(0, description), 0);
-    EXPECT_EQ(RP1210_ClientDisconnect(10), 148);
-    plat::SleepMs(2400);  // let the abandoned worker wake up and leave
-    lines = LogLines();
-    EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1) << "the abandoned worker never starts a tick";
-    EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);
+    EXPECT_EQ(RP1210_ClientDisconnect(10), ERR_CLIENT_DISCONNECTED);
+    plat::ReleaseSemaphoreObject(InitRelease, 1);
+    for (int i = 0; i < 4000 && LiveWorkerCount() != 1; ++i) plat::SleepMs(5);
+    EXPECT_EQ(LiveWorkerCount(), 1) << "the abandoned worker has left";
+    EXPECT_EQ(testenv::CountContaining(LogLines(), "4.3.0.0 Date:08/18/15"), 1);
+    SetWaitLimitMs(WaitLimit::Init, 0);
+    plat::CloseSemaphoreObject(InitRelease);
 }
 
 }  // namespace

@@ -1,53 +1,15 @@
 // The worker seen through the exports, with the fake J2534 library standing
 // in for the adapter's: what shutdown closes and keeps, the drain after a
-// disconnect, and how long a connect waits for the worker.
-#include <gtest/gtest.h>
+// disconnect, how long a connect and a detach wait for the worker, and a
+// worker abandoned at start-up.
+#include "worker_fixture.h"
 
-#include <atomic>
+#include <thread>
 
-#include "driver/api/api_request.h"
-#include "driver/api/startup.h"
-#include "driver/api/worker.h"
-#include "driver/connections/tables.h"
-#include "driver/diag/errors.h"
+#include "driver/api/handoff.h"
 #include "driver/passthru/passthru_api.h"
-#include "platform/platform.h"
-#include "quarlex_rp1210.h"
-#include "support/fake_passthru.h"
-#include "support/private_registry.h"
 
 namespace {
-
-class WorkerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        registry.Register("a", "KELT", "Velmora Systems Inc.", "/opt/fake/kelt-j2534.so");
-        registry.WriteIni("[VendorInformation]\nDebugLevel=1\n");
-        fake::Fake().Reset();
-        fake::Fake().ActAsLibrary();
-        DriverProcessAttach();
-    }
-    void TearDown() override {
-        DriverProcessDetach();
-        SetWorkerMessageHook(nullptr);
-        fake::FakePassThru::StopActingAsLibrary();
-    }
-
-    int16_t ConnectJ1939() { return RP1210_ClientConnect(0, 1, "J1939:Baud=250", 0, 0, 0); }
-
-    static int ClientsInUse() {
-        int n = 0;
-        for (int i = 0; i < kMaxClients; ++i) n += ClientDeviceIndexShared(i) != -1 ? 1 : 0;
-        return n;
-    }
-
-    std::vector<std::string> LogLines() {
-        auto files = testenv::FilesStartingWith(registry.WindowsDirectory(), "DebugRP1210");
-        return files.size() == 1 ? testenv::ReadLines(files[0]) : std::vector<std::string>{};
-    }
-
-    testenv::PrivateRegistry registry;
-};
 
 TEST_F(WorkerTest, ShutdownClosesTheDevicesAndKeepsTheLibrary) {
     ASSERT_EQ(ConnectJ1939(), 10);
@@ -82,6 +44,19 @@ TEST_F(WorkerTest, ExitWithoutASemaphoreStillClearsTheTables) {
     // The worker has ended: a request now times out or cannot be posted.
 }
 
+// Detach without a semaphore for its exit message does not wait for the
+// answer, but the worker still closes everything.
+TEST_F(WorkerTest, DetachWithoutAnExitSemaphoreStillClosesTheDevices) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    FailNextHandOffSemaphores(1);
+    DriverProcessDetach();
+    EXPECT_TRUE(Eventually([] { return CountOpenDevices() == 0; }));
+    EXPECT_TRUE(Eventually([] { return LiveWorkerCount() == 0; }));
+    EXPECT_EQ(fake::Fake().CountOf("PassThruClose"), 1);
+    EXPECT_EQ(ClientsInUse(), 0);
+    DriverProcessAttach();  // for TearDown
+}
+
 TEST_F(WorkerTest, DisconnectDrainsTheWorkerQueue) {
     ASSERT_EQ(ConnectJ1939(), 10);
     EXPECT_EQ(RP1210_ClientDisconnect(10), 0);
@@ -96,46 +71,126 @@ TEST_F(WorkerTest, DisconnectDrainsTheWorkerQueue) {
     EXPECT_EQ(ClientsInUse(), 0);
 }
 
-// Ids without a record, and MSG_TX_NOTIFY for no client, are passed over;
-// the worker goes on serving requests.
-TEST_F(WorkerTest, MessagesWithoutARecordAreIgnored) {
+// Ids without a record, MSG_TX_NOTIFY for no client, and request messages
+// whose lParam is not a posted record of the driver's own table (as another
+// process could post to the worker's thread) are passed over; the worker
+// goes on serving requests.
+TEST_F(WorkerTest, MessagesWithoutARecordOfTheDriversOwnAreIgnored) {
     ASSERT_EQ(ConnectJ1939(), 10);
+    ConnectRequest forged;
+    forged.fpchProtocol = "J1708";
     struct Post {
+        const char* what;
         uint32_t message;
         uintptr_t wParam;
+        uintptr_t lParam;
     };
     const Post posts[] = {
-        {plat::kUserMessageBase + 15, 0},            // the unused id
-        {MSG_TX_NOTIFY, kMaxClients},                 // no such client
-        {MSG_TX_NOTIFY, static_cast<uintptr_t>(-1)},  // negative index
+        {"the unused id", plat::kUserMessageBase + 15, 0, 0},
+        {"no such client", MSG_TX_NOTIFY, kMaxClients, 0},
+        {"negative client index", MSG_TX_NOTIFY, static_cast<uintptr_t>(-1), 0},
+        {"a record outside the table", MSG_CONNECT, 0, reinterpret_cast<uintptr_t>(&forged)},
+        {"no record", MSG_DISCONNECT, 0, 0},
+        {"inside a slot", MSG_READ, 0, HandOffSlotAddress(7) + 2},
+        {"a slot not posted", MSG_SEND, 0, HandOffSlotAddress(100)},
     };
     for (const Post& post : posts) {
-        SCOPED_TRACE(post.message);
-        ASSERT_TRUE(plat::PostToThread(WorkerThreadId(), post.message, post.wParam, 0));
+        SCOPED_TRACE(post.what);
+        ASSERT_TRUE(plat::PostToThread(WorkerThreadId(), post.message, post.wParam, post.lParam));
     }
     EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1708", 0, 0, 0), 11);
-    EXPECT_EQ(ClientsInUse(), 2);
+    EXPECT_EQ(ClientsInUse(), 2) << "the forged connect made no client";
+    EXPECT_EQ(testenv::CountContaining(LogLines(), "RP1210_ClientConnect HwndClient"), 2);
 }
 
 std::atomic<bool> HoldNextConnect{false};
+std::atomic<int> ConnectsHeld{0};
+TestGate* ConnectGate = nullptr;
 
-void HoldConnectPastTenSeconds(uint32_t message) {
-    if (message == MSG_CONNECT && HoldNextConnect.exchange(false)) plat::SleepMs(11500);
+void HoldConnect(uint32_t message) {
+    if (message != MSG_CONNECT || !HoldNextConnect.exchange(false)) return;
+    ConnectGate->Pass();
+    ++ConnectsHeld;
 }
 
-// The first connect, which opens the adapter, may wait much longer than ten
-// seconds; once a device is open a connect gives up after ten, and the
-// request it gave up leaves no client behind.
+// The first connect, which opens the adapter, waits much longer than the
+// others; once a device is open a connect gives up at the worker wait limit,
+// and the request it gave up leaves no client behind.
 TEST_F(WorkerTest, ConnectWaitsLongerWhileNoDeviceIsOpen) {
-    SetWorkerMessageHook(HoldConnectPastTenSeconds);
+    TestGate gate;
+    ConnectGate = &gate;
+    ConnectsHeld = 0;
+    SetWaitLimitMs(WaitLimit::Worker, kShortWaitMs);
+    SetWorkerMessageHook(HoldConnect);
     HoldNextConnect = true;
+    std::thread opener([&] {
+        plat::SleepMs(3 * kShortWaitMs);  // well past the worker wait limit
+        gate.Open();
+    });
     EXPECT_EQ(ConnectJ1939(), 10);
+    opener.join();
 
     HoldNextConnect = true;
-    EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1708", 0, 0, 0), 142);
+    EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1708", 0, 0, 0), ERR_HARDWARE_NOT_RESPONDING);
     EXPECT_STREQ(ReadLastError().text, "ClientConnect: Timeout waiting for Thread");
-    EXPECT_EQ(RP1210_ClientDisconnect(11), 148) << "the abandoned connect was skipped";
+    gate.Open();
+    ASSERT_TRUE(Eventually([] { return ConnectsHeld == 2; }));
+    SetWaitLimitMs(WaitLimit::Worker, 0);
+    char status[16] = {};
+    EXPECT_EQ(RP1210_GetHardwareStatus(10, status, sizeof status, 0), 0) << "the worker has gone past it";
+    EXPECT_EQ(RP1210_ClientDisconnect(11), ERR_CLIENT_DISCONNECTED) << "the connect given up was skipped";
     EXPECT_EQ(ClientsInUse(), 1);
+}
+
+std::atomic<bool> HoldNextInit{false};
+TestGate* InitGate = nullptr;
+
+void HoldInit(uint32_t message) {
+    if (message == MSG_INIT && HoldNextInit.exchange(false)) InitGate->Pass();
+}
+
+// A worker that answered MSG_INIT too late is abandoned: when it wakes up it
+// neither ticks nor touches the tables of the driver started after it (it
+// would close the device and free the client of the new worker otherwise).
+TEST_F(WorkerTest, AbandonedWorkerLeavesTheNewWorkersClientsAndDevicesAlone) {
+    TestGate gate;
+    InitGate = &gate;
+    SetWaitLimitMs(WaitLimit::Init, kShortWaitMs);
+    SetWorkerMessageHook(HoldInit);
+    HoldNextInit = true;
+    EXPECT_EQ(ConnectJ1939(), ERR_DLL_NOT_INITIALIZED);
+    EXPECT_STREQ(ReadLastError().text, "ClientConnect: DLL did not initialize correctly.");
+
+    ASSERT_EQ(ConnectJ1939(), 10) << "the next call starts a new worker";
+    ASSERT_EQ(CountOpenDevices(), 1);
+    gate.Open();
+    ASSERT_TRUE(Eventually([] { return LiveWorkerCount() == 1; })) << "the abandoned worker leaves";
+
+    EXPECT_EQ(ClientsInUse(), 1);
+    EXPECT_EQ(CountOpenDevices(), 1);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruClose"), 0);
+    char status[16] = {};
+    EXPECT_EQ(RP1210_GetHardwareStatus(10, status, sizeof status, 0), 0) << "the client is still served";
+    EXPECT_EQ(status[1], 1) << "one client connected on the device";
+    auto lines = LogLines();
+    EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1);
+}
+
+// An adapter whose PassThruClose hangs cannot keep the unload from
+// returning: detach gives up at its limit.
+TEST_F(WorkerTest, DetachReturnsAtItsLimitWhenPassThruCloseHangs) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    SetWaitLimitMs(WaitLimit::Exit, kShortWaitMs);
+    fake::HangNext("PassThruClose");
+
+    DriverProcessDetach();
+
+    EXPECT_EQ(fake::HangsEntered(), 1);
+    EXPECT_EQ(fake::HangsLeft(), 0) << "detach returned while the close still hangs";
+    EXPECT_EQ(RP1210_ClientConnect(0, 1, "J1939", 0, 0, 0), ERR_DLL_NOT_INITIALIZED);
+    fake::ReleaseHang();
+    EXPECT_TRUE(Eventually([] { return LiveWorkerCount() == 0; })) << "the worker leaves once the close returns";
+    DriverProcessAttach();  // for TearDown
 }
 
 }  // namespace
