@@ -354,6 +354,14 @@ TEST_F(VehicleTest, RtsCtsTransfersToTheEngineAreReceivedBlockByBlock) {
     EXPECT_EQ(1u, Frames().size()); // the CTS
     Advance(1);
     EXPECT_EQ(std::vector<Bytes>{Can(0x1CECF900, {255, 3, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00})}, Frames());
+
+    // Between two packets the engine waits T1.
+    Send(toEngine, {16, 20, 0, 3, 0xFF, 0x00, 0xEF, 0x00});
+    Send(dataToEngine, {1, 1, 2, 3, 4, 5, 6, 7});
+    Advance(749);
+    EXPECT_EQ(1u, Frames().size()); // the CTS
+    Advance(1);
+    EXPECT_EQ(std::vector<Bytes>{Can(0x1CECF900, {255, 3, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00})}, Frames());
 }
 
 TEST_F(VehicleTest, TheJ1708NodeSendsMid128MessagesWithTheirChecksum) {
