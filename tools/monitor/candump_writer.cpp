@@ -4,7 +4,7 @@ std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std
     if (m.size > 8)
         return "";
     char line[96];
-    int n = std::snprintf(line, sizeof line, m.extended ? "(%llu.%06llu) %s %08X#" : "(%llu.%06llu) %s %03X#",
+    int n = std::snprintf(line, sizeof line, m.extended ? "(%010llu.%06llu) %s %08X#" : "(%010llu.%06llu) %s %03X#",
                           static_cast<unsigned long long>(wallUs / 1000000),
                           static_cast<unsigned long long>(wallUs % 1000000), iface.c_str(), m.canId);
     std::string text(line, n > 0 ? size_t(n) : 0);

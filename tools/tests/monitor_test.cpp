@@ -64,6 +64,7 @@ TEST(CandumpLog, LinesAreThoseOfCandumpMinusL) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.line, FormatCandumpLogLine(c.m, kWall, c.iface));
+    EXPECT_EQ("(0000000012.000001) can0 7DF#0201\n", FormatCandumpLogLine(Frame(0x7DF, false, {2, 1}), 12000001, "can0"));
     BusMessage reassembled = Frame(0x18FECA00, true, Bytes(10, 0));
     EXPECT_EQ("", FormatCandumpLogLine(reassembled, kWall, "can0")); // not a CAN frame
 }
