@@ -111,11 +111,19 @@ char PathSeparator();
 // that redraw their output in place.
 bool StandardOutputIsTerminal();
 
+// The file that path names, its last component compared without regard to
+// ASCII letter case, as Windows file systems compare names: path itself when
+// that file exists, else the first entry of its directory (in strcmp order)
+// whose name differs from it only in letter case. Writes the path found into
+// out and returns its length; 0 when no file matches or out is too small.
+size_t FindFileIgnoringCase(const char* path, char* out, size_t outSize);
+
 // GetPrivateProfileStringA: the value of key in section of the file, or the
 // default when the file, the section or the key is missing. Sections and keys
 // compare without regard to case; the first match wins; blanks around keys and
 // values are dropped, as are quotes around a whole value. A value longer than
-// outSize - 1 is cut to outSize - 1 characters. Returns the number of
+// outSize - 1 is cut to outSize - 1 characters. The file's name is found
+// without regard to letter case (FindFileIgnoringCase). Returns the number of
 // characters copied, without the NUL.
 size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                          size_t outSize, const char* path);

@@ -1,6 +1,7 @@
 // Message filters: pass, block and ISO 15765 flow control filters of a channel.
 #include <cstring>
 
+#include "sim/replay.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -112,6 +113,8 @@ int32_t AddFilter(Channel& ch, uint32_t type, const PASSTHRU_MSG* mask, const PA
     f.id = ch.nextFilterId++;
     ch.filters.push_back(std::move(f));
     *filterId = ch.filters.back().id;
+    if (type == PASS_FILTER)
+        ReplayNoticesChannel(ch);
     return STATUS_NOERROR;
 }
 

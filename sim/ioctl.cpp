@@ -1,6 +1,7 @@
 // PassThruIoctl: configuration parameters, voltages, buffers and initialisations.
 #include "sim/protocols.h"
 #include "sim/backend.h"
+#include "sim/replay.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -86,8 +87,10 @@ int32_t SetPins(Channel& ch, const ProtocolInfo& p, uint32_t pins) {
     if (p.pinSelected && ch.bus != bus) {
         ResetIsoTp(ch);
         ch.bus = bus;
-        if (bus != kNoBus)
+        if (bus != kNoBus) {
             PumpTx(ch);
+            ReplayNoticesChannel(ch);
+        }
     }
     return STATUS_NOERROR;
 }

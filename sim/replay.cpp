@@ -37,6 +37,43 @@ void Step(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> re
     Schedule(due, [=] { Step(bus, generation, rec, next, startUs, loop); });
 }
 
+// A replay whose clock waits for a listener, per bus. It belongs to the
+// replay of the bus's state with the same generation while that is active.
+struct WaitingReplay {
+    bool waiting = false;
+    uint32_t generation = 0;
+    std::shared_ptr<const Recording> rec;
+    uint32_t delayMs = 0;
+    bool loop = false;
+};
+
+// Never destroyed, as the vehicle is not: the scheduler may still run while
+// the process exits.
+WaitingReplay& WaitingOf(uint32_t bus) {
+    static WaitingReplay* const waiting = new WaitingReplay[QSIM_BUS_COUNT];
+    return waiting[bus];
+}
+
+void StartClock(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> rec, uint32_t delayMs,
+                bool loop) {
+    uint64_t start = NowUs() + uint64_t(delayMs) * 1000u;
+    Schedule(start, [=] { Step(bus, generation, rec, 0, start, loop); });
+}
+
+bool HasPassFilter(const Channel& ch) {
+    for (const Filter& f : ch.filters)
+        if (f.type == PASS_FILTER)
+            return true;
+    return false;
+}
+
+bool BusHasListener(uint32_t bus) {
+    for (const auto& [id, ch] : V().channels)
+        if (ch.bus == bus && HasPassFilter(ch))
+            return true;
+    return false;
+}
+
 bool Load(const char* path, Recording* rec) {
     std::ifstream file(path);
     if (!file)
@@ -58,7 +95,8 @@ bool Load(const char* path, Recording* rec) {
 
 } // namespace
 
-int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options, uint32_t* frameCount) {
+int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options, uint32_t* frameCount,
+                    ReplayClock clock) {
     if (!IsCanBus(bus))
         return Fail(ERR_NOT_SUPPORTED, "Replay is for the CAN buses");
     if (!path)
@@ -70,20 +108,34 @@ int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t o
         *frameCount = uint32_t(rec->frames.size());
     ReplayState& state = V().buses[bus].replay;
     uint32_t generation = ++state.generation;
+    WaitingOf(bus) = WaitingReplay{};
     state.active = !rec->frames.empty();
     if (!state.active)
         return STATUS_NOERROR;
     bool loop = options & QSIM_REPLAY_LOOP;
-    uint64_t start = NowUs() + uint64_t(delayMs) * 1000u;
-    std::shared_ptr<const Recording> frozen = rec;
-    Schedule(start, [=] { Step(bus, generation, frozen, 0, start, loop); });
+    if (clock == ReplayClock::AtFirstPassFilter && !BusHasListener(bus)) {
+        WaitingOf(bus) = WaitingReplay{true, generation, rec, delayMs, loop};
+        return STATUS_NOERROR;
+    }
+    StartClock(bus, generation, rec, delayMs, loop);
     return STATUS_NOERROR;
+}
+
+void ReplayNoticesChannel(const Channel& ch) {
+    if (ch.bus >= QSIM_BUS_COUNT || !WaitingOf(ch.bus).waiting || !HasPassFilter(ch))
+        return;
+    WaitingReplay waiting = WaitingOf(ch.bus);
+    WaitingOf(ch.bus) = WaitingReplay{};
+    const ReplayState& state = V().buses[ch.bus].replay;
+    if (state.active && state.generation == waiting.generation)
+        StartClock(ch.bus, waiting.generation, waiting.rec, waiting.delayMs, waiting.loop);
 }
 
 void StopReplay(uint32_t bus) {
     ReplayState& state = V().buses[bus].replay;
     state.active = false;
     ++state.generation;
+    WaitingOf(bus) = WaitingReplay{};
 }
 
 } // namespace qsim

@@ -77,7 +77,10 @@ void OnFirstOpen() {
     uint32_t delay = 0, loop = 0;
     Number(os::GetEnv("QUARLEX_SIM_REPLAY_DELAY_MS"), &delay);
     Number(os::GetEnv("QUARLEX_SIM_REPLAY_LOOP"), &loop);
-    StartReplay(QSIM_BUS_CAN1, path.c_str(), delay, loop ? QSIM_REPLAY_LOOP : 0, nullptr);
+    // The replay waits for a listener: opening the device comes before any
+    // channel or filter that could receive it.
+    StartReplay(QSIM_BUS_CAN1, path.c_str(), delay, loop ? QSIM_REPLAY_LOOP : 0, nullptr,
+                ReplayClock::AtFirstPassFilter);
 }
 
 } // namespace qsim

@@ -241,6 +241,7 @@ void ShutdownCleanUp() {
     FreeClients();
     for (int c = 0; c < kMaxConnections; ++c) {
         ConnectData[c].ChannelID = -1;
+        ConnectData[c].InUse = false;
         ConnectData[c].PassAllFilterID = -1;
         ResetAddressSlots(c);
     }

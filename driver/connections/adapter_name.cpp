@@ -37,10 +37,11 @@ size_t DottedQuadLength(const char* text) {
     return (dots == 3 && digits > 0) ? i : 0;
 }
 
-// Up to `limit` characters after the keyword, cut at the first comma.
+// Up to `limit` characters after the keyword, cut at the first comma or
+// semicolon (the two separators of protocol strings).
 void TakeField(const char* start, size_t limit, char* out) {
     size_t n = 0;
-    while (n < limit && start[n] != '\0' && start[n] != ',') ++n;
+    while (n < limit && start[n] != '\0' && start[n] != ',' && start[n] != ';') ++n;
     std::memcpy(out, start, n);
     out[n] = '\0';
 }

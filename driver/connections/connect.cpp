@@ -21,6 +21,8 @@
 namespace {
 
 // What this connect itself did, and so what a failure must undo.
+constexpr int32_t kClientSemaphoreMaximum = 10;
+
 struct ConnectProgress {
     bool LibraryBound = false;
     bool DeviceOpened = false;
@@ -57,13 +59,14 @@ int16_t OpenDevice(int deviceIndex, const DeviceInfoEntry& info, const char* pro
 // A new connection's channel: opened and configured.
 int16_t OpenChannel(int clientIndex, int deviceIndex, int16_t deviceType, ConnectProgress& progress) {
     ConnectRecord& conn = ConnectData[ClientData[clientIndex].ConnectIndex];
-    if (conn.ChannelID != -1) return 0;  // joined an open channel
+    if (conn.InUse) return 0;  // joined an open channel
     uint32_t channelId = 0;
     int16_t result = ConnectStatus(PassThru.PassThruConnect(static_cast<uint32_t>(DeviceData[deviceIndex].J2534DeviceID),
                                                             conn.ProtocolID, conn.ConnectFlags, conn.BaudRate,
                                                             &channelId));
     if (result != 0) return result;
     conn.ChannelID = static_cast<int32_t>(channelId);
+    conn.InUse = true;
     progress.ChannelOpened = true;
     return ConfigureChannel(ClientData[clientIndex].ConnectIndex, deviceType);
 }
@@ -76,6 +79,7 @@ int16_t UndoConnect(int clientIndex, int deviceIndex, const ConnectProgress& pro
         ConnectRecord& conn = ConnectData[client.ConnectIndex];
         if (progress.ChannelOpened) {
             PassThru.PassThruDisconnect(static_cast<uint32_t>(conn.ChannelID));
+            conn.InUse = false;
             conn.ChannelID = -1;
         }
         UndoConnectionJoin();
@@ -92,9 +96,31 @@ int16_t UndoConnect(int clientIndex, int deviceIndex, const ConnectProgress& pro
     return RETURN_ERROR(result, "Error Connecting: %s", PassThruErrorText());
 }
 
+int FailSemaphores = 0;  // worker thread only
+
+// The client's semaphore: one left in the record by its previous client is
+// reused (see the disconnect) once drained of what that client's release
+// left in it; else a new one. 0, or 133 when none can be made: a client
+// without one would have its blocked calls spin on the worker.
+int16_t TakeClientSemaphore(int clientIndex, plat::Semaphore* out) {
+    plat::Semaphore sem = ClientData[clientIndex].ClientSemaphore;
+    if (sem != nullptr) {
+        while (plat::WaitSemaphoreObject(sem, 0) == plat::WaitResult::Signaled) {
+        }
+    } else if (FailSemaphores > 0) {
+        --FailSemaphores;
+    } else {
+        sem = plat::CreateSemaphoreObject(0, kClientSemaphoreMaximum);
+    }
+    *out = sem;
+    if (sem == nullptr) return RETURN_ERROR(ERR_NOT_ENOUGH_MEMORY, "Could not create client semaphore");
+    return 0;
+}
+
 // The client record of a successful connect, made visible to application
 // threads last.
-int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& req, const DeviceInfoEntry& info) {
+int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& req, const DeviceInfoEntry& info,
+                        plat::Semaphore sem) {
     ClientRecord& client = ClientData[clientIndex];
     if (IsJ1939Kind(client.ProtocolKind)) SetJ1939ProtocolFilters(clientIndex);
     client.HwndClient = req.HwndClient;
@@ -102,15 +128,6 @@ int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& 
     client.ErrorMessageId = ErrorMessageNumber();
     DeviceData[deviceIndex].DeviceType = info.DeviceType;
     PublishDeviceId(deviceIndex, req.DeviceID);
-    // A semaphore left in the record by its previous client is reused (see
-    // the disconnect): drain what that client's release left in it.
-    plat::Semaphore sem = client.ClientSemaphore;
-    if (sem == nullptr) {
-        sem = plat::CreateSemaphoreObject(0, 10);
-    } else {
-        while (plat::WaitSemaphoreObject(sem, 0) == plat::WaitResult::Signaled) {
-        }
-    }
     PublishClientSemaphore(clientIndex, sem);
     PublishClientDeviceIndex(clientIndex, deviceIndex);
     DebugLog(1, "   Client ID = %d", clientIndex + kFirstClientId);
@@ -138,8 +155,12 @@ int16_t ConnectClient(const ConnectRequest& req) {
     int16_t result = ParseProtocolString(clientIndex, deviceIndex, req.fpchProtocol, req.IsAppPacketizing);
     if (result == 0) result = OpenChannel(clientIndex, deviceIndex, info->DeviceType, progress);
     if (result == 0) result = AllocateRxQueue(clientIndex, req.RcvBufferSize);
+    plat::Semaphore sem = nullptr;
+    if (result == 0) result = TakeClientSemaphore(clientIndex, &sem);
     if (result != 0) return UndoConnect(clientIndex, deviceIndex, progress, result);
-    return CompleteConnect(clientIndex, deviceIndex, req, *info);
+    return CompleteConnect(clientIndex, deviceIndex, req, *info, sem);
 }
+
+void FailNextClientSemaphores(int n) { FailSemaphores = n; }
 
 int16_t HandleConnect(ConnectRequest* req) { return ConnectClient(*req); }

@@ -9,3 +9,7 @@
 // The new client id (10..25), or an RP1210 error code with its text
 // recorded. A failure undoes exactly what this connect opened or bound.
 int16_t ConnectClient(const ConnectRequest& req);
+
+// Tests: the next n client semaphores cannot be created, as when the system
+// has run out of them.
+void FailNextClientSemaphores(int n);

@@ -4,6 +4,7 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/passthru/channel_filters.h"
 #include "quarlex_rp1210.h"
 #include "quarlex_j2534.h"
 
@@ -115,12 +116,13 @@ int16_t JoinOrCreateConnection(int clientIndex, int deviceIndex, uint32_t protoc
 
     int connectIndex = -1;
     for (int k = 0; k < kMaxConnections && connectIndex == -1; ++k)
-        if (ConnectData[k].ChannelID == -1) connectIndex = k;
+        if (!ConnectData[k].InUse) connectIndex = k;
     if (connectIndex == -1)
         return RETURN_ERROR(ERR_CLIENT_AREA_FULL, "Number of Connections maxed out at %d", kMaxConnections);
 
     ConnectRecord& conn = ConnectData[connectIndex];
     client.ProtocolID = protocolId;
+    conn.InUse = false;  // until the connect opens its channel
     conn.ChannelID = -1;
     conn.ProtocolID = channelProtocol;
     conn.BaudRate = baud;
@@ -128,6 +130,7 @@ int16_t JoinOrCreateConnection(int clientIndex, int deviceIndex, uint32_t protoc
     conn.PassAllFilterID = -1;
     conn.IsAppPacketizingIncomingMsgs = packetizing;
     conn.J1939FiltersSet = 0;
+    ForgetFlowControlFilters(connectIndex);
     client.ConnectIndex = connectIndex;
     DebugLog(2, "New Connection: Client Index %d, Connect Index %d", clientIndex, connectIndex);
     return 0;

@@ -6,6 +6,7 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/passthru/channel_filters.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
 
@@ -28,21 +29,20 @@ LastUser ScanOtherClients(int clientIndex) {
     return last;
 }
 
-// The periodic messages and flow-control filters that the client started on
-// a channel that other clients keep using: they serve nobody once the client
-// has gone, and each holds one of the adapter's few slots.
-void StopClientChannelItems(ClientRecord& client, const ConnectRecord& conn) {
+// What the client started on a channel that other clients keep using. Its
+// periodic messages serve nobody once it has gone, and each holds one of the
+// adapter's few slots: they stop. A flow-control filter keeps running while
+// another client of the channel holds it too; the client's hold is given up.
+void StopClientChannelItems(int clientIndex, const ConnectRecord& conn) {
+    ClientRecord& client = ClientData[clientIndex];
     const uint32_t channel = static_cast<uint32_t>(conn.ChannelID);
     for (BroadcastEntry& entry : client.Commands.BroadcastList) {
         if (entry.MsgID == -1) continue;
         PassThru.PassThruStopPeriodicMsg(channel, static_cast<uint32_t>(entry.MsgID));
         entry = BroadcastEntry{};
     }
-    for (int32_t& filterId : client.Commands.FlowFilterIDs) {
-        if (filterId == -1) continue;
-        PassThru.PassThruStopMsgFilter(channel, static_cast<uint32_t>(filterId));
-        filterId = -1;
-    }
+    ReleaseFlowControlFilters(clientIndex);
+    client.Commands.FlowFilterIDs = NoFlowFilters();
 }
 
 void CloseChannel(int clientIndex, ConnectRecord& conn) {
@@ -51,8 +51,11 @@ void CloseChannel(int clientIndex, ConnectRecord& conn) {
     if (status != STATUS_NOERROR)
         DebugLog(2, "Error on Disconnect %ld, ConnectID = %ld, Client Index = %d", static_cast<long>(status),
                  static_cast<long>(conn.ChannelID), clientIndex);
+    const int connectIndex = static_cast<int>(&conn - ConnectData);
+    conn.InUse = false;
     conn.ChannelID = -1;
-    ResetAddressSlots(static_cast<int>(&conn - ConnectData));
+    ResetAddressSlots(connectIndex);
+    ForgetFlowControlFilters(connectIndex);
 }
 
 void CloseDevice(int clientIndex, int deviceIndex) {
@@ -84,7 +87,7 @@ int16_t DisconnectClient(int16_t clientId) {
     if (last.OnChannel) {
         CloseChannel(i, conn);
     } else {
-        StopClientChannelItems(client, conn);
+        StopClientChannelItems(i, conn);
     }
     if (last.OnDevice) CloseDevice(i, client.DeviceIndex);
     if (CountOpenDevices() == 0) {

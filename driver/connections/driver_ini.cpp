@@ -99,7 +99,10 @@ int16_t RecognizeModel(const char* upperDescription) {
 
 void ReadDriverIni() {
     char pathBuffer[kIniPathSize];
+    char foundBuffer[kIniPathSize];
     const char* path = DriverIniPath(pathBuffer, sizeof pathBuffer) ? pathBuffer : nullptr;
+    // The file's name in whatever letter case it was installed under.
+    if (path != nullptr && plat::FindFileIgnoringCase(path, foundBuffer, sizeof foundBuffer) != 0) path = foundBuffer;
     if (path != nullptr) DebugLog(2, "INI file: %s", path);
 
     RxMessage = RegisterMessage(path, "MessageString", kDefaultRxMessage, "Found Message String");

@@ -64,13 +64,47 @@ bool LeadingNumber(const char* text, uint32_t* value) {
     return true;
 }
 
+// A keyword's value ends at a comma, a semicolon or the end of the text.
+bool IsValueEnd(char c) { return c == '\0' || c == ',' || c == ';'; }
+
+// The keywords that select an adapter (by name, serial number or address):
+// their values are the adapter's, not part of the protocol's description.
+constexpr const char* kAdapterSelectionKeywords[] = {"NAME=", "SERIALNUMBER=", "TCPIPADDRESS="};
+
+size_t AdapterSelectionKeywordAt(const char* at) {
+    for (const char* keyword : kAdapterSelectionKeywords) {
+        size_t length = std::strlen(keyword);
+        if (std::strncmp(at, keyword, length) == 0) return length;
+    }
+    return 0;
+}
+
+// Blanks the values of the adapter-selection keywords, so that neither a
+// protocol name nor a rate is found inside them.
+void BlankAdapterSelectionValues(char* upper) {
+    for (char* at = upper; *at != '\0';) {
+        size_t keyword = AdapterSelectionKeywordAt(at);
+        if (keyword == 0) {
+            ++at;
+            continue;
+        }
+        for (at += keyword; !IsValueEnd(*at); ++at) *at = ' ';
+    }
+}
+
 // The baud of "BAUD=", 0 when absent or not a number; false when the text
-// asks for a negative or an impossibly large rate.
+// asks for a negative or an impossibly large rate. Only the value of BAUD=
+// is read: "10.4" and "41.6" there name the J1850 rates.
 bool ReadBaud(const char* upper, uint32_t* baud) {
     *baud = 0;
     const char* at = std::strstr(upper, "BAUD=");
     if (at == nullptr) return true;
-    const char* value = at + std::strlen("BAUD=");
+    const char* start = at + std::strlen("BAUD=");
+    char value[kProtocolTextLength + 1];
+    size_t length = 0;
+    while (!IsValueEnd(start[length])) ++length;
+    std::memcpy(value, start, length);
+    value[length] = '\0';
     if (std::strstr(value, "10.4") != nullptr) {
         *baud = 10400;
         return true;
@@ -124,6 +158,7 @@ int16_t ReadProtocolText(const char* text, ProtocolSettings* out) {
     for (char* c = upper; *c != '\0'; ++c)
         if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
     DebugLog(1, "   Protocol String %s", upper);
+    BlankAdapterSelectionValues(upper);
 
     uint32_t baud = 0;
     bool baudValid = ReadBaud(upper, &baud);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "driver/connections/device_info.h"
+#include "driver/passthru/channel_filters.h"
 
 ClientRecord ClientData[kMaxClients];
 ConnectRecord ConnectData[kMaxConnections];
@@ -30,6 +31,7 @@ void ResetAllTables() {
     }
     for (int c = 0; c < kMaxConnections; ++c) {
         ConnectRecord& conn = ConnectData[c];
+        conn.InUse = false;
         conn.ChannelID = -1;
         conn.ProtocolID = 0;
         conn.BaudRate = 0;
@@ -38,6 +40,7 @@ void ResetAllTables() {
         conn.IsAppPacketizingIncomingMsgs = -1;
         conn.J1939FiltersSet = 0;
         ResetAddressSlots(c);
+        ForgetFlowControlFilters(c);
     }
     ResetDeviceInfo();
 }

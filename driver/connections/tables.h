@@ -61,7 +61,10 @@ struct ClientRecord {
 };
 
 struct ConnectRecord {
-    int32_t ChannelID = -1;  // -1: record free
+    // The record is in use while its J2534 channel is open. ChannelID is the
+    // library's opaque id: any value, 0xFFFFFFFF included, may name a channel.
+    bool InUse = false;
+    int32_t ChannelID = -1;  // -1 while no channel is open
     uint32_t ProtocolID = 0;
     uint32_t BaudRate = 0;
     uint32_t ConnectFlags = 0;

@@ -72,6 +72,8 @@ void TakeMember(const std::string& key, const std::string& value, void* context)
             std::string home = HomeDirectory();
             if (!home.empty()) library = home + library.substr(1);
         }
+        // A cut path would name another file: a path too long to keep is absent.
+        if (library.size() >= sizeof reg->functionLibrary) return;
         reg->hasFunctionLibrary = true;
         posix::CopyCut(reg->functionLibrary, sizeof reg->functionLibrary, library.data(), library.size());
     }

@@ -35,8 +35,16 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The file path names, found without regard to the letter case of its name.
+FILE* OpenProfile(const char* path) {
+    if (FILE* file = std::fopen(path, "rb")) return file;
+    std::string found(std::strlen(path) + 1, '\0');
+    if (FindFileIgnoringCase(path, found.data(), found.size()) == 0) return nullptr;
+    return std::fopen(found.c_str(), "rb");
+}
+
 bool ReadWholeFile(const char* path, std::string* content) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenProfile(path);
     if (file == nullptr) return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(file) : -1;

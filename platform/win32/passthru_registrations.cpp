@@ -3,6 +3,8 @@
 // FunctionLibrary.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
 #include "platform/win32/text_copy.h"
 
@@ -11,16 +13,17 @@ namespace {
 
 constexpr DWORD kTextSize = 240;
 
-// A REG_SZ value of at most kTextSize bytes, terminated; false when absent,
-// of another type or longer.
-bool ReadText(HKEY key, const char* value, char (&text)[kTextSize + 1]) {
+// A REG_SZ value of at most N - 1 bytes (N with its NUL), terminated; false
+// when absent, of another type or longer.
+template <size_t N>
+bool ReadText(HKEY key, const char* value, char (&text)[N]) {
     DWORD type = 0;
-    DWORD size = kTextSize;
+    DWORD size = N - 1;
     if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS) {
         return false;
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    text[size <= kTextSize ? size : kTextSize] = '\0';  // stored strings need not end in NUL
+    text[size <= N - 1 ? size : N - 1] = '\0';  // stored strings need not end in NUL
     return true;
 }
 
@@ -29,9 +32,12 @@ void ReadRegistration(HKEY key, PassThruRegistration* reg) {
     char text[kTextSize + 1];
     if ((reg->hasName = ReadText(key, "Name", text))) win32::CopyCut(reg->name, sizeof reg->name, text);
     if ((reg->hasVendor = ReadText(key, "Vendor", text))) win32::CopyCut(reg->vendor, sizeof reg->vendor, text);
-    if ((reg->hasFunctionLibrary = ReadText(key, "FunctionLibrary", text))) {
-        win32::CopyCut(reg->functionLibrary, sizeof reg->functionLibrary, text);
-    }
+    // The library path is read whole or not at all: a path longer than the
+    // record keeps is absent, as a cut one would name another file.
+    char path[sizeof reg->functionLibrary + 1];
+    reg->hasFunctionLibrary =
+        ReadText(key, "FunctionLibrary", path) && std::strlen(path) < sizeof reg->functionLibrary;
+    if (reg->hasFunctionLibrary) win32::CopyCut(reg->functionLibrary, sizeof reg->functionLibrary, path);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "driver/connections/device_info.h"
 #include "driver/connections/driver_ini.h"
+#include "driver/connections/protocol_string.h"
 #include "driver/passthru/passthru_binding.h"
 #include "example_ini.h"
 #include "platform/platform.h"
@@ -179,6 +180,52 @@ TEST_F(ExampleIniTest, ApplicationsAndDriverSeeTheSameDevices) {
         ++listed;
     }
     EXPECT_EQ(listed, kMaxDeviceInfo);
+}
+
+// The vendor keys RP1210C applications read are all there.
+TEST_F(ExampleIniTest, VendorInformationCarriesTheKeysApplicationsRead) {
+    const char* keys[] = {"Name",          "Address1",         "Address2",          "City",
+                          "State",         "Country",          "Postal",            "Telephone",
+                          "Fax",           "VendorURL",        "Version",           "RP1210",
+                          "TimeStampWeight", "AutoDetectCapable", "CANAutoBaud",     "Devices",
+                          "Protocols",     "DebugLevel",       "DebugFile",         "DebugMode",
+                          "DebugFileSize", "NumberOfRTSCTSSessions", "J1939FormatsSupported",
+                          "J1708FormatsSupported", "CANFormatsSupported", "ISO15765FormatsSupported"};
+    for (const char* key : keys) EXPECT_NE(Value("VendorInformation", key), "") << key;
+    EXPECT_EQ(Value("VendorInformation", "RP1210"), "C");
+    EXPECT_EQ(Value("VendorInformation", "TimeStampWeight"), "1");
+}
+
+// Every protocol the file lists is one the driver reads, with each speed the
+// file offers; "Auto" is listed, and the driver takes it as the default rate.
+TEST_F(ExampleIniTest, EveryListedProtocolAndSpeedIsAccepted) {
+    std::string protocols = Value("VendorInformation", "Protocols");
+    int listed = 0;
+    for (size_t start = 0; start < protocols.size();) {
+        size_t comma = protocols.find(',', start);
+        std::string section = "ProtocolInformation" + protocols.substr(start, comma - start);
+        start = comma == std::string::npos ? protocols.size() : comma + 1;
+        SCOPED_TRACE(section);
+        const std::string protocol = Value(section.c_str(), "ProtocolString");
+        ProtocolSettings plain{};
+        ASSERT_EQ(ReadProtocolText(protocol.c_str(), &plain), 0);
+        const std::string speeds = Value(section.c_str(), "ProtocolSpeed");
+        EXPECT_NE(("," + speeds + ",").find(",Auto,"), std::string::npos) << speeds;
+        for (size_t at = 0; at < speeds.size();) {
+            size_t next = speeds.find(',', at);
+            const std::string speed = speeds.substr(at, next - at);
+            at = next == std::string::npos ? speeds.size() : next + 1;
+            ProtocolSettings withSpeed{};
+            const std::string text = protocol + ":Baud=" + speed;
+            ASSERT_EQ(ReadProtocolText(text.c_str(), &withSpeed), 0) << text;
+            EXPECT_EQ(withSpeed.Kind, plain.Kind) << text;
+            if (speed == "Auto") {
+                EXPECT_EQ(withSpeed.BaudRate, plain.BaudRate) << text;
+            }
+        }
+        ++listed;
+    }
+    EXPECT_EQ(listed, 12);
 }
 
 }  // namespace

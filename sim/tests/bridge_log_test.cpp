@@ -182,8 +182,9 @@ TEST_F(SimTest, EnvironmentConfiguresBridgeLogVoltageAndReplay) {
     ASSERT_NE(-1, client);
     TcpSend(client, "O\r");
     EXPECT_EQ("\r", TcpReadReply(client));
-    ASSERT_EQ(STATUS_NOERROR, api.Open(nullptr, &device)); // the replay starts
+    ASSERT_EQ(STATUS_NOERROR, api.Open(nullptr, &device));
     SetEnvironment("QUARLEX_SIM_REPLAY", "");
+    PassAll(Connect(CAN), CAN); // the replay starts for its first listener
     EXPECT_EQ("t321101\r", TcpReadReply(client));
     TcpClose(client);
     uint32_t mv = 0;
@@ -195,4 +196,37 @@ TEST_F(SimTest, EnvironmentConfiguresBridgeLogVoltageAndReplay) {
     EXPECT_NE(std::string::npos, lines[0].find(" can0 321#01"));
     std::remove(log.c_str());
     std::remove(replay.c_str());
+}
+
+// The replay of the environment waits until a channel on its bus has a pass
+// filter, then keeps its delay: an application that opens the device,
+// connects and sets its filter sees every frame of the log.
+TEST_F(SimTest, AnEnvironmentReplayWaitsForItsFirstListenerAndIsSeenWhole) {
+    std::string path = TempPath("whole.log");
+    {
+        std::ofstream file(path);
+        for (int i = 0; i < 5; ++i)
+            file << "(1436509052.00" << i << "000) can0 10" << i << "#0" << i << "\n";
+    }
+    SetEnvironment("QUARLEX_SIM_REPLAY", path.c_str());
+    SetEnvironment("QUARLEX_SIM_REPLAY_DELAY_MS", "5");
+    ASSERT_EQ(STATUS_NOERROR, api.Reset());
+    ASSERT_EQ(STATUS_NOERROR, api.Open(nullptr, &device));
+    SetEnvironment("QUARLEX_SIM_REPLAY", "");
+    SetEnvironment("QUARLEX_SIM_REPLAY_DELAY_MS", "");
+
+    uint32_t ch = Connect(CAN);
+    // Neither a channel nor a block filter is a listener.
+    ASSERT_EQ(STATUS_NOERROR, AddFilter(ch, BLOCK_FILTER, CAN, {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x07, 0xFF}));
+    QSIM_FRAME early;
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &early, 50));
+    PassAll(ch, CAN);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        PASSTHRU_MSG m;
+        ASSERT_TRUE(ReadOne(ch, &m));
+        const Bytes expected = {0x00, 0x00, 0x01, uint8_t(i), uint8_t(i)}; // identifier 0x10i, one data byte i
+        EXPECT_EQ(expected, DataOf(m));
+    }
+    std::remove(path.c_str());
 }

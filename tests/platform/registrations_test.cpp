@@ -99,7 +99,26 @@ TEST_F(JsonRegistrations, LongTextsAreCutAndTheVisitorCanStop) {
         &first);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].name, std::string(127, 'n'));
-    EXPECT_EQ(first[0].library, std::string(259, 'l'));
+    // A cut path would name another file: the library is absent instead.
+    EXPECT_FALSE(first[0].hasLibrary);
+    EXPECT_EQ(first[0].library, "");
+}
+
+TEST_F(JsonRegistrations, ALibraryPathIsKeptWholeUpToItsLimit) {
+    const std::string longest = "/" + std::string(258, 'l');
+    Write("a.json", R"({"NAME": "Longest", "FUNCTION_LIB": ")" + longest + R"("})");
+    Write("b.json", R"({"NAME": "TooLong", "FUNCTION_LIB": ")" + longest + R"(x"})");
+    Write("c.json", R"({"NAME": "Home", "FUNCTION_LIB": "~/)" + std::string(300, 'h') + R"("})");
+    std::vector<Seen> all = AllRegistrations();
+    const Seen* kept = FindByName(all, "Longest");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->hasLibrary);
+    EXPECT_EQ(kept->library, longest);
+    for (const char* name : {"TooLong", "Home"}) {
+        const Seen* dropped = FindByName(all, name);
+        ASSERT_NE(dropped, nullptr) << name;
+        EXPECT_FALSE(dropped->hasLibrary) << name;
+    }
 }
 
 #else
@@ -161,6 +180,21 @@ TEST_F(RegistryRegistrations, KeysAreReadAndMissingValuesFlagged) {
     const Seen* three = FindByName(all, longName.substr(0, 127));
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->library, "C:\\qpt\\three.dll");
+}
+
+TEST_F(RegistryRegistrations, ALibraryPathIsKeptWholeUpToItsLimit) {
+    const std::string longest = "C:\\" + std::string(256, 'l');
+    Add("QuarlexPlatformTest Longest", "QPT Longest", "V", longest.c_str());
+    Add("QuarlexPlatformTest TooLong", "QPT TooLong", "V", (longest + "x").c_str());
+    std::vector<Seen> all = AllRegistrations();
+    const Seen* kept = FindByName(all, "QPT Longest");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->hasLibrary);
+    EXPECT_EQ(kept->library, longest);
+    const Seen* dropped = FindByName(all, "QPT TooLong");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_FALSE(dropped->hasLibrary);
+    EXPECT_EQ(dropped->library, "");
 }
 
 #endif

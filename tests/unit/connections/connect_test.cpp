@@ -37,7 +37,7 @@ protected:
         for (const ClientRecord& c : ClientData)
             if (c.DeviceIndex != -1) return false;
         for (const ConnectRecord& c : ConnectData)
-            if (c.ChannelID != -1) return false;
+            if (c.InUse) return false;
         return CountOpenDevices() == 0;
     }
 };
@@ -224,6 +224,26 @@ TEST_F(ConnectTest, TheJ1939PacketizingFlagIsKeptAsZeroOrOne) {
         // A second client that states the same choice in other words shares.
         EXPECT_EQ(Connect(1, "J1939", 0, c.kept), 11);
     }
+}
+
+// J2534 channel ids are the library's own: one that reads as -1 in the
+// record's 32-bit field is still an open channel.
+TEST_F(ConnectTest, AChannelIdOfAllOnesIsAnOpenChannel) {
+    Fake().nextChannelId = 0xFFFFFFFFu;
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    EXPECT_TRUE(ConnectData[0].InUse);
+    // A second client of the protocol joins it; another protocol gets a record of its own.
+    ASSERT_EQ(Connect(1, "J1939"), 11);
+    EXPECT_EQ(Client(11).ConnectIndex, 0);
+    ASSERT_EQ(Connect(1, "J1708"), 12);
+    EXPECT_EQ(Client(12).ConnectIndex, 1);
+    EXPECT_EQ(Fake().CountOf("PassThruConnect"), 2);
+    ASSERT_EQ(DisconnectClient(10), 0);
+    ASSERT_EQ(DisconnectClient(11), 0);
+    ASSERT_EQ(Fake().CountOf("PassThruDisconnect"), 1);
+    EXPECT_EQ(Fake().CallsOf("PassThruDisconnect")[0].args[0], 0xFFFFFFFFu);
+    EXPECT_FALSE(ConnectData[0].InUse);
+    EXPECT_TRUE(ConnectData[1].InUse);
 }
 
 TEST_F(ConnectTest, J1939ProtocolFiltersAreStartedOncePerChannel) {
@@ -466,6 +486,10 @@ TEST_F(ConnectTest, LaterFailuresUndoChannelDeviceAndLibrary) {
         {"negative receive buffer", "J1939", -1, [] {}, 133,
          {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
           "PassThruClose"}},
+        // The J1939 protocol filters are not started for a client that is refused.
+        {"client semaphore not created", "J1939", 0, [] { FailNextClientSemaphores(1); }, 133,
+         {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
+          "PassThruClose"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +526,26 @@ TEST_F(ConnectTest, AFailingConnectOnASharedChannelLeavesTheOthersAsTheyWere) {
     EXPECT_EQ(Fake().CountOf("PassThruClose"), 0);
     EXPECT_TRUE(LibraryLoaded());
     EXPECT_EQ(Client(11).DeviceIndex, -1);
+}
+
+TEST_F(ConnectTest, AClientWithoutItsSemaphoreIsRefusedAndTheSharedChannelStays) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    Fake().ClearCalls();
+    LogCapture log;
+    FailNextClientSemaphores(1);
+    EXPECT_EQ(Connect(1, "J1939"), 133);
+    EXPECT_TRUE(log.Has("'Could not create client semaphore'"));
+    EXPECT_EQ(LastErrorText().rfind("Error Connecting: ", 0), 0u);
+    EXPECT_EQ(Client(11).DeviceIndex, -1);
+    EXPECT_EQ(Client(11).ConnectIndex, -1);
+    EXPECT_EQ(Client(11).Queue, nullptr);
+    EXPECT_EQ(Client(11).ClientSemaphore, nullptr);
+    EXPECT_EQ(Fake().CountOf("PassThruDisconnect"), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruClose"), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStartMsgFilter"), 0);
+    // The record serves the next connect, which makes its semaphore.
+    ASSERT_EQ(Connect(1, "J1939"), 11);
+    EXPECT_NE(Client(11).ClientSemaphore, nullptr);
 }
 
 TEST_F(ConnectTest, ChannelConfigurationFollowsTheChannelProtocolAndDeviceType) {

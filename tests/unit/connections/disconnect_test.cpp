@@ -8,6 +8,7 @@
 
 #include "connection_fixture.h"
 #include "driver/api/handlers.h"
+#include "driver/passthru/channel_filters.h"
 
 namespace {
 
@@ -119,21 +120,26 @@ TEST_F(DisconnectTest, ANewConnectAfterTheLastDisconnectBindsAgain) {
     EXPECT_EQ(Fake().CountOf("PassThruOpen"), 2);
 }
 
-TEST_F(DisconnectTest, PeriodicMessagesAndFlowFiltersStopWhenTheChannelStays) {
+TEST_F(DisconnectTest, PeriodicMessagesStopWhenTheChannelStays) {
     ASSERT_EQ(Connect(1, "ISO15765"), 10);
     ASSERT_EQ(Connect(1, "ISO15765"), 11);
     const uint32_t channel = static_cast<uint32_t>(ConnectionOf(10).ChannelID);
     // What the broadcast and flow-control commands would have started.
     Client(10).Commands.BroadcastList[0].MsgID = 900;
     Client(10).Commands.BroadcastList[5].MsgID = 905;
-    Client(10).Commands.FlowFilterIDs[0] = 500;
     Client(11).Commands.BroadcastList[0].MsgID = 901;
+    const uint8_t record[kFlowControlRecordSize] = {0, 0, 0, 0x07, 0xE8, 0, 0, 0, 0x07, 0xE0, 0, 0, 0};
+    int32_t status = 0;
+    Fake().nextFilterId = 500;
+    ASSERT_EQ(AddFlowControlFilter(0, record, &status), 0);
+    Client(10).Commands.FlowFilterIDs[0] = 0;
     Fake().ClearCalls();
     ASSERT_EQ(DisconnectClient(10), 0);
     auto stops = Fake().CallsOf("PassThruStopPeriodicMsg");
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].args, (std::vector<uint32_t>{channel, 900}));
     EXPECT_EQ(stops[1].args, (std::vector<uint32_t>{channel, 905}));
+    // The filter only the leaving client held goes too.
     auto filters = Fake().CallsOf("PassThruStopMsgFilter");
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].args, (std::vector<uint32_t>{channel, 500}));

@@ -51,6 +51,21 @@ TEST_F(DriverIniTest, WithoutAFileTheNineDefaultDevicesAndMessageNamesApply) {
     EXPECT_FALSE(DeviceInfoEmpty());
 }
 
+// Installed under another letter case, the file is still the driver's own,
+// as on Windows.
+TEST_F(DriverIniTest, TheFileIsFoundWhateverTheLetterCaseOfItsName) {
+    registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
+    const testenv::fs::path file = testenv::fs::path(registry.WindowsDirectory()) / "quarlex.ini";
+    testenv::WriteFile(file, "[VendorInformation]\nMessageString=Lower Case RX\n" + Section(1, "12", "AB", "KELT"));
+    LogCapture log;
+    ReadDriverIni();
+    EXPECT_EQ(DeviceInfo[0].DeviceID, 12);
+    EXPECT_EQ(RxMessageNumber(), plat::RegisterNamedMessage("Lower Case RX"));
+    char found[512];
+    ASSERT_GT(plat::FindFileIgnoringCase(registry.IniFile().string().c_str(), found, sizeof found), 0u);
+    EXPECT_TRUE(log.Has(std::string("INI file: ") + found));
+}
+
 TEST_F(DriverIniTest, ASectionInTheFileReplacesTheDefaultsExceptTheLastDevice) {
     registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
     registry.WriteIni("[VendorInformation]\nMessageString=Our RX Message\nErrorString=Our Error Message\n" +
@@ -167,6 +182,11 @@ TEST(AdapterName, ProtocolStringSelectsAddressNameOrSerialNumber) {
         {"SerialNumber=12345,Channel=2", "12345"},
         {"SerialNumber=", nullptr},
         {"J1939:Baud=250", nullptr},
+        // A value ends at either separator.
+        {"J1939;Name=AB;Baud=500", "AB"},
+        {"ISO15765;SerialNumber=A17;Channel=2", "A17"},
+        {"Name=AB;", "AB"},
+        {"Name=A;B", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol);

@@ -100,6 +100,22 @@ TEST(FindFunctionLibrary, ReadsTheSystemRegistrations) {
     }
 }
 
+// The platform's reader and the driver's search together: a registered path
+// too long to keep whole is absent, so the search goes on to the next
+// registration instead of handing a cut path to the loader.
+TEST(FindFunctionLibrary, ARegisteredPathTooLongToKeepIsPassedOver) {
+    testenv::PrivateRegistry registry;
+    const std::string longest = "/" + std::string(kFunctionLibrarySize - 2, 'l');
+    registry.Register("a", "KELT", kVelmora, longest + "x");
+    registry.Register("b", "KELT", kVelmora, "/lib/kelt.so");
+    registry.Register("c", "MARN", kVelmora, longest);
+    char out[kFunctionLibrarySize];
+    EXPECT_EQ(FindFunctionLibrary(out, sizeof out, 1), std::strlen("/lib/kelt.so"));
+    EXPECT_STREQ(out, "/lib/kelt.so");
+    EXPECT_EQ(FindFunctionLibrary(out, sizeof out, 2), longest.size());
+    EXPECT_EQ(std::string(out), longest);
+}
+
 class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override { UnbindLibrary(); }

@@ -74,6 +74,7 @@ protected:
         ClientData[0].DeviceIndex = 0;
         ClientData[0].ConnectIndex = 0;
         ClientData[0].ProtocolID = clientProtocol;
+        ConnectData[0].InUse = true;
         ConnectData[0].ChannelID = 42;
         ConnectData[0].ProtocolID = channelProtocol;
         ConnectData[0].ConnectFlags = flags;
@@ -202,6 +203,30 @@ TEST_F(ChannelFilterTest, FlowControlFailuresAreLoggedWithTheLibraryText) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(log.Has("   Error setting J2534 BS and STmin 1, no room"));
     EXPECT_EQ(Fake().CountOf("PassThruStopMsgFilter"), 0);
+}
+
+// The pass-all filter and a caller's own flow-control filter are kept in
+// fields where -1 means none: a filter the library hands out under that id
+// is stopped again rather than left running unnamed.
+TEST_F(ChannelFilterTest, AFilterIdThatReadsAsNoneIsRefused) {
+    SetChannel(ISO15765, ISO15765, 0x100);
+    LogCapture log;
+    Fake().nextFilterId = 0xFFFFFFFFu;
+    SetPassAllFilter(0);
+    EXPECT_EQ(ConnectData[0].PassAllFilterID, -1);
+    std::vector<uint8_t> record = FlowRecord(0);
+    int32_t status = 0;
+    Fake().nextFilterId = 0xFFFFFFFFu;
+    EXPECT_EQ(SetFlowControlFilter(0, record.data(), &status), -1);
+    EXPECT_EQ(status, ERR_FAILED);
+    EXPECT_EQ(Fake().CountOf("PassThruIoctl"), 0);
+    auto stops = Fake().CallsOf("PassThruStopMsgFilter");
+    ASSERT_EQ(stops.size(), 2u);
+    for (const fake::Call& stop : stops) EXPECT_EQ(stop.args, (std::vector<uint32_t>{42, 0xFFFFFFFFu}));
+    EXPECT_EQ(log.Count("   J2534 FilterID 4294967295 refused: it reads as no filter"), 2);
+    // The next id serves.
+    SetPassAllFilter(0);
+    EXPECT_EQ(ConnectData[0].PassAllFilterID, 0);
 }
 
 }  // namespace

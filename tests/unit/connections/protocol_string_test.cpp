@@ -71,6 +71,24 @@ TEST(ProtocolText, EachFormGivesItsKindProtocolBaudAndFlags) {
         {"J2284;IDSIZE=B", KIND_CAN, CAN, 500000, 0x800},
         {"J1939;IDSIZE=11", KIND_J1939, CAN, 250000, 0x100},  // not read for J1939
         {"CAN_2;IDSIZE=11", KIND_CAN_2, CAN_PS, 250000, 0},
+        // The rate is the value of BAUD= alone.
+        {"J1939:Baud=500, TCPIPaddress=10.4.0.1", KIND_J1939, CAN, 500000, 0x100},
+        {"J1939:Baud=500;TCPIPaddress=10.41.6.1", KIND_J1939, CAN, 500000, 0x100},
+        {"J1939:TCPIPaddress=10.4.0.1,Baud=250", KIND_J1939, CAN, 250000, 0x100},
+        {"J1850_416K:Name=AB 10.4,Baud=Auto", KIND_J1850_416K, J1850PWM, 41666, 0},
+        {"J1850_416K:Baud=41.6;Channel=1", KIND_J1850_416K, J1850PWM, 41600, 0},
+        {"ISO15765:Baud=500,Channel=2", KIND_ISO15765_2, ISO15765_PS, 500000, 0x100},
+        {"J1939:Baud=500;Channel=2", KIND_J1939_2, CAN_PS, 500000, 0x100},
+        // Adapter-selection values name an adapter, not a protocol or a rate.
+        {"J1939:Name=CANBUS1", KIND_J1939, CAN, 250000, 0x100},
+        {"J1939;Name=ISO15765 box;Baud=500", KIND_J1939, CAN, 500000, 0x100},
+        {"J1708,SerialNumber=CAN123", KIND_J1708, J1708_PS, 9600, 0x200},
+        {"KWP2000:SerialNumber=J1939-7;Baud=9600", KIND_KWP2000, ISO14230_PS, 9600, 0x1200},
+        {"J1939:Name=X BAUD=1000", KIND_J1939, CAN, 250000, 0x100},
+        {"J1939:SerialNumber=CHANNEL=2", KIND_J1939, CAN, 250000, 0x100},
+        {"CAN:Name=IDSIZE=11,Baud=500", KIND_CAN, CAN, 500000, 0x100},
+        {"J1939:TCPIPaddress=10.1.2.3;BAUD=250", KIND_J1939, CAN, 250000, 0x100},
+        {"ISO9141:Baud=10.4;Name=AB", KIND_ISO9141, ISO9141_PS, 10400, 0x1200},
     };
     for (const ProtocolCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,6 +112,9 @@ TEST(ProtocolText, UnknownProtocolsAndImpossibleBaudRatesAreRefused) {
         {"J19 39", "Invalid Protocol String in Connect"},
         {"J1939:Baud=-250", "Invalid Baud Rate in Connect"},
         {"CAN:Baud=99999999999", "Invalid Baud Rate in Connect"},
+        // A protocol named only inside an adapter's name is no protocol.
+        {"Name=J1939", "Invalid Protocol String in Connect"},
+        {"TCPIPaddress=10.1.2.3;SerialNumber=CAN", "Invalid Protocol String in Connect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
