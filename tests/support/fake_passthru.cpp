@@ -247,7 +247,17 @@ void FakePassThru::Install(bool withReadIPSetup, bool withGetNextVoxtra) {
     };
 }
 
-void FakePassThru::Reset() { *this = FakePassThru{}; }
+// The worker thread records calls and asks for answers while a test thread
+// reads the record or sets answers: both go through this lock.
+std::mutex& RecordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void FakePassThru::Reset() {
+    std::lock_guard<std::mutex> guard(RecordLock());
+    *this = FakePassThru{};
+}
 
 void HangNext(const std::string& function) {
     std::lock_guard<std::mutex> guard(Hangs().lock);
@@ -297,18 +307,29 @@ void FakePassThru::ActAsLibrary() { SetLibraryLoaderOverride(LoadFake); }
 
 void FakePassThru::StopActingAsLibrary() { SetLibraryLoaderOverride(nullptr); }
 
+void FakePassThru::ClearCalls() {
+    std::lock_guard<std::mutex> guard(RecordLock());
+    calls_.clear();
+}
+
 void FakePassThru::FailNext(const std::string& function, int32_t status, int times) {
+    std::lock_guard<std::mutex> guard(RecordLock());
     for (int i = 0; i < times; ++i) once_[function].push_back(status);
 }
 
-void FakePassThru::FailAlways(const std::string& function, int32_t status) { always_[function] = status; }
+void FakePassThru::FailAlways(const std::string& function, int32_t status) {
+    std::lock_guard<std::mutex> guard(RecordLock());
+    always_[function] = status;
+}
 
 void FakePassThru::Succeed(const std::string& function) {
+    std::lock_guard<std::mutex> guard(RecordLock());
     always_.erase(function);
     once_.erase(function);
 }
 
 int32_t FakePassThru::Answer(const std::string& function) {
+    std::lock_guard<std::mutex> guard(RecordLock());
     auto once = once_.find(function);
     if (once != once_.end() && !once->second.empty()) {
         int32_t status = once->second.front();
@@ -320,11 +341,13 @@ int32_t FakePassThru::Answer(const std::string& function) {
 }
 
 Call& FakePassThru::Record(const std::string& function, std::vector<uint32_t> args) {
+    std::lock_guard<std::mutex> guard(RecordLock());
     calls_.push_back(Call{function, std::move(args), {}, {}, true, {}, true, true, {}});
     return calls_.back();
 }
 
 std::vector<Call> FakePassThru::CallsOf(const std::string& function) const {
+    std::lock_guard<std::mutex> guard(RecordLock());
     std::vector<Call> out;
     for (const Call& call : calls_)
         if (call.function == function) out.push_back(call);
@@ -332,11 +355,13 @@ std::vector<Call> FakePassThru::CallsOf(const std::string& function) const {
 }
 
 int FakePassThru::CountOf(const std::string& function) const {
+    std::lock_guard<std::mutex> guard(RecordLock());
     return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
                                           [&](const Call& call) { return call.function == function; }));
 }
 
 std::vector<std::string> FakePassThru::Sequence() const {
+    std::lock_guard<std::mutex> guard(RecordLock());
     std::vector<std::string> out;
     for (const Call& call : calls_) out.push_back(call.function);
     return out;

@@ -61,7 +61,7 @@ public:
     int CountOf(const std::string& function) const;
     // The function names of all calls, in order.
     std::vector<std::string> Sequence() const;
-    void ClearCalls() { calls_.clear(); }
+    void ClearCalls();
 
     // Values handed out. Ids count up from these.
     uint32_t nextDeviceId = 1;
