@@ -34,6 +34,8 @@ constexpr uint8_t kSecondKernelAddress = 0x31;
 constexpr uint8_t kHowBroadcast = 0x80;  // bit 7 of the how/priority byte
 constexpr uint32_t kPgnRequest = 0x0EA00;
 constexpr uint32_t kPgnDm1 = 0x0FECA;
+// What a kernel node sends to see that it holds its address (proprietary B).
+constexpr uint32_t kPgnProbe = 0x0FF00;
 // NAMEs, compared as 64-bit numbers: the lower one has priority.
 constexpr uint64_t kDriverName = 0x8000'0B00'00E0'1234;
 constexpr uint64_t kKernelName = 0x8000'0C00'00E0'5678;
@@ -133,7 +135,7 @@ TEST_F(DriverOnKernelJ1939, FramesOfTheKernelReachTheClientInTheReceiveLayout) {
         ASSERT_TRUE(node.ok()) << Errno(errno);
         ASSERT_EQ(node.SendTo(c.pgn, c.destination, c.data, c.priority), 0);
         Bytes m;
-        ASSERT_TRUE(app.ReadPgn(client, c.pgn & 0x3FF00, &m));
+        ASSERT_TRUE(app.ReadPgn(client, c.pgn, &m));
         Bytes expected = c.layout;
         expected.insert(expected.end(), c.data.begin(), c.data.end());
         EXPECT_EQ(AfterTimeStamp(m), expected);
@@ -228,7 +230,7 @@ TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
         bus.Drain();
         if (c.kernelFirst) {
             ASSERT_EQ(node.Claim(), 0);
-            ASSERT_EQ(node.SendWhenClaimed(kPgnProprietaryA, kSecondKernelAddress, {0x01}), 0);
+            ASSERT_EQ(node.SendWhenClaimed(kPgnProbe, kGlobalAddress, {0x01}), 0);
             auto claim = std::async(std::launch::async, [&] { return Protect(address, driverName); });
             ExpectAddressClaimed(address, driverName);
             // The node defends its address as J1939 asks, by claiming it again.
@@ -254,15 +256,14 @@ TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
             ASSERT_EQ(third.SendToNameWhenClaimed(kPgnProprietaryA, driverName, {0x77}), 0);
             Bytes m;
             ASSERT_TRUE(app.ReadPgn(client, kPgnProprietaryA, &m));
-            EXPECT_EQ(m[8], kSecondKernelAddress);
-            EXPECT_EQ(m[9], address);
-            EXPECT_EQ(node.SendTo(kPgnProprietaryA, kSecondKernelAddress, {0x02}), EADDRNOTAVAIL);
+            EXPECT_EQ(AfterTimeStamp(m), (Bytes{0x00, 0xEF, 0x00, 6, kSecondKernelAddress, address, 0x77}));
+            EXPECT_EQ(node.SendTo(kPgnProbe, kGlobalAddress, {0x02}), EADDRNOTAVAIL);
             J1939Peer moved(kBus, kernelName, uint8_t(kMovedAddresses + i));
             ASSERT_EQ(moved.Claim(), 0);
-            EXPECT_EQ(moved.SendWhenClaimed(kPgnProprietaryA, kSecondKernelAddress, {0x03}), 0);
+            EXPECT_EQ(moved.SendWhenClaimed(kPgnProbe, kGlobalAddress, {0x03}), 0);
         } else {
             // The address is the node's; the driver's NAME has none.
-            EXPECT_EQ(node.SendWhenClaimed(kPgnProprietaryA, kSecondKernelAddress, {0x04}), 0);
+            EXPECT_EQ(node.SendWhenClaimed(kPgnProbe, kGlobalAddress, {0x04}), 0);
             EXPECT_EQ(third.SendToName(kPgnProprietaryA, driverName, {0x05}), EADDRNOTAVAIL);
         }
         // The driver gives up what it holds for the next case.
