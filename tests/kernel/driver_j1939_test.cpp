@@ -63,16 +63,39 @@ Bytes AfterTimeStamp(const Bytes& m) { return Bytes(m.begin() + 4, m.end()); }
 
 std::string Errno(int e) { return std::to_string(e) + " " + std::strerror(e); }
 
+// The driver is loaded once per process, as an application keeps it; each
+// test connects its own client and disconnects it again, which releases the
+// client's addresses and closes the adapter.
+kerneltest::QuarlexApp& SharedApp() {
+    static kerneltest::QuarlexApp* app = new kerneltest::QuarlexApp;
+    return *app;
+}
+
+const std::string& LoadError() {
+    static const std::string error = SharedApp().Load();
+    return error;
+}
+
+constexpr size_t kLogTail = 8000;
+
 class DriverOnKernelJ1939 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bus.ok()) << "no can-j1939 socket on " << kBus << ": " << Errno(errno);
-        ASSERT_EQ(app.Load(), "");
+        ASSERT_EQ(LoadError(), "");
         client = app.Connect("J1939:Baud=500");
         ASSERT_GE(client, 10) << app.ErrorText(client);
     }
     void TearDown() override {
-        if (HasFailure()) std::cout << "--- driver log\n" << app.Log() << "---\n";
+        if (client >= 10) {
+            int16_t rc = app.Disconnect(client);
+            EXPECT_EQ(rc, 0) << app.ErrorText(rc);
+        }
+        if (HasFailure()) {
+            std::string log = app.Log();
+            std::cout << "--- end of the driver log\n" << log.substr(log.size() > kLogTail ? log.size() - kLogTail : 0)
+                      << "---\n";
+        }
     }
 
     // Pass-all on the client; skips the test while the driver has no
@@ -105,7 +128,7 @@ protected:
 
     // Every message on the bus, as the kernel's J1939 stack sees it.
     J1939Peer bus{kBus, 0, kGlobalAddress, true};
-    kerneltest::QuarlexApp app;
+    kerneltest::QuarlexApp& app = SharedApp();
     int16_t client = 0;
 };
 
