@@ -27,7 +27,6 @@ Bytes J1939TxMessage(uint32_t pgn, uint8_t howPriority, uint8_t source, uint8_t 
 Bytes ProtectBuffer(uint8_t address, const Bytes& name, uint8_t mode);
 
 constexpr uint8_t kBlockTillClaim = 0;
-constexpr uint8_t kReturnRightAway = 2;
 
 class QuarlexApp {
 public:
