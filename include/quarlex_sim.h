@@ -34,7 +34,9 @@ extern "C" {
 #define QSIM_SENDER_SLCAN 0xFFFF0002u     /* a client of the SLCAN bridge */
 #define QSIM_SENDER_REPLAY 0xFFFF0003u    /* a candump replay */
 #define QSIM_SENDER_KLINE_ECU 0xFFFF0004u /* the simulated K-line node */
-#define QSIM_SENDER_ISOTP_NODE 0xFFFF0005u /* an ISO 15765 responder node */
+#define QSIM_SENDER_ISOTP_NODE 0xFFFF0005u /* an ISO 15765 responder node (also the virtual vehicle's OBD node) */
+#define QSIM_SENDER_J1939_NODE 0xFFFF0006u /* a J1939 node of the virtual vehicle */
+#define QSIM_SENDER_J1708_NODE 0xFFFF0007u /* the J1708 node of the virtual vehicle */
 
 /* QSIM_FRAME.Flags (CAN buses). CAN_29BIT_ID (0x100) marks an extended identifier. */
 #define QSIM_FRAME_RTR 0x00000001u
@@ -123,6 +125,16 @@ int32_t PTAPI QSim_AddIsoTpResponder(uint32_t bus, uint32_t rxId, uint32_t txId,
 
 /* The simulated K-line node: its five-baud address and its key bytes. */
 int32_t PTAPI QSim_SetKLineNode(uint32_t address, uint32_t keyByte1, uint32_t keyByte2);
+
+/* Non-zero: virtual time. The clock stands still and nothing timed happens (periodic
+ * messages, delayed injections, replays, ISO 15765 pacing and time-outs, the virtual
+ * vehicle) until QSim_AdvanceTime moves the clock; 0 lets real time go on from there.
+ * QSim_Reset returns to real time. */
+int32_t PTAPI QSim_SetVirtualTime(uint32_t on);
+
+/* In virtual time: runs everything due within the next milliseconds, each at its own
+ * time, and leaves the clock that much later. ERR_FAILED in real time. */
+int32_t PTAPI QSim_AdvanceTime(uint32_t milliseconds);
 
 typedef int32_t(PTAPI* QSIM_INJECTFRAME)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t);
 typedef int32_t(PTAPI* QSIM_TAKEBUSFRAME)(uint32_t, QSIM_FRAME*, uint32_t);

@@ -118,6 +118,9 @@ bool GetEnvironmentText(const char* name, char* out, size_t outSize);
 size_t GetSystemWindowsDirectory(char* out, size_t outSize);
 // Separator used to join directory and file names ('\\' on Windows, '/' on POSIX).
 char PathSeparator();
+// True when the standard output is a terminal (a console on Windows), for tools
+// that redraw their output in place.
+bool StandardOutputIsTerminal();
 
 // The file that path names, its last component compared without regard to
 // ASCII letter case, as Windows file systems compare names: path itself when
@@ -166,6 +169,10 @@ Library LoadSharedLibrary(const char* path);
 // GetProcAddress / dlsym; nullptr when the library lacks the name.
 void* FindLibrarySymbol(Library lib, const char* name);
 void FreeSharedLibrary(Library lib);
+// The file name of an RP1210 implementation's library on this system
+// ("QUARLEX" -> "QUARLEX.DLL" on Windows, "libQUARLEX.so" on POSIX), cut to
+// outSize - 1; returns its length.
+size_t SharedLibraryFileName(const char* implementation, char* out, size_t outSize);
 
 // ---------------------------------------------------------------------------
 // Window messages

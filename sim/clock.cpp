@@ -5,7 +5,8 @@
 namespace qsim {
 
 uint64_t NowUs() {
-    return os::MonotonicUs() - V().clockBaseUs;
+    Vehicle& v = V();
+    return v.virtualTime ? v.virtualNowUs : os::MonotonicUs() - v.clockBaseUs;
 }
 
 uint32_t Timestamp(uint64_t timeUs) {
@@ -17,8 +18,22 @@ uint64_t WallTimeUs(uint64_t timeUs) {
 }
 
 void ResetClock() {
-    V().clockBaseUs = os::MonotonicUs();
-    V().wallBaseUs = os::WallClockUs();
+    Vehicle& v = V();
+    v.virtualTime = false;
+    v.virtualNowUs = 0;
+    v.clockBaseUs = os::MonotonicUs();
+    v.wallBaseUs = os::WallClockUs();
+}
+
+void SetVirtualTime(bool on) {
+    Vehicle& v = V();
+    if (on == v.virtualTime)
+        return;
+    uint64_t now = NowUs();
+    v.virtualTime = on;
+    v.virtualNowUs = now;
+    v.clockBaseUs = os::MonotonicUs() - now; // real time goes on from where virtual time stood
+    v.schedulerWake.notify_one();
 }
 
 } // namespace qsim

@@ -278,3 +278,17 @@ QSIM_EXPORT int32_t PTAPI QSim_SetKLineNode(uint32_t address, uint32_t keyByte1,
     v.klineKey2 = keyByte2;
     return STATUS_NOERROR;
 }
+
+QSIM_EXPORT int32_t PTAPI QSim_SetVirtualTime(uint32_t on) {
+    auto hold = Lock();
+    SetVirtualTime(on != 0);
+    return STATUS_NOERROR;
+}
+
+QSIM_EXPORT int32_t PTAPI QSim_AdvanceTime(uint32_t milliseconds) {
+    auto hold = Lock();
+    if (!V().virtualTime)
+        return Fail(ERR_FAILED, "The clock is not in virtual time");
+    AdvanceTime(uint64_t(milliseconds) * 1000u);
+    return STATUS_NOERROR;
+}

@@ -63,8 +63,14 @@ void StartAnswer(IsoTpResponder& r) {
 
 void Answer(size_t i, std::vector<uint8_t> request) {
     IsoTpResponder& r = V().responders[i];
-    r.answer = std::move(request);
-    r.answer[0] = uint8_t(r.answer[0] + 0x40);
+    if (r.service) {
+        r.answer = r.service(request);
+        if (r.answer.empty())
+            return;
+    } else {
+        r.answer = std::move(request);
+        r.answer[0] = uint8_t(r.answer[0] + 0x40);
+    }
     r.answerOffset = 0;
     r.answerWaitingFc = false;
     Later(i, 0, StartAnswer);
@@ -76,6 +82,8 @@ void ResponderReceive(size_t i, const BusFrame& frame) {
         return;
     const uint8_t* d = &frame.bytes[4];
     size_t len = frame.bytes.size() - 4;
+    if (r.functionalId != 0 && CanId(frame) == r.functionalId && (d[0] >> 4) != 0)
+        return; // functional requests are single frames
     switch (d[0] >> 4) {
     case 0:
         if ((d[0] & 0x0F) != 0 && size_t(d[0] & 0x0F) < len)
@@ -121,9 +129,12 @@ void NodesSee(const BusFrame& frame) {
     Vehicle& v = V();
     for (size_t i = 0; i < v.responders.size(); ++i) {
         const IsoTpResponder& r = v.responders[i];
-        if (r.bus == frame.bus && CanId(frame) == r.rxId && (frame.flags & CAN_29BIT_ID) == (r.flags & CAN_29BIT_ID))
+        uint32_t id = CanId(frame);
+        bool addressed = id == r.rxId || (r.functionalId != 0 && id == r.functionalId);
+        if (r.bus == frame.bus && addressed && (frame.flags & CAN_29BIT_ID) == (r.flags & CAN_29BIT_ID))
             ResponderReceive(i, frame);
     }
+    VirtualVehicleSees(frame);
 }
 
 // --- K-line node ---

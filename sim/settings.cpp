@@ -61,9 +61,16 @@ void ApplyEnvironment() {
         rec.iface = iface.empty() ? "can0" : iface;
     }
     ResponderFromEnvironment();
+    // Only the simulated backend applies these settings: a library whose buses
+    // are real CAN interfaces never puts the virtual vehicle on them.
+    v.vehicleOnOpen = os::GetEnv("QUARLEX_SIM_VEHICLE") == "1";
+    if (os::GetEnv("QUARLEX_SIM_VIRTUAL_TIME") == "1")
+        SetVirtualTime(true);
 }
 
 void OnFirstOpen() {
+    if (V().vehicleOnOpen)
+        StartVirtualVehicle();
     std::string path = os::GetEnv("QUARLEX_SIM_REPLAY");
     if (path.empty())
         return;

@@ -152,8 +152,13 @@ struct BusState {
     SlcanBridge* bridge = nullptr;
 };
 
+// The answer of a responder node to a whole request; empty: no answer.
+using IsoTpService = std::vector<uint8_t> (*)(const std::vector<uint8_t>& request);
+
 struct IsoTpResponder {
     uint32_t bus = 0, rxId = 0, txId = 0, flags = 0;
+    uint32_t functionalId = 0;      // non-zero: single-frame requests to this identifier too
+    IsoTpService service = nullptr; // nullptr: the request echoed, the first byte plus 0x40
     std::vector<uint8_t> buffer;
     size_t total = 0;
     uint8_t nextSn = 1;
@@ -180,6 +185,8 @@ struct Vehicle {
     std::condition_variable schedulerWake;
 
     uint64_t clockBaseUs = 0;      // monotonic time of the last reset
+    bool virtualTime = false;      // the clock stands still until QSim_AdvanceTime moves it
+    uint64_t virtualNowUs = 0;     // the clock in virtual time
     uint64_t wallBaseUs = 0;       // wall-clock time (µs since 1970) at that moment
     uint32_t batteryMv = 12000;
     std::string firmwareVersion, dllVersion, apiVersion, ipText1, ipText2;
@@ -194,6 +201,7 @@ struct Vehicle {
     std::map<std::string, FailRule> failRules;
     std::multimap<uint64_t, Task> tasks; // due time (µs since reset) -> work
     uint32_t generation = 0;              // advanced by every reset
+    bool vehicleOnOpen = false;           // the virtual vehicle starts with the first device (QuarlexSim only)
 };
 
 // The one vehicle of the process. It is never destroyed: threads of the library
@@ -212,6 +220,10 @@ uint64_t NowUs();                        // µs since the last reset
 uint32_t Timestamp(uint64_t timeUs);     // the 32-bit J2534 time stamp
 uint64_t WallTimeUs(uint64_t timeUs);    // wall-clock µs since 1970 of a bus time
 void ResetClock();
+// Virtual time: the clock stands still and the scheduler waits until AdvanceTime.
+void SetVirtualTime(bool on);
+// Runs the work due within the next advanceUs, each task at its own time.
+void AdvanceTime(uint64_t advanceUs);
 
 // --- last error texts (errors.cpp) ---
 int32_t Fail(int32_t status, const char* text);
@@ -285,6 +297,12 @@ void ResetIsoTp(Channel& ch);
 void NodesSee(const BusFrame& frame);
 int32_t FiveBaudInit(Channel& ch, const SBYTE_ARRAY* in, SBYTE_ARRAY* out);
 int32_t FastInit(Channel& ch, const PASSTHRU_MSG* in, PASSTHRU_MSG* out);
+
+// --- the virtual vehicle's nodes (virtual_vehicle.cpp) ---
+// Starts the engine, transmission, J1708 and OBD nodes once per reset.
+void StartVirtualVehicle();
+void StopVirtualVehicle();
+void VirtualVehicleSees(const BusFrame& frame);
 
 // --- I/O controls (ioctl.cpp) ---
 int32_t Ioctl(uint32_t handle, uint32_t ioctlId, void* input, void* output);

@@ -52,6 +52,7 @@ std::vector<SlcanBridge*> ResetVehicle() {
     for (Device& d : v.devices)
         d = Device{};
     v.nextChannelId = 1;
+    StopVirtualVehicle();
     v.responders.clear();
     v.failRules.clear();
     v.tasks.clear();

@@ -16,8 +16,6 @@ constexpr int kNameOffset = 1;
 constexpr int kModeOffset = 9;
 constexpr uint8_t kModeBlockTillClaim = 0;
 constexpr uint8_t kModePostAfterClaim = 1;
-constexpr uint8_t kNullAddress = 254;
-constexpr uint8_t kGlobalAddress = 255;
 
 void LogProtectRequest(const CommandContext& c) {
     const uint8_t* n = c.Buffer + kNameOffset;
@@ -56,6 +54,9 @@ int16_t ProtectJ1939Address(const CommandContext& c) {
     const uint8_t* name = c.Buffer + kNameOffset;
     if (RefreshMemberName(c.ClientIndex, address, name)) {
         DebugLog(2, "   User did not change address or Name, so just return OK");
+        // A re-protect keeps the mode it asks for: its claim notifications
+        // still reach the window.
+        if (c.Byte(kModeOffset) == kModePostAfterClaim) client.J1939.PostAfterClaim = 1;
         client.J1939.ProtectedAddress = address;
         return 0;
     }

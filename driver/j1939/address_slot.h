@@ -8,7 +8,10 @@
 #include "driver/j1939/claim_state.h"
 #include "driver/j1939/transport_state.h"
 
-constexpr uint8_t kFreeAddress = 0xFF;
+constexpr uint8_t kFreeAddress = 0xFF;  // a slot holds no address
+// J1939 addresses of special meaning.
+constexpr uint8_t kGlobalAddress = 0xFF;  // every node
+constexpr uint8_t kNullAddress = 0xFE;    // no address: the source of Cannot Claim
 
 struct AddressSlot {
     uint32_t ProtocolId = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "quarlex_j2534.h"
+#include "driver/j1939/address_slot.h"
 #include "driver/j1939/claim_state.h"
 
 // PDU formats (identifier byte 1) and the PGNs they carry.
@@ -14,8 +15,6 @@ constexpr uint8_t kPfAddressClaimed = 0xEE;  // PGN 60928, Address Claimed and C
 constexpr uint8_t kPfNameManagement = 0x93;  // PGN 37632, NAME management
 constexpr uint32_t kPgnAddressClaimed = 0xEE00;
 
-constexpr uint8_t kGlobalAddress = 0xFF;
-constexpr uint8_t kNullAddress = 0xFE;  // the source of Cannot Claim
 constexpr uint8_t kClaimPriority = 6;   // Address Claimed, Cannot Claim and NAME management replies
 
 // A J2534 CAN message: 4 identifier bytes (most significant first), then the data.

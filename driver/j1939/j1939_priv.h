@@ -1,12 +1,18 @@
-// What the files of driver/j1939 share among themselves (worker thread only).
-// The rest of the driver uses driver/j1939/j1939.h.
+// What the files of driver/j1939 share among themselves (worker thread
+// only): the tick period of the J1939 timers, the claim machine and the
+// helpers of the transport. The rest of the driver uses driver/j1939/j1939.h.
 #pragma once
 
 #include <cstdint>
 
-#include "quarlex_j2534.h"
+#include "driver/connections/tables.h"
 #include "driver/j1939/address_slot.h"
 #include "driver/j1939/claim_state.h"
+#include "driver/j1939/j1939.h"
+#include "driver/j1939/tp_frames.h"
+#include "driver/j1939/transport_state.h"
+#include "quarlex_j2534.h"
+#include "quarlex_rp1210.h"
 
 // The J1939 timers count ticks of the worker, each worth this many ms.
 constexpr int32_t kJ1939TickMs = 31;
@@ -26,3 +32,82 @@ void TickClaimReplies(int connectIndex);
 void FlushClaimReplies(int connectIndex);
 // The used slot with the lowest index, nullptr when every slot is free.
 AddressSlot* FirstUsedSlot(int connectIndex);
+
+// ---- Transport time-outs (ms) ----
+constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast
+constexpr int32_t kCmTimeoutMs = 1250;     // without a frame of the peer
+// Ticks between two TP.DT of a broadcast: 62 ms, inside the 50..200 ms that
+// receivers expect.
+constexpr int32_t kBamPacketGapTicks = 2;
+// Packets the driver asks for per CTS when it sends, and the most it sends
+// in one burst.
+constexpr int kCmBurstMax = 16;
+// CTS the receiver sends again for missing packets before it gives up.
+constexpr int kCmMaxRetransmits = 2;
+
+// ---- Slots and frames (transport_io.cpp) ----
+
+// The used slot of the connection whose address is `address`, or nullptr.
+AddressSlot* SlotWithAddress(int connectIndex, uint8_t address);
+// The used slot with that address in which the client is a member, or nullptr.
+AddressSlot* MemberSlot(int clientIndex, uint8_t address);
+// Writes frames to the connection's channel (time-out 0): the J2534 status.
+int32_t WriteFrames(int connectIndex, PASSTHRU_MSG* msgs, uint32_t count);
+// Builds and writes one transport frame of the slot: the J2534 status.
+int32_t SendTpFrame(int connectIndex, const AddressSlot& slot, int senderClient, uint8_t pf, uint8_t destination,
+                    const TpData& data);
+// The end of a transfer for its sender: the notification (number, or number
+// + 128 on failure, when the number is not 0), the pending flag, and the
+// outcome a blocking poll reports.
+enum class TransferEnd { Completed, Failed };
+void EndBamTransfer(BamTxSession& tx, TransferEnd end);
+void EndCmTransfer(CmTxSession& tx, TransferEnd end);
+
+// ---- Broadcast transmit (bam_tx.cpp) ----
+enum class BamEvent { Start = 0, Tick = 1, Stop = 2 };
+int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event);
+
+// ---- Broadcast receive (bam_rx.cpp) ----
+// A TP.CM_BAM or a TP.DT to the global address: reassembled once per
+// connection, in the sessions of its slot 0.
+void OnBamAnnounce(int connectIndex, const TpFrame& frame);
+void OnBamData(int connectIndex, const TpFrame& frame);
+
+// ---- Connection-mode transmit (cm_tx.cpp) ----
+enum class CmTxEvent { Start = 0, CtsReceived = 1, AbortReceived = 2, EomReceived = 3, Tick = 4, Stop = 5 };
+int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16_t notify, AddressSlot& slot,
+                    int16_t block);
+int16_t RunCmTxMachine(int connectIndex, AddressSlot& slot, int index, CmTxEvent event, const TpFrame* frame);
+// The transmission of the slot to `peer` for `pgn`, or -1.
+int FindCmTx(const AddressSlot& slot, uint8_t peer, const Pgn3& pgn);
+// Sends an Abort to the receiver of a running transmission.
+void SendCmTxAbort(int connectIndex, const AddressSlot& slot, const CmTxSession& tx, AbortReason reason);
+
+// ---- Connection-mode receive (cm_rx.cpp) ----
+enum class CmRxEvent { RtsReceived = 0, DataReceived = 1, AbortReceived = 2, Tick = 3, Stop = 4 };
+int RunCmRxMachine(int connectIndex, AddressSlot& slot, int index, CmRxEvent event, const TpFrame* frame);
+// The running reception of the slot from `peer`, or -1.
+int FindCmRx(const AddressSlot& slot, uint8_t peer);
+void OnRts(int connectIndex, AddressSlot& slot, const TpFrame& frame);
+void OnEchoRts(int connectIndex, AddressSlot& slot, const TpFrame& frame);
+// The loopback of an Abort we sent ends the echo reception of that transfer.
+void OnEchoAbort(AddressSlot& slot, const TpFrame& frame);
+// A TP.DT to one of our addresses, or the loopback of one we sent: 1, or 2
+// when it completed a message.
+int OnCmData(int connectIndex, AddressSlot& slot, const TpFrame& frame);
+// A TP.CM that is not a broadcast announcement, for the slot it concerns.
+int OnCmControl(int connectIndex, AddressSlot& slot, const TpFrame& frame);
+// Sends an Abort to a peer from the slot (receive side tag).
+void SendRxAbort(int connectIndex, const AddressSlot& slot, uint8_t peer, const Pgn3& pgn, AbortReason reason);
+
+// ---- Delivery (transport_delivery.cpp) ----
+// A reassembled broadcast: to every J1939 client of the connection, through
+// its filter; the echo flag only for the client that sent it (senderClient,
+// -1 when it came from another node).
+void DeliverBroadcast(int connectIndex, const BamRxSession& rx, uint32_t timestamp, uint8_t priority,
+                      int senderClient);
+// A reassembled connection-mode message to one of our addresses: to the
+// members of the slot, through their filters.
+void DeliverCmMessage(int connectIndex, const AddressSlot& slot, const CmRxSession& rx, uint32_t timestamp);
+// The loopback of our own connection-mode message: to its sender as an echo.
+void DeliverCmEcho(const CmRxSession& rx, uint32_t timestamp);

@@ -12,4 +12,5 @@ struct J1939ClientState {
     int32_t BamTxPending = 0;                 // a broadcast transfer of this client runs
     int32_t CmTxPending = 0;                  // a connection-mode transfer of this client runs
     int32_t PostAfterClaim = 0;               // claim results go to the client window
+    int32_t TransportSendFailed = 0;          // the last blocking transport send ended without success
 };

@@ -117,7 +117,7 @@ int BuildJ1939(const RxInput& in) {
     in.M[7] = d[0] & 0x01;                         // data page
     in.M[8] = (d[0] >> 2) & 0x07;                  // priority
     in.M[9] = d[3];                                // source address
-    in.M[10] = pdu2 ? kJ1939GlobalAddress : d[2];       // destination address
+    in.M[10] = pdu2 ? kGlobalAddress : d[2];       // destination address
     return CopyFrom(in, kCanIdBytes, 11);
 }
 

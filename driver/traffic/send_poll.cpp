@@ -15,7 +15,16 @@ int16_t HandleSendPoll(SendRequest* req) {
     const ClientRecord& client = ClientData[j];
     if (client.Settings.BlockingAllowed == 0) req->Block = 0;
     if (client.Traffic.TxDone == 1) return 0;
-    if (IsJ1939Kind(client.ProtocolKind)) return PollTransportSend(j);
+    if (IsJ1939Kind(client.ProtocolKind)) {
+        int16_t r = PollTransportSend(j);
+        if (r != ERR_MESSAGE_NOT_SENT) return r;
+        // A transfer that ended without success: the wait is over.
+        if (!TransportSendPending(j)) {
+            req->Block = 0;
+            return r;
+        }
+        // A running transfer: the client's time-out applies, as to any send.
+    }
     uint32_t timeout = client.Settings.BlockTimeout < 0 ? 0u : static_cast<uint32_t>(client.Settings.BlockTimeout);
     if (plat::TickCount() - req->BlockStart > timeout) req->Block = 0;
     return ERR_MESSAGE_NOT_SENT;

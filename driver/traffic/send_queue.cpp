@@ -94,7 +94,7 @@ void CopyJ1939(uint8_t* copy, const PASSTHRU_MSG& msg) {
     copy[2] = d[0] & 0x01;                     // data page
     copy[3] = (d[0] >> 2) & 0x07;              // priority
     copy[4] = d[3];                            // source address
-    copy[5] = pdu2 ? kJ1939GlobalAddress : d[2];  // destination
+    copy[5] = pdu2 ? kGlobalAddress : d[2];  // destination
     std::memcpy(copy + 6, d + kCanIdBytes, msg.DataSize - kCanIdBytes);
 }
 

@@ -27,7 +27,6 @@ constexpr uint8_t kCan11HighByteMask = 0x07;
 constexpr uint8_t kJ1939HowBit = 0x80;
 // PDU formats from 240 on are broadcast (PDU2): byte PS is a group extension.
 constexpr uint8_t kJ1939Pdu2First = 240;
-constexpr uint8_t kJ1939GlobalAddress = 0xFF;
 
 // Byte 0 of the CAN transmit layout.
 enum CanMessageType : uint8_t { kCanStandard = 0, kCanExtended = 1 };

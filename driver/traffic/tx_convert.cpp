@@ -54,7 +54,7 @@ void ConvertJ1708(int clientIndex, const uint8_t* message, int16_t size, PASSTHR
 void NormaliseJ1939Echo(int clientIndex) {
     uint8_t* copy = ClientData[clientIndex].Traffic.LastTxMessage;
     if (copy[1] >= kJ1939Pdu2First) {
-        copy[5] = kJ1939GlobalAddress;
+        copy[5] = kGlobalAddress;
     } else {
         copy[0] = 0;
     }

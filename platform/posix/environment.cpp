@@ -1,6 +1,7 @@
 // Environment variables, the Windows directory's stand-in and the path separator.
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/text_copy.h"
@@ -29,5 +30,9 @@ size_t GetSystemWindowsDirectory(char* out, size_t outSize) {
 }
 
 char PathSeparator() { return '/'; }
+
+bool StandardOutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 }  // namespace plat

@@ -1,6 +1,8 @@
 // Shared libraries through dlopen.
 #include <dlfcn.h>
 
+#include <cstdio>
+
 #include "platform/platform.h"
 
 namespace plat {
@@ -19,6 +21,13 @@ void* FindLibrarySymbol(Library lib, const char* name) {
 
 void FreeSharedLibrary(Library lib) {
     if (lib != nullptr) dlclose(lib);
+}
+
+size_t SharedLibraryFileName(const char* implementation, char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return 0;
+    int n = std::snprintf(out, outSize, "lib%s.so", implementation != nullptr ? implementation : "");
+    if (n < 0) n = 0;
+    return size_t(n) < outSize ? size_t(n) : outSize - 1;
 }
 
 }  // namespace plat

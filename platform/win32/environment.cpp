@@ -37,4 +37,9 @@ size_t GetSystemWindowsDirectory(char* out, size_t outSize) {
 
 char PathSeparator() { return '\\'; }
 
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace plat

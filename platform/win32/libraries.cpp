@@ -1,6 +1,8 @@
 // Shared libraries through LoadLibraryA.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/platform.h"
 
 namespace plat {
@@ -17,6 +19,13 @@ void* FindLibrarySymbol(Library lib, const char* name) {
 
 void FreeSharedLibrary(Library lib) {
     if (lib != nullptr) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+size_t SharedLibraryFileName(const char* implementation, char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return 0;
+    int n = std::snprintf(out, outSize, "%s.DLL", implementation != nullptr ? implementation : "");
+    if (n < 0) n = 0;
+    return size_t(n) < outSize ? size_t(n) : outSize - 1;
 }
 
 }  // namespace plat

@@ -51,6 +51,8 @@ bool BindSimApi(const char* path, SimApi* api) {
     Bind(lib, "QSim_StopReplay", &api->StopReplay);
     Bind(lib, "QSim_AddIsoTpResponder", &api->AddIsoTpResponder);
     Bind(lib, "QSim_SetKLineNode", &api->SetKLineNode);
+    Bind(lib, "QSim_SetVirtualTime", &api->SetVirtualTime);
+    Bind(lib, "QSim_AdvanceTime", &api->AdvanceTime);
     return true;
 }
 

@@ -1,52 +1,23 @@
 #include "driver_library.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+#include "platform/platform.h"
 
 namespace {
 
-void* OpenLibrary(const std::string& path) {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-#else
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* Symbol(void* handle, const char* name) {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
-
-std::string LastLoadError() {
-#if defined(_WIN32)
-    return "LoadLibrary failed with error " + std::to_string(GetLastError());
-#else
-    const char* text = dlerror();
-    return text != nullptr ? text : "dlopen failed";
-#endif
-}
-
 template <typename T>
 bool Resolve(void* handle, const char* name, T& target, std::string& error) {
-    target = reinterpret_cast<T>(Symbol(handle, name));
-    if (target == nullptr) error = std::string("the library does not export ") + name;
+    target = reinterpret_cast<T>(plat::FindLibrarySymbol(handle, name));
+    if (target == nullptr)
+        error = std::string("the library does not export ") + name;
     return target != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& error) {
-    driver.handle = OpenLibrary(path);
+    driver.handle = plat::LoadSharedLibrary(path.c_str());
     if (driver.handle == nullptr) {
-        error = LastLoadError();
+        error = "the library could not be loaded";
         return false;
     }
     void* h = driver.handle;
@@ -62,32 +33,22 @@ bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& err
               Resolve(h, "RP1210_GetLastErrorMsg", driver.RP1210_GetLastErrorMsg, error) &&
               Resolve(h, "RP1210_Ioctl", driver.RP1210_Ioctl, error) &&
               Resolve(h, "RP1210_SendQueue", driver.RP1210_SendQueue, error);
-    if (!ok) UnloadDriver(driver);
+    if (!ok)
+        UnloadDriver(driver);
     return ok;
 }
 
 void UnloadDriver(DriverLibrary& driver) {
-    if (driver.handle == nullptr) return;
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(driver.handle));
-#else
-    dlclose(driver.handle);
-#endif
+    plat::FreeSharedLibrary(driver.handle);
     driver.handle = nullptr;
 }
 
 std::string DriverFileName(const std::string& implementation) {
-#if defined(_WIN32)
-    return implementation + ".DLL";
-#else
-    return "lib" + implementation + ".so";
-#endif
+    char name[300];
+    plat::SharedLibraryFileName(implementation.c_str(), name, sizeof name);
+    return name;
 }
 
 void SleepMilliseconds(unsigned ms) {
-#if defined(_WIN32)
-    Sleep(ms);
-#else
-    usleep(ms * 1000u);
-#endif
+    plat::SleepMs(ms);
 }

@@ -1,4 +1,5 @@
-// An RP1210 driver loaded at run time, the way applications load it.
+// An RP1210 driver loaded at run time, the way applications load it, through
+// the platform layer's library loading.
 #pragma once
 
 #include <string>
@@ -25,6 +26,6 @@ struct DriverLibrary {
 // false with the reason in error.
 bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& error);
 void UnloadDriver(DriverLibrary& driver);
-// The library file name of a driver on this system ("QUARLEX.DLL", "libQUARLEX.so").
+// The library file name of an implementation on this system ("QUARLEX.DLL", "libQUARLEX.so").
 std::string DriverFileName(const std::string& implementation);
 void SleepMilliseconds(unsigned ms);

@@ -1,155 +1,188 @@
-// quarlex-monitor: watches a vehicle bus through any RP1210 driver.
-//
-// Loads the driver, reports its versions, connects one client, shows the
-// adapter's firmware and hardware status, prints the messages it receives
-// for a while, and disconnects.
+// quarlex-monitor: watches a vehicle bus through any RP1210 driver, using only
+// the twelve exports. Lists the installed implementations, or connects one
+// client, sets it up (address, filters, requests) and shows what it receives as
+// a J1939 or CAN trace or a live view, optionally also writing a candump -l log
+// and a pcap file.
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "bus_message.h"
+#include "candump_writer.h"
+#include "client_setup.h"
 #include "driver_library.h"
+#include "ini_catalog.h"
+#include "live_view.h"
+#include "options.h"
+#include "pcap_writer.h"
+#include "platform/platform.h"
+#include "trace_can.h"
+#include "trace_j1939.h"
 
 namespace {
 
-struct Options {
-    std::string library;
-    int device = 1;
-    std::string protocol = "J1939:Baud=250";
-    int seconds = 2;
+constexpr int16_t kFirstClient = 0, kLastClient = 127;
+constexpr int16_t kNoBlockOnRead = 0;
+constexpr unsigned kIdleSleepMs = 5;
+constexpr unsigned kLiveRefreshMs = 500;
+constexpr int kExitUsage = 1, kExitFailure = 2;
+
+struct Outputs {
+    bool j1939 = true;
+    bool live = false, terminal = false;
+    LiveView view;
+    CandumpWriter candump;
+    PcapWriter pcap;
+    bool haveStart = false;
+    uint64_t startUs = 0, wallAtStartUs = 0;
 };
 
-void Usage(const char* program) {
-    std::fprintf(stderr,
-                 "Usage: %s [options]\n"
-                 "Options:\n"
-                 "  -l <library>   RP1210 driver library (default: %s next to the program)\n"
-                 "  -d <device>    RP1210 device id (default: 1)\n"
-                 "  -p <protocol>  protocol string (default: J1939:Baud=250)\n"
-                 "  -t <seconds>   how long to watch the bus (default: 2)\n"
-                 "Examples:\n"
-                 "  %s -d 1 -p J1939:Baud=250 -t 5\n"
-                 "  %s -l ./libQUARLEX.so -p CAN:Baud=500\n",
-                 program, DriverFileName("QUARLEX").c_str(), program, program);
+uint64_t WallClockUs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) return false;
-        std::string value = argv[++i];
-        if (arg == "-l") {
-            options.library = value;
-        } else if (arg == "-d") {
-            options.device = std::atoi(value.c_str());
-        } else if (arg == "-p") {
-            options.protocol = value;
-        } else if (arg == "-t") {
-            options.seconds = std::atoi(value.c_str());
-        } else {
-            return false;
+void Show(Outputs& out, const BusMessage& m) {
+    if (!out.haveStart) {
+        out.haveStart = true;
+        out.startUs = m.timeUs;
+        out.wallAtStartUs = WallClockUs();
+    }
+    uint64_t wall = out.wallAtStartUs + (m.timeUs >= out.startUs ? m.timeUs - out.startUs : 0);
+    out.candump.Write(m, wall);
+    out.pcap.Write(m, wall);
+    if (out.live)
+        out.view.Update(m);
+    else
+        std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
+}
+
+// Reads until the time is over; returns the number of messages.
+long Watch(const DriverLibrary& driver, int16_t client, unsigned seconds, uint32_t weightUs, Outputs& out) {
+    using clock = std::chrono::steady_clock;
+    auto end = clock::now() + std::chrono::seconds(seconds);
+    auto nextRefresh = clock::now();
+    static uint8_t message[4200];
+    static BusMessage m;
+    long count = 0;
+    while (clock::now() < end) {
+        int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, kNoBlockOnRead);
+        if (n < 0) {
+            std::printf("reading: %s\n", DriverErrorText(driver, -n).c_str());
+            return count;
+        }
+        bool ok = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
+                                      : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
+        if (ok) {
+            Show(out, m);
+            ++count;
+        } else if (n == 0) {
+            SleepMilliseconds(kIdleSleepMs);
+        }
+        if (out.live && out.terminal && clock::now() >= nextRefresh) {
+            std::fputs(out.view.Render(true).c_str(), stdout);
+            std::fflush(stdout);
+            nextRefresh = clock::now() + std::chrono::milliseconds(kLiveRefreshMs);
         }
     }
-    return options.seconds >= 0;
+    if (out.live)
+        std::fputs(out.view.Render(out.terminal).c_str(), stdout);
+    return count;
 }
 
-std::string DefaultLibrary(const char* program) {
+std::string DefaultLibrary(const char* program, const std::string& implementation) {
     std::string path = program;
     size_t slash = path.find_last_of("/\\");
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    return dir + "/" + DriverFileName("QUARLEX");
+    std::string file = DriverFileName(implementation);
+    if (slash == std::string::npos)
+        return file;
+    std::string beside = path.substr(0, slash + 1) + file;
+    return SystemFileProbe()(beside) ? beside : file; // else the system's search path
 }
 
-// "code: detail" for the last recorded error, else the code's table text.
-std::string ErrorText(const DriverLibrary& driver, int code) {
-    char description[256] = {};
-    int sub = 0;
-    if (driver.RP1210_GetLastErrorMsg(static_cast<int16_t>(code), &sub, description, -1) != 0) {
-        driver.RP1210_GetErrorMsg(static_cast<int16_t>(code), description);
+int ListImplementations() {
+    IniCatalog catalog =
+        ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
+    std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
+    return 0;
+}
+
+bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
+    out.j1939 = IsJ1939Protocol(o.protocol);
+    out.live = o.mode == OutputMode::Live;
+    out.terminal = plat::StandardOutputIsTerminal();
+    if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) {
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s\n", o.candumpPath.c_str());
+        return false;
     }
-    return description;
+    if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) {
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s\n", o.pcapPath.c_str());
+        return false;
+    }
+    return true;
 }
 
-void ShowVersions(const DriverLibrary& driver, int16_t client) {
+void ShowDriver(const DriverLibrary& driver, const std::string& library) {
     char v[4] = {};
     driver.RP1210_ReadVersion(&v[0], &v[1], &v[2], &v[3]);
-    std::printf("  DLL version %c.%c, API version %c.%c\n", v[0], v[1], v[2], v[3]);
-    char api[32] = {}, dll[32] = {}, firmware[32] = {};
-    int16_t rc = driver.RP1210_ReadDetailedVersion(client, api, dll, firmware);
-    std::printf("  detailed: API \"%s\", DLL \"%s\", firmware \"%s\" (result %d)\n", api, dll, firmware, rc);
+    std::printf("RP1210 driver %s: DLL version %c.%c, API version %c.%c\n", library.c_str(), v[0], v[1], v[2],
+                v[3]);
 }
 
-void ShowHardwareStatus(const DriverLibrary& driver, int16_t client) {
-    unsigned char info[18] = {};
-    int16_t rc = driver.RP1210_GetHardwareStatus(client, reinterpret_cast<char*>(info), sizeof info, 0);
-    if (rc != 0) {
-        std::printf("  hardware status: %s\n", ErrorText(driver, rc).c_str());
-        return;
+int RunClient(const DriverLibrary& driver, const MonitorOptions& o, uint32_t weightUs) {
+    Outputs out;
+    if (!OpenOutputs(o, out))
+        return kExitFailure;
+    std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
+    int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);
+    if (client < kFirstClient || client > kLastClient) {
+        std::printf("  refused: %s\n", DriverErrorText(driver, client).c_str());
+        return kExitFailure;
     }
-    std::printf("  hardware status: %d client(s) on the device, battery %u mV\n", info[1],
-                static_cast<unsigned>(info[10] << 8 | info[11]));
-}
-
-void PrintMessage(const unsigned char* m, int length) {
-    std::printf("  %4d bytes:", length);
-    for (int i = 0; i < length && i < 32; ++i) std::printf(" %02x", m[i]);
-    std::printf(length > 32 ? " ...\n" : "\n");
-}
-
-int WatchBus(const DriverLibrary& driver, int16_t client, int seconds) {
-    int received = 0;
-    unsigned char message[4200];
-    for (int waited = 0; waited <= seconds * 1000; waited += 10) {
-        int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, 0);
-        if (n < 0) {
-            std::printf("  reading: %s\n", ErrorText(driver, -n).c_str());
-            return received;
-        }
-        if (n > 0) {
-            PrintMessage(message, n);
-            ++received;
-            continue;
-        }
-        SleepMilliseconds(10);
+    std::string error;
+    bool ready = SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error);
+    if (ready) {
+        if (o.protect)
+            std::printf("  client %d, address %02X claimed\n", client, o.address);
+        std::printf("watching the bus for %u s\n", o.seconds);
+        std::fflush(stdout);
+        long count = Watch(driver, client, o.seconds, weightUs, out);
+        std::printf("%ld message(s)\n", count);
+    } else {
+        std::printf("  %s\n", error.c_str());
     }
-    return received;
+    driver.RP1210_ClientDisconnect(client);
+    return ready ? 0 : kExitFailure;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        Usage(argv[0]);
-        return 1;
-    }
-    if (options.library.empty()) options.library = DefaultLibrary(argv[0]);
-    DriverLibrary driver;
+    MonitorOptions o;
     std::string error;
-    if (!LoadDriver(options.library, driver, error)) {
-        std::fprintf(stderr, "%s: %s\n", options.library.c_str(), error.c_str());
-        return 2;
+    if (!ParseMonitorOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error)) {
+        std::fprintf(stderr, "quarlex-monitor: %s\n\n", error.c_str());
+        PrintUsage(stderr, argv[0]);
+        return kExitUsage;
     }
-    std::printf("RP1210 driver %s\n", options.library.c_str());
-    ShowVersions(driver, -1);
-    char description[80] = {};
-    driver.RP1210_GetErrorMsg(142, description);
-    std::printf("  error 142 reads \"%s\"\n", description);
-
-    std::printf("connect device %d, \"%s\"\n", options.device, options.protocol.c_str());
-    int16_t client = driver.RP1210_ClientConnect(0, static_cast<int16_t>(options.device), options.protocol.c_str(), 0, 0, 0);
-    if (client < 10 || client > 25) {
-        std::printf("  refused: %s\n", ErrorText(driver, client).c_str());
-        UnloadDriver(driver);
+    if (o.help) {
+        PrintUsage(stderr, argv[0]);
         return 0;
     }
-    std::printf("  client %d\n", client);
-    ShowVersions(driver, client);
-    ShowHardwareStatus(driver, client);
-    std::printf("watching the bus for %d s\n", options.seconds);
-    int received = WatchBus(driver, client, options.seconds);
-    std::printf("  %d message(s)\n", received);
-    std::printf("disconnect: %d\n", driver.RP1210_ClientDisconnect(client));
+    if (o.listImplementations)
+        return ListImplementations();
+    std::string implementation = o.implementation.empty() ? "QUARLEX" : o.implementation;
+    std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;
+    IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
+                                                  SystemProfileReader(), SystemFileProbe());
+    DriverLibrary driver;
+    if (!LoadDriver(library, driver, error)) {
+        std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());
+        return kExitFailure;
+    }
+    ShowDriver(driver, library);
+    int rc = RunClient(driver, o, TimeStampWeightOf(ini));
     UnloadDriver(driver);
-    return 0;
+    return rc;
 }

@@ -61,4 +61,13 @@ TEST_F(AddressCommandTest, AClaimTheServicesRefuseIsPassedOnAndProtectsNothing) 
     EXPECT_EQ(Client(10).J1939.ProtectedAddress, 0xFF);
 }
 
+TEST_F(AddressCommandTest, AReProtectKeepsTheModeItAsksFor) {
+    ASSERT_EQ(Command(RP1210_Protect_J1939_Address, 10, Protect(0x25, 2)), 0);  // claim, return right away
+    EXPECT_EQ(Client(10).J1939.PostAfterClaim, 0);
+    // The same address and NAME again, now asking for the claim notifications.
+    ASSERT_EQ(Command(RP1210_Protect_J1939_Address, 10, Protect(0x25, 1)), 0);
+    EXPECT_EQ(Client(10).J1939.PostAfterClaim, 1);
+    EXPECT_EQ(Client(10).J1939.ProtectedAddress, 0x25);
+}
+
 }  // namespace

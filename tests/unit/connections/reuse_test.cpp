@@ -63,7 +63,7 @@ protected:
         slot.Address = 0x80;
         slot.Name[7] = 0x12;
         slot.Claim.ClaimTimer = 250;
-        slot.Transport.BamTxState = 2;
+        slot.Transport.BamTx.State = BamTxState::Sending;
     }
     static bool SlotIsReset(const AddressSlot& slot) {
         for (bool member : slot.Members)
@@ -71,7 +71,7 @@ protected:
         for (uint8_t byte : slot.Name)
             if (byte != 0) return false;
         return slot.ProtocolId == 0 && slot.OwnerClient == -1 && slot.Address == kFreeAddress &&
-               slot.Claim.State == ClaimState::Idle && slot.Claim.ClaimTimer == 0 && slot.Transport.BamTxState == 0;
+               slot.Claim.State == ClaimState::Idle && slot.Claim.ClaimTimer == 0 && slot.Transport.BamTx.State == BamTxState::Idle;
     }
 };
 

@@ -154,5 +154,38 @@ TEST_F(ReceiveTest, TheSendPollWaitsForTheEchoUntilTheBlockTimeout) {
     EXPECT_EQ(HandleSendPoll(&req), ERR_CLIENT_DISCONNECTED);
 }
 
+// A blocking J1939 transport send: a failed transfer ends the wait at once;
+// one that still runs waits no longer than the client's block time-out.
+TEST_F(ReceiveTest, ABlockingTransportSendEndsWhenItFailsOrTimesOut) {
+    int j = AddClient(KIND_J1939);
+    ClientRecord& client = ClientData[j];
+    client.Traffic.TxDone = 0;
+    client.Traffic.ExpectedEchoLength = 40;  // a long message: the transport sends it
+    client.Traffic.LastTxMessage[3] = 0x07;  // how/priority: connection mode
+    client.Traffic.LastTxMessage[4] = 0x80;  // source address (held by no slot)
+    SendRequest req;
+    req.Block = 1;
+    req.BlockStart = plat::TickCount();
+    client.J1939.CmTxPending = 1;
+    EXPECT_EQ(SendPoll(j, req), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 1);  // still running
+    req.BlockStart = plat::TickCount() - 10001;
+    EXPECT_EQ(SendPoll(j, req), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 0);  // the block time-out ends a transfer held open by the peer
+
+    req.Block = 1;
+    req.BlockStart = plat::TickCount();
+    client.J1939.CmTxPending = 0;
+    client.J1939.TransportSendFailed = 1;
+    EXPECT_EQ(SendPoll(j, req), ERR_ADDRESS_LOST);  // failed, and the address is gone
+    EXPECT_EQ(req.Block, 1);  // a result other than 159 ends the loop by itself
+
+    AddressSlot& slot = ConnectData[0].AddressSlots[0];  // the client still holds its address
+    slot.Address = 0x80;
+    slot.Members[j] = true;
+    EXPECT_EQ(SendPoll(j, req), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 0);  // failed: the wait ends at once, not at the time-out
+}
+
 }  // namespace
 }  // namespace rxtest

@@ -1,0 +1,90 @@
+// The frame codec of the J1939 transport protocols: TP.CM (connection
+// management, PGN 60416) and TP.DT (data transfer, PGN 60160). Pure functions
+// over the 8 data bytes and the 29-bit identifier; no state, no I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/j1939/address_slot.h"
+#include "quarlex_j2534.h"
+
+// PDU formats of the two transport PGNs (PDU1: PS is the destination).
+constexpr uint8_t kPfTpCm = 0xEC;
+constexpr uint8_t kPfTpDt = 0xEB;
+
+// Control byte (data byte 0) of a TP.CM frame.
+enum TpControl : uint8_t {
+    kTpRts = 0x10,          // request to send: size, packets, packets per CTS, PGN
+    kTpCts = 0x11,          // clear to send: packets granted, next packet number, PGN
+    kTpEndOfMsgAck = 0x13,  // end of message acknowledgment: size, packets, PGN
+    kTpBam = 0x20,          // broadcast announce: size, packets, PGN
+    kTpAbort = 0xFF,        // connection abort: reason, PGN
+};
+
+// Reasons carried by a connection abort (data byte 1).
+enum class AbortReason : uint8_t {
+    Busy = 1,              // already in a session with this node, or no session free
+    Resources = 2,         // the session was ended because its resources went to another task
+    Timeout = 3,           // a time-out closed the session
+    CtsWhileSending = 4,   // a CTS arrived while data was being transferred
+    RetransmitLimit = 5,   // the receiver asked for packets again too often
+    UnexpectedData = 6,    // a data packet that no session expected
+    BadSequence = 7,       // a packet number that cannot be recovered from
+    DuplicateSequence = 8, // a repeated packet number that cannot be recovered from
+    TooLarge = 9,          // the announced size exceeds 1785 bytes
+    Other = 250,           // any reason not listed above
+};
+
+constexpr int kTpBytesPerPacket = 7;
+constexpr int kTpMinSize = 9;      // shorter messages fit one frame
+constexpr int kTpMaxSize = 1785;   // 255 packets of 7 bytes
+constexpr int kTpMaxPackets = 255;
+constexpr uint8_t kTpPriority = 7;  // every transport frame the driver sends
+constexpr uint8_t kTpPadding = 0xFF;
+constexpr uint8_t kTpNoLimit = 0xFF;  // RTS byte 4: no limit of packets per CTS
+// A J2534 message carrying one transport frame: 4 identifier bytes and 8
+// data bytes.
+constexpr uint32_t kTpFrameSize = 12;
+
+using TpData = std::array<uint8_t, 8>;
+using Pgn3 = std::array<uint8_t, 3>;  // least significant byte first
+
+constexpr int PacketCount(int size) { return (size + kTpBytesPerPacket - 1) / kTpBytesPerPacket; }
+
+// The identifier and data of one received frame, read from a J2534 message
+// (identifier in data bytes 0..3, most significant first).
+struct TpFrame {
+    uint8_t Priority;  // 0..7
+    uint8_t DataPage;  // extended data page and data page bits; 0 for J1939 transport
+    uint8_t Pf;
+    uint8_t Ps;        // destination address (PDU1)
+    uint8_t Sa;        // source address
+    const uint8_t* Data;  // the 8 data bytes
+    bool Loopback;        // the adapter's copy of a frame this driver sent
+    int SenderClient;     // sender tag of a loopback (TxFlags bits 12..15)
+    uint32_t Timestamp;
+};
+
+// True when the message holds a whole transport frame (8 data bytes); fills
+// frame from it.
+bool ReadTpFrame(const PASSTHRU_MSG& msg, TpFrame& frame);
+
+// Fields of the TP.CM data bytes.
+constexpr int CmSize(const uint8_t* d) { return d[1] | (d[2] << 8); }
+constexpr int CmPackets(const uint8_t* d) { return d[3]; }
+constexpr Pgn3 CmPgn(const uint8_t* d) { return {d[5], d[6], d[7]}; }
+
+TpData BuildRts(int size, uint8_t maxPerCts, const Pgn3& pgn);
+TpData BuildCts(uint8_t packets, uint8_t nextPacket, const Pgn3& pgn);
+TpData BuildEndOfMsgAck(int size, const Pgn3& pgn);
+TpData BuildBam(int size, const Pgn3& pgn);
+TpData BuildAbort(AbortReason reason, const Pgn3& pgn);
+// Packet `sequence` (1..) of a message of `size` bytes: the sequence number
+// and 7 bytes from offset (sequence - 1) x 7; bytes past the end are 0xFF.
+TpData BuildDataPacket(uint8_t sequence, const uint8_t* message, int size);
+
+// A J2534 message for a frame the driver sends: priority 7, 29-bit
+// identifier, the sender tag of senderClient in TxFlags bits 12..15.
+void BuildTpMessage(PASSTHRU_MSG& msg, uint32_t protocolId, int senderClient, uint8_t pf, uint8_t destination,
+                    uint8_t source, const TpData& data);

@@ -1,0 +1,37 @@
+#include "candump_writer.h"
+
+std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std::string& iface) {
+    if (m.size > 8)
+        return "";
+    char line[96];
+    int n = std::snprintf(line, sizeof line, m.extended ? "(%010llu.%06llu) %s %08X#" : "(%010llu.%06llu) %s %03X#",
+                          static_cast<unsigned long long>(wallUs / 1000000),
+                          static_cast<unsigned long long>(wallUs % 1000000), iface.c_str(), m.canId);
+    std::string text(line, n > 0 ? size_t(n) : 0);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < m.size; ++i) {
+        text += kHex[m.data[i] >> 4];
+        text += kHex[m.data[i] & 0x0F];
+    }
+    return text + "\n";
+}
+
+bool CandumpWriter::Open(const std::string& path, const std::string& iface) {
+    Close();
+    file_ = std::fopen(path.c_str(), "w");
+    iface_ = iface;
+    return file_ != nullptr;
+}
+
+void CandumpWriter::Write(const BusMessage& m, uint64_t wallUs) {
+    if (!file_)
+        return;
+    std::string line = FormatCandumpLogLine(m, wallUs, iface_);
+    std::fputs(line.c_str(), file_);
+}
+
+void CandumpWriter::Close() {
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}

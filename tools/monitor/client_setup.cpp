@@ -1,0 +1,103 @@
+#include "client_setup.h"
+
+namespace {
+
+constexpr uint32_t kPgnRequest = 0xEA00;
+constexpr uint8_t kRequestPriority = 6;
+constexpr uint8_t kNullAddress = 0xFE;
+constexpr uint8_t kBlockUntilClaimed = 0;
+constexpr int16_t kNoNotification = 0;
+constexpr int16_t kBlockOnSend = 1;
+// Flags of a J1939 filter record: which of its fields are compared.
+constexpr uint8_t kFilterPgn = 0x01;
+constexpr uint8_t kFilterSource = 0x04;
+
+std::string CommandFailed(const DriverLibrary& driver, const char* what, int16_t rc) {
+    return std::string(what) + ": " + DriverErrorText(driver, rc);
+}
+
+int16_t Command(const DriverLibrary& driver, int16_t number, int16_t client, std::vector<uint8_t> buffer) {
+    char none = 0;
+    char* data = buffer.empty() ? &none : reinterpret_cast<char*>(buffer.data());
+    return driver.RP1210_SendCommand(number, client, data, int16_t(buffer.size()));
+}
+
+} // namespace
+
+std::array<uint8_t, 10> ProtectAddressBuffer(uint8_t address, uint64_t name) {
+    std::array<uint8_t, 10> b{};
+    b[0] = address;
+    for (int i = 0; i < 8; ++i)
+        b[1 + i] = uint8_t(name >> (8 * i));
+    b[9] = kBlockUntilClaimed;
+    return b;
+}
+
+std::vector<uint8_t> J1939FilterRecords(const std::vector<PgnFilter>& pgns, const std::vector<int>& sources) {
+    std::vector<uint8_t> records;
+    for (const PgnFilter& f : pgns) {
+        uint8_t flags = kFilterPgn | (f.source >= 0 ? kFilterSource : 0);
+        records.insert(records.end(), {flags, uint8_t(f.pgn), uint8_t(f.pgn >> 8), uint8_t(f.pgn >> 16), 0,
+                                       uint8_t(f.source >= 0 ? f.source : 0), 0});
+    }
+    for (int sa : sources)
+        records.insert(records.end(), {kFilterSource, 0, 0, 0, 0, uint8_t(sa), 0});
+    return records;
+}
+
+std::vector<uint8_t> CanFilterRecords(const std::vector<CanFilter>& filters) {
+    std::vector<uint8_t> records;
+    for (const CanFilter& f : filters) {
+        records.push_back(f.extended ? 1 : 0);
+        for (uint32_t v : {f.mask, f.id})
+            records.insert(records.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
+    return records;
+}
+
+std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
+    return {uint8_t(kPgnRequest), uint8_t(kPgnRequest >> 8), uint8_t(kPgnRequest >> 16), kRequestPriority, source,
+            r.destination, uint8_t(r.pgn), uint8_t(r.pgn >> 8), uint8_t(r.pgn >> 16)};
+}
+
+std::string DriverErrorText(const DriverLibrary& driver, int code) {
+    char description[256] = {};
+    int sub = 0;
+    if (driver.RP1210_GetLastErrorMsg(int16_t(code), &sub, description, -1) != 0)
+        driver.RP1210_GetErrorMsg(int16_t(code), description);
+    return std::to_string(code) + " " + description;
+}
+
+bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {
+    if (o.protect) {
+        std::array<uint8_t, 10> b = ProtectAddressBuffer(o.address, o.name);
+        if (int16_t rc = Command(driver, RP1210_Protect_J1939_Address, client, {b.begin(), b.end()})) {
+            *error = CommandFailed(driver, "protect address", rc);
+            return false;
+        }
+    }
+    int16_t rc = 0;
+    if (!o.pgnFilters.empty() || !o.sourceFilters.empty())
+        rc = Command(driver, RP1210_Set_Message_Filtering_For_J1939, client,
+                     J1939FilterRecords(o.pgnFilters, o.sourceFilters));
+    else if (!o.canFilters.empty())
+        rc = Command(driver, RP1210_Set_Message_Filtering_For_CAN, client, CanFilterRecords(o.canFilters));
+    else
+        rc = Command(driver, RP1210_Set_All_Filters_States_to_Pass, client, {});
+    if (rc != 0)
+        *error = CommandFailed(driver, "filters", rc);
+    return rc == 0;
+}
+
+bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {
+    for (const PgnRequest& r : o.requests) {
+        std::array<uint8_t, 9> m = RequestMessage(r, o.protect ? o.address : kNullAddress);
+        int16_t rc = driver.RP1210_SendMessage(client, reinterpret_cast<char*>(m.data()), int16_t(m.size()),
+                                               kNoNotification, kBlockOnSend);
+        if (rc != 0) {
+            *error = CommandFailed(driver, "request", rc);
+            return false;
+        }
+    }
+    return true;
+}

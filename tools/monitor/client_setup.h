@@ -1,0 +1,27 @@
+// Setting up the monitor's client after it connected: the protected address,
+// the receive filters and the requests, as RP1210 command buffers and messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver_library.h"
+#include "options.h"
+
+// Command 19's buffer: address, NAME (least significant byte first), mode 0 (block until claimed).
+std::array<uint8_t, 10> ProtectAddressBuffer(uint8_t address, uint64_t name);
+// Command 4's records: one per PGN (and source) filter, then one per source filter.
+std::vector<uint8_t> J1939FilterRecords(const std::vector<PgnFilter>& pgns, const std::vector<int>& sources);
+// Command 5's records.
+std::vector<uint8_t> CanFilterRecords(const std::vector<CanFilter>& filters);
+// A request (PGN 0xEA00) in the RP1210 J1939 transmit layout.
+std::array<uint8_t, 9> RequestMessage(const PgnRequest& request, uint8_t source);
+
+// Runs the set-up on a connected client; false with a message when a step failed.
+bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
+// Sends the requests; false with a message when one was refused.
+bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
+// The driver's text of an error code (the last error's details when it has them).
+std::string DriverErrorText(const DriverLibrary& driver, int code);

@@ -1,0 +1,66 @@
+#include "live_view.h"
+
+#include <cstdio>
+
+#include "trace_j1939.h"
+
+namespace {
+
+constexpr const char* kHomeAndClear = "\x1b[H\x1b[2J";
+constexpr size_t kLiveBytes = 8;
+
+uint64_t KeyOf(const BusMessage& m) {
+    if (m.j1939)
+        return (1ull << 40) | (uint64_t(m.pgn) << 8) | m.source;
+    return (uint64_t(m.extended) << 32) | m.canId;
+}
+
+std::string EntryLine(const LiveEntry& e) {
+    char head[80];
+    if (e.j1939)
+        std::snprintf(head, sizeof head, "%04X %-6s %02X", e.pgn, PgnName(e.pgn), e.source);
+    else
+        std::snprintf(head, sizeof head, e.extended ? "%08X" : "%8X", e.canId);
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "  %8llu  %7.1f/s  [%zu] ", static_cast<unsigned long long>(e.count),
+                  RateOf(e), e.data.size());
+    std::string line = std::string(head) + numbers + HexBytes(e.data.data(), e.data.size(), kLiveBytes);
+    if (e.transport == Transport::Bam)
+        line += "  (BAM)";
+    else if (e.transport == Transport::RtsCts)
+        line += "  (RTS/CTS)";
+    return line + "\n";
+}
+
+} // namespace
+
+double RateOf(const LiveEntry& e) {
+    if (e.count < 2 || e.lastUs <= e.firstUs)
+        return 0.0;
+    return double(e.count - 1) * 1e6 / double(e.lastUs - e.firstUs);
+}
+
+void LiveView::Update(const BusMessage& m) {
+    LiveEntry& e = entries_[KeyOf(m)];
+    if (e.count == 0) {
+        e.j1939 = m.j1939;
+        e.pgn = m.pgn;
+        e.source = m.source;
+        e.extended = m.extended;
+        e.canId = m.canId;
+        e.firstUs = m.timeUs;
+    }
+    ++e.count;
+    e.lastUs = m.timeUs;
+    e.transport = m.transport;
+    e.data.assign(m.data, m.data + m.size);
+}
+
+std::string LiveView::Render(bool ansi) const {
+    std::string out = ansi ? kHomeAndClear : "";
+    bool j1939 = !entries_.empty() && entries_.begin()->second.j1939;
+    out += j1939 ? "PGN  name   SA     count      rate  data\n" : "      id     count      rate  data\n";
+    for (const auto& [key, e] : entries_)
+        out += EntryLine(e);
+    return out;
+}

@@ -1,0 +1,37 @@
+// The live view, like can-utils' cansniffer: one line per PGN and source (J1939)
+// or per CAN identifier, with its latest data, its rate and its count; on a
+// terminal the table is redrawn in place with ANSI codes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bus_message.h"
+
+struct LiveEntry {
+    bool j1939 = false;
+    uint32_t pgn = 0;
+    uint8_t source = 0;
+    bool extended = false;
+    uint32_t canId = 0;
+    uint64_t count = 0;
+    uint64_t firstUs = 0, lastUs = 0;
+    Transport transport = Transport::Frame;
+    std::vector<uint8_t> data; // the latest
+};
+
+class LiveView {
+public:
+    void Update(const BusMessage& m);
+    // The table; with ansi it starts by moving to the top left and clearing the screen.
+    std::string Render(bool ansi) const;
+    size_t Lines() const { return entries_.size(); }
+
+private:
+    std::map<uint64_t, LiveEntry> entries_;
+};
+
+// Messages per second from the first to the latest one (0 with fewer than two).
+double RateOf(const LiveEntry& e);

@@ -1,0 +1,9 @@
+// The CAN trace: one line per frame with time, identifier, length and data,
+// in the manner of candump's default output.
+#pragma once
+
+#include <string>
+
+#include "bus_message.h"
+
+std::string FormatCanLine(const BusMessage& m, uint64_t startUs);

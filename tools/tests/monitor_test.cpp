@@ -1,0 +1,272 @@
+// quarlex-monitor's pure parts against hand-checked fixtures: the candump -l
+// line, the pcap headers and records, the J1939 and CAN traces, the live view,
+// the INI listing, the command buffers and the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bus_message.h"
+#include "candump_writer.h"
+#include "client_setup.h"
+#include "ini_catalog.h"
+#include "live_view.h"
+#include "options.h"
+#include "pcap_writer.h"
+#include "trace_can.h"
+#include "trace_j1939.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kWall = 1700000000123456ull; // (1700000000.123456)
+
+BusMessage Frame(uint32_t id, bool extended, Bytes data) {
+    BusMessage m;
+    m.canId = id;
+    m.extended = extended;
+    m.size = data.size();
+    std::copy(data.begin(), data.end(), m.data);
+    return m;
+}
+
+// An RP1210 J1939 receive message without echo byte.
+BusMessage J1939(uint32_t stamp, uint32_t pgn, uint8_t how, uint8_t sa, uint8_t da, const Bytes& data) {
+    uint8_t pf = uint8_t(pgn >> 8);
+    Bytes m{uint8_t(stamp >> 24), uint8_t(stamp >> 16), uint8_t(stamp >> 8), uint8_t(stamp),
+            uint8_t(pf >= 0xF0 ? pgn : 0), pf, uint8_t(pgn >> 16), how, sa, da};
+    m.insert(m.end(), data.begin(), data.end());
+    BusMessage out;
+    EXPECT_TRUE(DecodeJ1939Message(m.data(), m.size(), false, 1, &out));
+    return out;
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(CandumpLog, LinesAreThoseOfCandumpMinusL) {
+    struct Case {
+        BusMessage m;
+        const char* iface;
+        const char* line;
+    } cases[] = {
+        {Frame(0x18FEF100, true, {1, 2, 3, 4, 5, 6, 7, 8}), "can0",
+         "(1700000000.123456) can0 18FEF100#0102030405060708\n"},
+        {Frame(0x7E8, false, {0x41, 0x0D, 0x00}), "can1", "(1700000000.123456) can1 7E8#410D00\n"},
+        {Frame(0x00000123, true, {}), "vcan0", "(1700000000.123456) vcan0 00000123#\n"},
+        {Frame(0x001, false, {0xAB}), "can0", "(1700000000.123456) can0 001#AB\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.line, FormatCandumpLogLine(c.m, kWall, c.iface));
+    EXPECT_EQ("(0000000012.000001) can0 7DF#0201\n", FormatCandumpLogLine(Frame(0x7DF, false, {2, 1}), 12000001, "can0"));
+    BusMessage reassembled = Frame(0x18FECA00, true, Bytes(10, 0));
+    EXPECT_EQ("", FormatCandumpLogLine(reassembled, kWall, "can0")); // not a CAN frame
+}
+
+TEST(Pcap, GlobalHeaderAndRecordsCarryTheSocketCanLayout) {
+    const Bytes header{0xD4, 0xC3, 0xB2, 0xA1, // magic, microseconds
+                       0x02, 0x00, 0x04, 0x00, // version 2.4
+                       0, 0, 0, 0, 0, 0, 0, 0, // time zone, accuracy
+                       0xFF, 0xFF, 0x00, 0x00, // snapshot length 65535
+                       0xE3, 0x00, 0x00, 0x00}; // LINKTYPE_CAN_SOCKETCAN (227)
+    auto h = PcapGlobalHeader();
+    EXPECT_EQ(header, Bytes(h.begin(), h.end()));
+
+    const Bytes extended{0x00, 0xF1, 0x53, 0x65, // 1700000000 s
+                         0x40, 0xE2, 0x01, 0x00, // 123456 µs
+                         0x10, 0, 0, 0, 0x10, 0, 0, 0, // 16 bytes captured, 16 on the wire
+                         0x98, 0xFE, 0xF1, 0x00, // 0x18FEF100 with CAN_EFF_FLAG, big-endian
+                         0x03, 0x00, 0x00, 0x00, // length 3, padding, reserved
+                         0xAA, 0xBB, 0xCC, 0, 0, 0, 0, 0};
+    std::array<uint8_t, kPcapRecordSize> r;
+    ASSERT_TRUE(PcapRecord(Frame(0x18FEF100, true, {0xAA, 0xBB, 0xCC}), kWall, &r));
+    EXPECT_EQ(extended, Bytes(r.begin(), r.end()));
+    ASSERT_TRUE(PcapRecord(Frame(0x7E8, false, {0x02}), kWall, &r));
+    EXPECT_EQ((Bytes{0x00, 0x00, 0x07, 0xE8, 0x01}), Bytes(r.begin() + 16, r.begin() + 21)); // no flag
+    EXPECT_FALSE(PcapRecord(Frame(0x18FECA00, true, Bytes(9, 0)), kWall, &r));
+
+    std::string path = ::testing::TempDir() + "monitor_test.pcap";
+    {
+        PcapWriter w;
+        ASSERT_TRUE(w.Open(path));
+        w.Write(Frame(0x18FEF100, true, {0xAA, 0xBB, 0xCC}), kWall);
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    Bytes file(100);
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    std::remove(path.c_str());
+    Bytes expected = header;
+    expected.insert(expected.end(), extended.begin(), extended.end());
+    EXPECT_EQ(expected, file);
+}
+
+TEST(J1939Trace, LinesShowTimePriorityPgnNameAddressesDataAndWhatTheyMean) {
+    struct Case {
+        BusMessage m;
+        const char* line;
+    } cases[] = {
+        {J1939(123456, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00, 0x32, 0x00, 0x00, 0x00, 0xFF, 0xFF}),
+         "   0.123456  6  FEF1 CCVS   00 -> FF  [8] FF 00 32 00 00 00 FF FF\n"},
+        {J1939(2000001, 0xEA00, 6, 0xF9, 0x00, {0xEC, 0xFE, 0x00}),
+         "   2.000001  6  EA00 RQST   F9 -> 00  [3] EC FE 00\n"},
+        {J1939(5, 0xEE00, 6, 0x00, 0xFF, {0x17, 0x04, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x90}),
+         "   0.000005  6  EE00 AC     00 -> FF  [8] 17 04 E0 FF 00 00 00 90  address claim: 00 NAME "
+         "90000000FFE00417\n"},
+        {J1939(5, 0xEE00, 6, 0xFE, 0xFF, {0x18, 0x04, 0xE0, 0xFF, 0x00, 0x03, 0x00, 0x10}),
+         "   0.000005  6  EE00 AC     FE -> FF  [8] 18 04 E0 FF 00 03 00 10  cannot claim: NAME "
+         "10000300FFE00418\n"},
+        {J1939(1000000, 0xFECA, 0x86, 0x00, 0xFF, {0x04, 0xFF, 0x6E, 0x00, 0x10, 0x03, 0x64, 0x00, 0x12, 0x01}),
+         "   1.000000  6  FECA DM1    00 -> FF  [10] 04 FF 6E 00 10 03 64 00 12 01  (BAM)  lamps 04, SPN 110 FMI "
+         "16 OC 3, SPN 100 FMI 18 OC 1\n"},
+        {J1939(0, 0xFEEC, 6, 0x00, 0xF9, Text("1ZXTR47E9RL000417*")),
+         "   0.000000  6  FEEC VI     00 -> F9  [18] 31 5A 58 54 52 34 37 45 39 52 4C 30 30 30 34 31 37 2A  "
+         "(RTS/CTS)  VIN \"1ZXTR47E9RL000417*\"\n"},
+        {J1939(0, 0x1EF00, 7, 0x01, 0x02, {0x01}), "   0.000000  7  1EF00        01 -> 02  [1] 01\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.line, FormatJ1939Line(c.m, 0));
+    BusMessage request = cases[1].m;
+    EXPECT_EQ(0x18EA00F9u, request.canId); // the destination goes into the identifier
+    EXPECT_EQ(0x18FEF100u, cases[0].m.canId);
+}
+
+TEST(CanTrace, DecodesBothIdentifierSizesAndPrintsThem) {
+    const Bytes extended{0, 0, 0, 100, 1, 0x18, 0xFE, 0xF1, 0x00, 0xFF, 0x00}; // type 1, 4 identifier bytes
+    const Bytes standard{0, 0, 0, 200, 0, 0x07, 0xE8, 0x03, 0x41, 0x0D, 0x00}; // type 0, 2 identifier bytes
+    BusMessage a, b;
+    ASSERT_TRUE(DecodeCanMessage(extended.data(), extended.size(), false, 1, &a));
+    ASSERT_TRUE(DecodeCanMessage(standard.data(), standard.size(), false, 1, &b));
+    EXPECT_EQ("   0.000000  18FEF100  [2]  FF 00\n", FormatCanLine(a, 100));
+    EXPECT_EQ("   0.000100       7E8  [4]  03 41 0D 00\n", FormatCanLine(b, 100));
+    const Bytes tooLong{0, 0, 0, 0, 0, 0x07, 0xE8, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_FALSE(DecodeCanMessage(tooLong.data(), tooLong.size(), false, 1, &a));
+}
+
+TEST(LiveView, OneLinePerPgnAndSourceWithLatestDataRateAndCount) {
+    LiveView view;
+    view.Update(J1939(0, 0xF004, 3, 0x00, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8}));
+    view.Update(J1939(0, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00}));
+    view.Update(J1939(20000, 0xF004, 3, 0x00, 0xFF, {9, 2, 3, 4, 5, 6, 7, 8}));
+    view.Update(J1939(40000, 0xF004, 3, 0x00, 0xFF, {10, 2, 3, 4, 5, 6, 7, 8}));
+    view.Update(J1939(10000, 0xF004, 3, 0x03, 0xFF, {0}));
+    const std::string table = "PGN  name   SA     count      rate  data\n"
+                              "F004 EEC1   00         3     50.0/s  [8] 0A 02 03 04 05 06 07 08\n"
+                              "F004 EEC1   03         1      0.0/s  [1] 00\n"
+                              "FEF1 CCVS   00         1      0.0/s  [2] FF 00\n";
+    EXPECT_EQ(table, view.Render(false));
+    EXPECT_EQ("\x1b[H\x1b[2J" + table, view.Render(true));
+}
+
+TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
+    std::map<std::string, std::string> files = {
+        {"/w/RP121032.INI|RP1210Support|APIImplementations", "QUARLEX, OTHER"},
+        {"/w/quarlex.ini|VendorInformation|Name", "QUARLEX RP1210C driver"},
+        {"/w/quarlex.ini|VendorInformation|Version", "4.3.0.0"},
+        {"/w/quarlex.ini|VendorInformation|RP1210", "C"},
+        {"/w/quarlex.ini|VendorInformation|TimeStampWeight", "1"},
+        {"/w/quarlex.ini|VendorInformation|Devices", "1, 2"},
+        {"/w/quarlex.ini|VendorInformation|Protocols", "1"},
+        {"/w/quarlex.ini|DeviceInformation1|DeviceID", "1"},
+        {"/w/quarlex.ini|DeviceInformation1|DeviceName", "KELT"},
+        {"/w/quarlex.ini|DeviceInformation1|DeviceDescription", "KELT adapter"},
+        {"/w/quarlex.ini|DeviceInformation2|DeviceID", "2"},
+        {"/w/quarlex.ini|DeviceInformation2|DeviceName", "MARN"},
+        {"/w/quarlex.ini|DeviceInformation2|DeviceDescription", "MARN adapter"},
+        {"/w/quarlex.ini|ProtocolInformation1|ProtocolString", "J1939"},
+        {"/w/quarlex.ini|ProtocolInformation1|ProtocolDescription", "SAE J1939"},
+        {"/w/quarlex.ini|ProtocolInformation1|ProtocolSpeed", "250,500"},
+        {"/w/quarlex.ini|ProtocolInformation1|Devices", "1,2"},
+    };
+    auto read = [&](const std::string& path, const std::string& section, const std::string& key) {
+        auto it = files.find(path + "|" + section + "|" + key);
+        return it == files.end() ? std::string() : it->second;
+    };
+    // RP121032.INI as Windows names it, the vendor file in lower case (a Linux system).
+    auto exists = [](const std::string& path) { return path == "/w/RP121032.INI" || path == "/w/quarlex.ini"; };
+    IniCatalog catalog = ReadIniCatalog("/w", '/', read, exists);
+    EXPECT_EQ("RP1210 implementations in /w/RP121032.INI:\n"
+              "QUARLEX: QUARLEX RP1210C driver, version 4.3.0.0, RP1210C (/w/quarlex.ini)\n"
+              "  devices:\n"
+              "    1   KELT            KELT adapter\n"
+              "    2   MARN            MARN adapter\n"
+              "  protocols:\n"
+              "    J1939           speeds 250,500              devices 1,2  SAE J1939\n"
+              "OTHER: no OTHER.INI in the Windows directory\n",
+              FormatIniCatalog(catalog));
+    ASSERT_EQ(2u, catalog.implementations.size());
+    EXPECT_EQ(1u, TimeStampWeightOf(catalog.implementations[0]));
+    EXPECT_EQ(1000u, TimeStampWeightOf(catalog.implementations[1])); // no TimeStampWeight: milliseconds
+    IniCatalog none = ReadIniCatalog("/w", '\\', read, exists);
+    EXPECT_EQ("No RP121032.INI in the Windows directory: no RP1210 implementation is installed.\n",
+              FormatIniCatalog(none));
+}
+
+TEST(ClientSetup, CommandBuffersAndTheRequestAreLaidOutAsRp1210Says) {
+    auto protect = ProtectAddressBuffer(0xF9, 0xA00000000000F9F9ull);
+    EXPECT_EQ((Bytes{0xF9, 0xF9, 0xF9, 0, 0, 0, 0, 0, 0xA0, 0}), Bytes(protect.begin(), protect.end()));
+    EXPECT_EQ((Bytes{0x01, 0xEC, 0xFE, 0x00, 0, 0x00, 0,   // PGN FEEC from any source
+                     0x05, 0xCA, 0xFE, 0x00, 0, 0x03, 0,   // PGN FECA from 03
+                     0x04, 0x00, 0x00, 0x00, 0, 0x17, 0}), // everything from 17
+              J1939FilterRecords({{0xFEEC, -1}, {0xFECA, 0x03}}, {0x17}));
+    EXPECT_EQ((Bytes{1, 0x1F, 0xFF, 0xFF, 0x00, 0x18, 0xFE, 0xF1, 0x00, // extended, mask, id
+                     0, 0x00, 0x00, 0x07, 0xF0, 0x00, 0x00, 0x07, 0xE8}),
+              CanFilterRecords({{0x18FEF100, 0x1FFFFF00, true}, {0x7E8, 0x7F0, false}}));
+    auto request = RequestMessage({0xFEEC, 0x00}, 0xF9);
+    EXPECT_EQ((Bytes{0x00, 0xEA, 0x00, 6, 0xF9, 0x00, 0xEC, 0xFE, 0x00}), Bytes(request.begin(), request.end()));
+}
+
+TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
+    MonitorOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseMonitorOptions({"-d", "2", "-a", "F9:A00000000000F9F9", "-P", "FECA@03", "-P", "FEEC", "-r",
+                                     "FEEC@00", "-r", "EE00", "-t", "5", "-w", "x.log", "-L"},
+                                    &o, &error))
+        << error;
+    EXPECT_EQ(2, o.device);
+    EXPECT_TRUE(o.protect);
+    EXPECT_EQ(0xF9, o.address);
+    EXPECT_EQ(0xA00000000000F9F9ull, o.name);
+    ASSERT_EQ(2u, o.pgnFilters.size());
+    EXPECT_EQ(0xFECAu, o.pgnFilters[0].pgn);
+    EXPECT_EQ(3, o.pgnFilters[0].source);
+    EXPECT_EQ(-1, o.pgnFilters[1].source);
+    ASSERT_EQ(2u, o.requests.size());
+    EXPECT_EQ(0x00, o.requests[0].destination);
+    EXPECT_EQ(0xFF, o.requests[1].destination);
+    EXPECT_EQ(5u, o.seconds);
+    EXPECT_EQ(OutputMode::Live, o.mode);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"-q"}, "unknown option '-q'"},
+        {{"-t"}, "option -t needs a value"},
+        {{"-t", "-3"}, "bad value '-3' for -t"},
+        {{"-d", "0"}, "bad value '0' for -d"},
+        {{"-P", "40000"}, "bad value '40000' for -P"},
+        {{"-a", "F9"}, "bad value 'F9' for -a"},
+        {{"-a", "FF:0"}, "bad value 'FF:0' for -a"},
+        {{"-c", "7E8/ZZ", "-p", "CAN"}, "bad value '7E8/ZZ' for -c"},
+        {{"-p", "CAN:Baud=500", "-P", "FEEC"}, "-a, -P, -S and -r need a J1939 protocol"},
+        {{"-c", "7E8"}, "-c needs a CAN protocol"},
+        {{"-r", "FEEC"}, "a request for a PGN other than EE00 needs an address (-a)"},
+        {{"-P", "FEEC", "-S", "00"}, "use -P <pgn>@<source> to combine a PGN and a source"},
+    };
+    for (const Bad& b : bad) {
+        MonitorOptions fresh;
+        EXPECT_FALSE(ParseMonitorOptions(b.args, &fresh, &error)) << b.error;
+        EXPECT_EQ(b.error, error);
+    }
+    MonitorOptions help;
+    EXPECT_TRUE(ParseMonitorOptions({"-h"}, &help, &error));
+    EXPECT_TRUE(help.help);
+}
