@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "platform/posix/thread_queue.h"
 
+#include <pthread.h>
+
 namespace plat {
 namespace {
 
@@ -57,13 +59,21 @@ Registry& Queues() {
 
 std::atomic<uintptr_t> g_nextTimerId{1};
 
-// The calling thread's queue; the destructor releases it for threads that
-// end without going through CreateWorkerThread's routine.
-struct QueueOwner {
-    std::shared_ptr<Queue> queue;
-    ~QueueOwner() { posix::ReleaseCurrentThreadQueue(); }
-};
-thread_local QueueOwner t_owner;
+// The calling thread's queue (the registry owns it). A plain pointer: a
+// thread_local with a destructor would keep the library loaded for as long as
+// the thread lives, so that unloading the driver never detached it. Threads
+// that end without going through CreateWorkerThread's routine release their
+// queue through a thread-specific key instead.
+thread_local Queue* t_queue = nullptr;
+
+pthread_key_t QueueReleaseKey() {
+    static pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, [](void*) { posix::ReleaseCurrentThreadQueue(); });
+        return k;
+    }();
+    return key;
+}
 
 std::shared_ptr<Queue> FindQueue(uint32_t threadId) {
     Registry& registry = Queues();
@@ -73,14 +83,15 @@ std::shared_ptr<Queue> FindQueue(uint32_t threadId) {
 }
 
 Queue& OwnQueue() {
-    if (!t_owner.queue) {
+    if (t_queue == nullptr) {
         auto queue = std::make_shared<Queue>();
         Registry& registry = Queues();
         std::lock_guard<std::mutex> guard(registry.lock);
         registry.queues[CurrentThreadId()] = queue;
-        t_owner.queue = std::move(queue);
+        t_queue = queue.get();
+        pthread_setspecific(QueueReleaseKey(), t_queue);
     }
-    return *t_owner.queue;
+    return *t_queue;
 }
 
 // The timer due first, or nullptr when the queue has none.
@@ -103,19 +114,27 @@ void TakeTimerMessage(Timer& timer, Clock::time_point now, ThreadMessage* msg) {
 }  // namespace
 
 void posix::ReleaseCurrentThreadQueue() {
-    std::shared_ptr<Queue> queue = std::move(t_owner.queue);
-    if (!queue) return;
+    if (t_queue == nullptr) return;
+    std::shared_ptr<Queue> queue;
     {
         Registry& registry = Queues();
         std::lock_guard<std::mutex> guard(registry.lock);
         auto it = registry.queues.find(CurrentThreadId());
-        if (it != registry.queues.end() && it->second == queue) registry.queues.erase(it);
+        if (it != registry.queues.end() && it->second.get() == t_queue) {
+            queue = std::move(it->second);
+            registry.queues.erase(it);
+        }
     }
+    t_queue = nullptr;
+    pthread_setspecific(QueueReleaseKey(), nullptr);
+    if (!queue) return;
     std::lock_guard<std::mutex> guard(queue->lock);
     queue->closed = true;
     queue->messages.clear();
     queue->timers.clear();
 }
+
+void posix::StopQueueReleaseAtThreadExit() { pthread_key_delete(QueueReleaseKey()); }
 
 void EnsureMessageQueue() { OwnQueue(); }
 
@@ -161,11 +180,11 @@ void DispatchThreadMessage(const ThreadMessage* msg) {
 }
 
 uintptr_t StartThreadTimer(uint32_t periodMs, TimerCallback callback) {
-    if (callback == nullptr || !t_owner.queue) return 0;
+    if (callback == nullptr || t_queue == nullptr) return 0;
     uint32_t period = std::clamp(periodMs, kTimerMinimumMs, kTimerMaximumMs);
     uintptr_t id = g_nextTimerId.fetch_add(1, std::memory_order_relaxed);
     if (id == 0) id = g_nextTimerId.fetch_add(1, std::memory_order_relaxed);
-    Queue& queue = *t_owner.queue;
+    Queue& queue = *t_queue;
     std::lock_guard<std::mutex> guard(queue.lock);
     auto periodDuration = std::chrono::milliseconds(period);
     queue.timers.push_back(Timer{id, periodDuration, callback, Clock::now() + periodDuration});
@@ -173,8 +192,8 @@ uintptr_t StartThreadTimer(uint32_t periodMs, TimerCallback callback) {
 }
 
 bool StopThreadTimer(uintptr_t timerId) {
-    if (!t_owner.queue) return false;
-    Queue& queue = *t_owner.queue;
+    if (t_queue == nullptr) return false;
+    Queue& queue = *t_queue;
     std::lock_guard<std::mutex> guard(queue.lock);
     auto it = std::find_if(queue.timers.begin(), queue.timers.end(),
                            [timerId](const Timer& t) { return t.id == timerId; });

@@ -64,6 +64,10 @@ TEST(Library, CallerThreadCallsThroughTheExports) {
     EXPECT_EQ(disconnect(26), 129) << "the worker's gate works in the loaded library";
     EXPECT_EQ(disconnect(10), 148);
     Unload(lib);
+#if !defined(_WIN32)
+    // Gone from the process: its unload ran, and stopped the worker.
+    EXPECT_EQ(dlopen(QUARLEX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+#endif
 
     // Loading again gives a freshly attached driver.
     lib = Load(QUARLEX_LIBRARY_PATH);
