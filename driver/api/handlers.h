@@ -14,9 +14,11 @@ int16_t HandleConnect(ConnectRequest* req);
 int16_t HandleDisconnect(DisconnectRequest* req);
 // driver/traffic/transmit.cpp; workerThreadId is where MSG_TX_NOTIFY goes.
 int16_t HandleSend(SendRequest* req, uint32_t workerThreadId);
-// driver/traffic/client_queue.cpp
+// driver/traffic/send_poll.cpp
 int16_t HandleSendPoll(SendRequest* req);
+// driver/traffic/read_message.cpp
 int16_t HandleRead(ReadRequest* req);
+// driver/traffic/notify.cpp
 void NotifyClient(int clientIndex, int16_t code, uint32_t value);
 // driver/traffic/receive.cpp: the receive poll of every open connection.
 void PollAllConnections();

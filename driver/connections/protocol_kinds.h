@@ -107,3 +107,99 @@ constexpr bool IsCanKind(int32_t kind) { return FamilyOf(kind) == KindFamily::Ca
 constexpr bool IsIso15765Kind(int32_t kind) { return FamilyOf(kind) == KindFamily::Iso15765; }
 // One serial channel per device serves these kinds.
 constexpr bool IsSerialKind(int32_t kind) { return kind >= KIND_CEC1 && kind <= KIND_KWP2000; }
+
+// ---------------------------------------------------------------------------
+// Receive side: layouts, echo rules, texts and filter records per kind.
+// (driver/traffic reads these; kept apart from the columns above.)
+// ---------------------------------------------------------------------------
+
+// Which J2534 protocols a client of the kind takes.
+enum class RxProtocolGate : uint8_t {
+    Any,           // every message of the channel
+    NotIso15765,   // all but ISO15765 and ISO15765_PS
+    OnlyIso15765,  // ISO15765 and ISO15765_PS only
+};
+
+// When a received message carries echo byte 1.
+enum class RxEchoRule : uint8_t {
+    Never,
+    Own,                 // loopback of this client's own transmission
+    AnyLoopback,         // any loopback, whichever client sent it
+    OwnNotTxIndication,  // own, and not a transmit-done indication
+};
+
+// When an own echo completes the client's last transmission.
+enum class RxEchoCompletion : uint8_t {
+    Never,
+    LengthEqual,  // ExpectedEchoLength equals the built length
+    SingleFrame,  // ExpectedEchoLength below 20: the last send was one frame
+    Always,
+};
+
+struct RxTraits {
+    // Longest receive message accepted, echo byte included; the slot holds
+    // a 32-bit length and this many bytes.
+    uint32_t LargestLength;
+    // The size gate tests the J2534 length L plus this against LargestLength.
+    uint8_t GateExtra;
+    RxProtocolGate Gate;
+    RxEchoRule Echo;
+    RxEchoCompletion Completion;
+    // The echo match compares the receive message from EchoMessageFrom on
+    // with LastTxMessage from EchoLastTxFrom on.
+    uint8_t EchoMessageFrom;
+    uint8_t EchoLastTxFrom;
+    // Recorded when a read buffer is too small for the waiting message.
+    const char* TooLargeText;
+    // Bytes of one RP1210 filter record of the kind (0: no filter records).
+    uint8_t FilterRecordSize;
+};
+
+// Indexed by ProtocolKind. The ISO 9141 gate counts the header-form byte
+// too, so that raw mode, which keeps the checksum, still fits the slot.
+inline constexpr RxTraits kRxTraits[kProtocolKindCount] = {
+    /* 0 J1850_104K */ {4106, 7, RxProtocolGate::Any, RxEchoRule::AnyLoopback, RxEchoCompletion::LengthEqual, 7, 0,
+                        "J1850 Data Received larger than buffer", 6},
+    /* 1 J1850_416K */ {4106, 7, RxProtocolGate::Any, RxEchoRule::AnyLoopback, RxEchoCompletion::LengthEqual, 7, 0,
+                        "J1850 Data Received larger than buffer", 6},
+    /* 2 J1708      */ {511, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 1,
+                        "J1708 Data Received larger than buffer", 1},
+    /* 3 J1939      */ {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
+                        "J1939 Data Received larger than buffer", 7},
+    /* 4 CAN        */ {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+                        "CAN Data Received larger than buffer", 9},
+    /* 5 unused     */ {0, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0, "", 0},
+    /* 6 J1939_2    */ {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
+                        "J1939 Data Received larger than buffer", 7},
+    /* 7 CAN_2      */ {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+                        "CAN Data Received larger than buffer", 9},
+    /* 8 CEC1       */ {21, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0,
+                        "J1708 Data Received larger than buffer", 1},
+    /* 9 ALDL       */ {178, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+                        "ALDL Data Received larger than buffer", 0},
+    /* 10 ISO9141   */ {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
+                        "ISO9141 Data Received larger than buffer", 0},
+    /* 11 KWP2000   */ {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
+                        "ISO9141 Data Received larger than buffer", 0},
+    /* 12 ISO15765  */ {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication,
+                        RxEchoCompletion::Always, 6, 0, "ISO15765 Data Received larger than buffer", 11},
+    /* 13 ISO15765_2*/ {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication,
+                        RxEchoCompletion::Always, 6, 0, "ISO15765 Data Received larger than buffer", 11},
+};
+
+inline constexpr RxTraits kNoRxTraits = {0, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never,
+                                         0, 0, "", 0};
+
+constexpr const RxTraits& RxTraitsOf(int32_t kind) {
+    return kind >= 0 && kind < kProtocolKindCount ? kRxTraits[kind] : kNoRxTraits;
+}
+
+// Every accepted receive message fits its kind's queue slot.
+constexpr bool RxMessagesFitTheirSlots() {
+    for (int kind = 0; kind < kProtocolKindCount; ++kind) {
+        uint32_t largest = kRxTraits[kind].LargestLength;
+        if (largest != 0 && largest + 4 > kProtocolTraits[kind].RxSlotSize) return false;
+    }
+    return true;
+}
+static_assert(RxMessagesFitTheirSlots());

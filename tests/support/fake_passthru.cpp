@@ -74,18 +74,20 @@ int32_t PTAPI Disconnect(uint32_t channelId) {
 int32_t PTAPI ReadMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
     uint32_t wanted = count != nullptr ? *count : 0;
     Fake().Record("PassThruReadMsgs", {channelId, wanted, timeout});
+    if (Fake().duringRead) Fake().duringRead();
     int32_t status = Fake().Answer("PassThruReadMsgs");
     if (count == nullptr) return status;
     uint32_t given = 0;
-    if (status == STATUS_NOERROR) {
+    // An overflow report comes with the messages that were kept.
+    if (status == STATUS_NOERROR || status == ERR_BUFFER_OVERFLOW) {
         auto& pending = Fake().pendingRx;
         while (given < wanted && !pending.empty()) {
             msgs[given++] = pending.front();
             pending.pop_front();
         }
-        if (given == 0) status = ERR_BUFFER_EMPTY;
+        if (given == 0 && status == STATUS_NOERROR) status = ERR_BUFFER_EMPTY;
     }
-    *count = given;
+    *count = Fake().reportedReadCount.value_or(given);
     return status;
 }
 

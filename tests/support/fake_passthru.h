@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +79,13 @@ public:
     bool writeOverReports = false;
     // PassThruReadMsgs hands these out, up to the count asked for.
     std::deque<PASSTHRU_MSG> pendingRx;
+    // When set, PassThruReadMsgs reports this count whatever it handed out
+    // (a library that leaves the count at 50 on an error, or claims more
+    // than was asked for).
+    std::optional<uint32_t> reportedReadCount;
+    // Called inside PassThruReadMsgs before it answers (a library that pumps
+    // the caller's messages during the call).
+    std::function<void()> duringRead;
     // GET_CONFIG answers by parameter.
     std::map<uint32_t, uint32_t> configValues;
 

@@ -1,0 +1,22 @@
+// The poll of a blocking RP1210_SendMessage: done once the echo of the last
+// transmission has come back, or the J1939 transport says so.
+#include "driver/api/handlers.h"
+#include "driver/api/worker.h"
+#include "driver/diag/errors.h"
+#include "driver/j1939/j1939.h"
+#include "driver/traffic/traffic_priv.h"
+#include "platform/platform.h"
+#include "quarlex_rp1210.h"
+
+int16_t HandleSendPoll(SendRequest* req) {
+    AssertOnWorker();
+    if (int16_t rc = CHECK_INVALIDCLIENTID(req->ClientID)) return rc;
+    int j = req->ClientID - kFirstClientId;
+    const ClientRecord& client = ClientData[j];
+    if (client.Settings.BlockingAllowed == 0) req->Block = 0;
+    if (client.Traffic.TxDone == 1) return 0;
+    if (IsJ1939Kind(client.ProtocolKind)) return PollTransportSend(j);
+    uint32_t timeout = client.Settings.BlockTimeout < 0 ? 0u : static_cast<uint32_t>(client.Settings.BlockTimeout);
+    if (plat::TickCount() - req->BlockStart > timeout) req->Block = 0;
+    return ERR_MESSAGE_NOT_SENT;
+}
