@@ -229,7 +229,9 @@ protected:
             int rc = Run(c);
             if (c.path != Path::Transmit && c.path != Path::SendQueue) text = LastText();
             EXPECT_EQ(rc, c.expected);
-            if (!c.text.empty()) EXPECT_EQ(text, c.text);
+            if (!c.text.empty()) {
+                EXPECT_EQ(text, c.text);
+            }
             ExpectTablesWhole();
             Detach();
             sim.Reset();
