@@ -413,81 +413,99 @@ TEST_F(SoakTest, EveryQueuedFrameIsReadOnceInOrder) {
 }
 
 // The library goes away while calls of every kind are in the driver: each
-// returns (with the not-initialised code once detach has begun), nothing
-// crashes, and the driver comes back whole at the next attach.
-TEST_F(SoakTest, DetachWhileCallsBlock) {
-    Attach(1);
-    int16_t shared = ConnectOrFail("J1939:Baud=250");
-    int16_t other = ConnectOrFail("J1708");
-    ASSERT_FALSE(HasFailure());
-    sim.HoldBus(QSIM_BUS_CAN1, 1);  // writes wait in the adapter; send queues poll
-
-    std::atomic<bool> detached{false};
+// returns, with the not-initialised code once detach has begun, and none is
+// left waiting for an answer that a departed worker never gives (it would
+// return hardware-not-responding at the end of its wait). Nothing crashes,
+// and the driver comes back whole at the next attach. Several rounds, since
+// each detach meets the callers at another point of their calls.
+struct DetachOutcome {
     std::atomic<int> ended{0};
-    std::atomic<int> lateWrong{0};
+    std::atomic<int> lateWrong{0};   // a call made wholly after detach that was not refused
+    std::atomic<int> unanswered{0};  // a call that waited out the worker
+};
+
+void CallUntilRefused(int t, int16_t shared, int16_t other, const std::atomic<bool>& detached, DetachOutcome& out) {
+    int16_t client = t % 3 == 0 ? other : shared;
+    std::vector<char> msg = J1939TxMessage(0xFF10, 0x90, 0xFF, {1, 2, 3});
+    char buffer[256];
+    PASSTHRU_MSG queue[2] = {};
+    for (PASSTHRU_MSG& m : queue) m.DataSize = 6;
+    int16_t rc = 0;
+    do {
+        bool before = detached.load();
+        switch (t % 4) {
+            case 0:
+                rc = Watched(t, "ReadMessage blocking", kReadBlockCapMs + 2 * OneHandOff(),
+                             [&] { return RP1210_ReadMessage(client, buffer, sizeof buffer, 1); });
+                break;
+            case 1:
+                rc = Watched(t, "SendMessage blocking", kBlockTimeoutMs + 2 * OneHandOff(), [&] {
+                    return RP1210_SendMessage(shared, msg.data(), static_cast<int16_t>(msg.size()), 0, 1);
+                });
+                break;
+            case 2:
+                rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
+                             [&] { return RP1210_SendQueue(shared, 2, queue); });
+                break;
+            default:
+                rc = Watched(t, "SendCommand", OneHandOff(), [&] {
+                    return RP1210_SendCommand(RP1210_Set_All_Filters_States_to_Pass, client, nullptr, 0);
+                });
+                break;
+        }
+        if (before && rc != ERR_DLL_NOT_INITIALIZED && rc != -ERR_DLL_NOT_INITIALIZED) out.lateWrong.fetch_add(1);
+        if (rc == ERR_HARDWARE_NOT_RESPONDING || rc == -ERR_HARDWARE_NOT_RESPONDING) out.unanswered.fetch_add(1);
+    } while (rc != ERR_DLL_NOT_INITIALIZED && rc != -ERR_DLL_NOT_INITIALIZED);
+    out.ended.fetch_add(1);
+}
+
+TEST_F(SoakTest, DetachWhileCallsBlock) {
+    constexpr int kRounds = 6;
     std::atomic<bool> watchdogStop{false};
     std::thread watchdog(Watchdog, std::cref(watchdogStop));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            int16_t client = t % 3 == 0 ? other : shared;
-            std::vector<char> msg = J1939TxMessage(0xFF10, 0x90, 0xFF, {1, 2, 3});
-            char buffer[256];
-            PASSTHRU_MSG queue[2] = {};
-            for (PASSTHRU_MSG& m : queue) m.DataSize = 6;
-            int16_t rc = 0;
-            do {
-                bool before = detached.load();
-                switch (t % 4) {
-                    case 0:
-                        rc = Watched(t, "ReadMessage blocking", kReadBlockCapMs + 2 * OneHandOff(),
-                                     [&] { return RP1210_ReadMessage(client, buffer, sizeof buffer, 1); });
-                        break;
-                    case 1:
-                        rc = Watched(t, "SendMessage blocking", kBlockTimeoutMs + 2 * OneHandOff(), [&] {
-                            return RP1210_SendMessage(shared, msg.data(), static_cast<int16_t>(msg.size()), 0, 1);
-                        });
-                        break;
-                    case 2:
-                        rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
-                                     [&] { return RP1210_SendQueue(shared, 2, queue); });
-                        break;
-                    default:
-                        rc = Watched(t, "SendCommand", OneHandOff(), [&] {
-                            return RP1210_SendCommand(RP1210_Set_All_Filters_States_to_Pass, client, nullptr, 0);
-                        });
-                        break;
-                }
-                // A call made wholly after detach began is refused.
-                if (before && rc != ERR_DLL_NOT_INITIALIZED && rc != -ERR_DLL_NOT_INITIALIZED) lateWrong.fetch_add(1);
-            } while (rc != ERR_DLL_NOT_INITIALIZED && rc != -ERR_DLL_NOT_INITIALIZED);
-            ended.fetch_add(1);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Attach(1);
+        int16_t shared = ConnectOrFail("J1939:Baud=250");
+        int16_t other = ConnectOrFail("J1708");
+        ASSERT_TRUE(shared >= kFirstClientId && other >= kFirstClientId);
+        sim.HoldBus(QSIM_BUS_CAN1, 1);  // writes wait in the adapter; send queues poll
+
+        std::atomic<bool> detached{false};
+        DetachOutcome out;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] { CallUntilRefused(t, shared, other, detached, out); });
+        }
+        plat::SleepMs(50 + 40 * round);
+        Calls[kThreads].name.store("DriverProcessDetach");
+        Calls[kThreads].start.store(plat::TickCount());
+        Calls[kThreads].limit.store(kExitWaitMs + kSlackMs);
+        std::thread detach([&] {
+            DriverProcessDetach();
+            detached.store(true);
         });
+        detach.join();
+        Calls[kThreads].limit.store(0);
+        for (std::thread& th : threads) th.join();
+        attached = false;
+        sim.HoldBus(QSIM_BUS_CAN1, 0);
+
+        EXPECT_EQ(out.ended.load(), kThreads);
+        EXPECT_EQ(out.lateWrong.load(), 0);
+        EXPECT_EQ(out.unanswered.load(), 0);
+
+        Attach(1);
+        int16_t id = Connect("J1939:Baud=250");
+        ASSERT_EQ(id, kFirstClientId) << LastText();
+        std::vector<char> msg = J1939TxMessage(0xFEF1, 0x80, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8});
+        EXPECT_EQ(RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 0), 0) << LastText();
+        EXPECT_EQ(RP1210_ClientDisconnect(id), 0);
+        Detach();
+        sim.Reset();
     }
-    plat::SleepMs(300);
-    Calls[kThreads].name.store("DriverProcessDetach");
-    Calls[kThreads].start.store(plat::TickCount());
-    Calls[kThreads].limit.store(kExitWaitMs + kSlackMs);
-    std::thread detach([&] {
-        DriverProcessDetach();
-        detached.store(true);
-    });
-    detach.join();
-    Calls[kThreads].limit.store(0);
-    for (std::thread& th : threads) th.join();
     watchdogStop.store(true);
     watchdog.join();
-    attached = false;
-    sim.HoldBus(QSIM_BUS_CAN1, 0);
-
-    EXPECT_EQ(ended.load(), kThreads);
-    EXPECT_EQ(lateWrong.load(), 0);
-    Attach(1);
-    int16_t id = Connect("J1939:Baud=250");
-    ASSERT_EQ(id, kFirstClientId) << LastText();
-    std::vector<char> msg = J1939TxMessage(0xFEF1, 0x80, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 0), 0) << LastText();
-    EXPECT_EQ(RP1210_ClientDisconnect(id), 0);
 }
 
 }  // namespace
