@@ -47,6 +47,7 @@ inline void SetUpTables(Input& in) {
     for (int c = 0; c < kMaxConnections; ++c) {
         ConnectRecord& conn = ConnectData[c];
         conn.ChannelID = 100 + c;
+        conn.InUse = true;
         conn.ProtocolID = kChannelProtocols[c];
         conn.IsAppPacketizingIncomingMsgs = c < 2 ? int16_t(in.Byte() & 1) : -1;
     }

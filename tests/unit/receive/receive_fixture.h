@@ -109,6 +109,7 @@ protected:
         fake::Fake().Install();
         ClearLastError();
         ConnectData[0].ChannelID = static_cast<int32_t>(kChannel);
+        ConnectData[0].InUse = true;
     }
     void TearDown() override {
         for (ClientRecord& client : ClientData) {

@@ -73,6 +73,7 @@ protected:
     // A connected client on connection 0; returns its client id.
     static int16_t AddClient(int32_t kind, int clientIndex = 3) {
         ConnectData[0].ChannelID = static_cast<int32_t>(kChannel);
+        ConnectData[0].InUse = true;
         ClientRecord& client = ClientData[clientIndex];
         client = ClientRecord{};
         client.DeviceIndex = 0;
