@@ -257,6 +257,30 @@ TEST_F(FaultTest, ReceivePoll) { RunTable(ReceiveCases()); }
 
 TEST_F(FaultTest, Disconnect) { RunTable(DisconnectCases()); }
 
+// The battery voltage of the hardware status: a failed read leaves its two
+// bytes 0 and is logged; the rest of the block and the result stand.
+TEST_F(FaultTest, HardwareStatusWithoutTheBatteryVoltage) {
+    for (int32_t status : {ERR_FAILED, ERR_DEVICE_NOT_CONNECTED, ERR_NOT_SUPPORTED}) {
+        SCOPED_TRACE(status);
+        Attach(1);
+        int16_t id = Connect("J1939");
+        ASSERT_EQ(id, kFirstClientId) << LastText();
+        sim.FailNext("PassThruIoctl", 1, status);
+        unsigned char block[16];
+        std::memset(block, 0xAA, sizeof block);
+        EXPECT_EQ(RP1210_GetHardwareStatus(id, reinterpret_cast<char*>(block), sizeof block, 0), 0);
+        sim.FailNext("PassThruIoctl", 0, 0);
+        EXPECT_EQ(block[2], 0x01) << "one J1939 client";
+        EXPECT_EQ(block[10], 0);
+        EXPECT_EQ(block[11], 0);
+        EXPECT_TRUE(Logged("   Read Battery Voltage failed: " + std::to_string(status)));
+        EXPECT_EQ(RP1210_ClientDisconnect(id), 0);
+        ExpectTablesWhole();
+        Detach();
+        sim.Reset();
+    }
+}
+
 // A connect that fails after it opened the first device leaves no library
 // bound: the log says so, and the next connect binds it again.
 TEST_F(FaultTest, AFailedFirstConnectReleasesTheLibrary) {
