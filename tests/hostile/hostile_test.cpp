@@ -29,6 +29,7 @@ constexpr uint32_t kLawfulPgn = 0xFEF1;
 constexpr uint32_t kLawfulBamPgn = 0xFEE5;
 constexpr uint8_t kLawfulPeer = 0x21;
 constexpr int kReadAttempts = 400;
+constexpr int kDrainLimit = 100000;
 constexpr long kMemoryGrowthLimitKb = 64 * 1024;
 
 // Resident memory of the process, in kB; -1 where the system does not say.
@@ -92,6 +93,21 @@ protected:
         return false;
     }
 
+    // Empties the client's queue of what the attack left in it (a full
+    // queue drops new messages, lawful ones too).
+    void Drain() {
+        char buffer[2048];
+        for (int i = 0; i < kDrainLimit; ++i) {
+            int16_t rc = RP1210_ReadMessage(client, buffer, sizeof buffer, 0);
+            if (rc == 0) return;
+            if (rc < 0 && rc != -ERR_RX_QUEUE_FULL) {
+                ADD_FAILURE() << "ReadMessage returned " << rc << ": " << LastText();
+                return;
+            }
+        }
+        ADD_FAILURE() << "the queue did not empty";
+    }
+
     // The driver still serves its client and the bus after the attack.
     void ExpectLawfulTrafficDelivered() {
         std::vector<char> msg = J1939TxMessage(kLawfulPgn, kOwnAddress, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -99,6 +115,9 @@ protected:
             << "a blocking send ends at its loopback: " << LastText();
         char status[16];
         EXPECT_EQ(RP1210_GetHardwareStatus(client, status, sizeof status, 0), 0);
+        // The loopback above came after every frame of the attack, so the
+        // driver has read them all by now.
+        if (readable) Drain();
         if (readable) {
             Send(Frame{simdriver::J1939Id(6, 0xFE, kLawfulPgn & 0xFF, kLawfulPeer), {9, 8, 7, 6, 5, 4, 3, 2}});
             EXPECT_TRUE(ReadUntil(kLawfulPgn, kLawfulPeer, 10 + 8)) << "a lawful single frame";
