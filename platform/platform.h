@@ -97,6 +97,17 @@ void YieldThread();
 size_t FormatLocalTime(const char* format, char* out, size_t outSize);
 
 // ---------------------------------------------------------------------------
+// Large blocks
+// ---------------------------------------------------------------------------
+
+// A zero-filled block of bytes straight from the system's pages
+// (VirtualAlloc; mmap on POSIX): a page counts towards the process's memory
+// only once it is written. nullptr when the system refuses.
+void* AllocatePages(size_t bytes);
+// Gives a block of AllocatePages back (nullptr is allowed).
+void FreePages(void* block);
+
+// ---------------------------------------------------------------------------
 // Environment, directories and profile (INI) files
 // ---------------------------------------------------------------------------
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the hand-off benchmark and prints the ratio of a worker-
-# answered call to the bare post-and-semaphore round trip.
+# Builds the benchmark suite and runs it: every row of the table measured in
+# one run, each ratio side by side in alternating rounds, then the table
+# (row, measured, target, met/missed) with the machine it ran on.
+# Options go to the suite: --quick, --rounds=N, --iterations=N, --round-ms=N,
+# --traffic-rounds=N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-machine.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLEX_BENCH=ON >/dev/null
-ninja -C build/native handoff_bench
-exec build/native/bench/handoff_bench --benchmark_min_time=1 "$@"
+ninja -C build/native quarlex_bench QuarlexSim
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+exec build/native/bench/quarlex_bench "$@"

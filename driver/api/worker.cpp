@@ -6,6 +6,7 @@
 
 #include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
+#include "driver/api/tick.h"
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/connections/tables.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTickPeriodMs = 31;
 
 std::atomic<uint32_t> CurrentGeneration{0};
 std::atomic<WorkerMessageHook> MessageHook{nullptr};

@@ -54,7 +54,8 @@ int16_t AllocateRxQueue(int clientIndex, int32_t requestedBytes) {
     uint32_t bytes = 0;
     uint32_t capacity = 0;
     void* block = nullptr;
-    if (RxQueueBlockSize(client.ProtocolKind, requestedBytes, &bytes, &capacity)) block = std::calloc(1, bytes);
+    // Fresh pages: a queue costs memory only as far as traffic has filled it.
+    if (RxQueueBlockSize(client.ProtocolKind, requestedBytes, &bytes, &capacity)) block = plat::AllocatePages(bytes);
     if (block == nullptr) return RETURN_ERROR(ERR_NOT_ENOUGH_MEMORY, "Not enough memory for buffer");
     client.Queue = static_cast<RxQueue*>(block);
     client.Queue->WriteIndex = 0;

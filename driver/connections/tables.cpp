@@ -58,7 +58,7 @@ int32_t J2534HandleOfDevice(int deviceIndex) {
     return DeviceData[deviceIndex].J2534DeviceID;
 }
 
-void FreeRxQueue(RxQueue* queue) { std::free(queue); }
+void FreeRxQueue(RxQueue* queue) { plat::FreePages(queue); }
 
 int32_t ClientDeviceIndexShared(int clientIndex) {
     return std::atomic_ref<int32_t>(ClientData[clientIndex].DeviceIndex).load(std::memory_order_acquire);

@@ -15,6 +15,9 @@
 int16_t ProtectAddress(int clientIndex, uint8_t address, const uint8_t name[8]);
 // True when the client already protects the address in a slot that is
 // claiming or holds it; the slot takes over the new NAME.
+// Neither this nor ProtectAddress touches the client's PostAfterClaim: the
+// Protect J1939 Address command sets it from the mode of the new request
+// before either call, so that a re-protected address keeps the new mode.
 bool RefreshMemberName(int clientIndex, uint8_t address, const uint8_t name[8]);
 // ReleaseAddress is declared in driver/api/handlers.h.
 // True when the client is a member of a used slot with that address.
@@ -22,15 +25,48 @@ bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
 
-// ---- Transport (bam*.cpp, cm_*.cpp) ----
+// ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
 
 // Sends a J1939 message of more than 8 data bytes (transmit layout, size 15
-// to 1791): 0, a notification number 1..127, or an error code.
+// to 1791) from an address the client protects: by BAM to the global
+// address, or by RTS/CTS when the how-to-send bit 7 is clear and the
+// destination is not global. Nothing is sent during the call; the transfer
+// starts at the next tick (BAM) or with the RTS written now (RTS/CTS).
+// Returns 0, a notification number 1..127 (notify set), or an error code:
+// ERR_MESSAGE_TOO_LONG, ERR_ADDRESS_LOST, ERR_ADDRESS_NEVER_CLAIMED,
+// ERR_TX_QUEUE_FULL, ERR_MESSAGE_NOT_SENT. A numbered transfer ends with
+// (ERR_TXMESSAGE_STATUS, number) on success and (ERR_TXMESSAGE_STATUS,
+// number + 128) on every other end.
 int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size, int16_t notify, int16_t block);
-// The send poll of a J1939 client: 0 when its transfer is over,
-// ERR_MESSAGE_NOT_SENT while it runs, ERR_ADDRESS_LOST when the address went.
+// The send poll of a J1939 client after a blocking send: 0 when its transport
+// transfer completed (EndOfMsgAck received, or the last TP.DT of a BAM
+// written) or the last send was a single frame; ERR_MESSAGE_NOT_SENT while
+// the transfer runs or when it ended without success; ERR_ADDRESS_LOST when
+// it ended without success and the address is gone. The caller applies the
+// client's BlockTimeout to ERR_MESSAGE_NOT_SENT as for other kinds, and may
+// end the wait at once when TransportSendPending is false.
 int16_t PollTransportSend(int clientIndex);
-// Transport frames of a received frame: 1 when it was consumed.
+// True while a blocking transport send of the client runs.
+bool TransportSendPending(int clientIndex);
+// Transport frames of a received frame (TP.CM, TP.DT on data page 0): 1 when
+// consumed, 0 when the frame is no transport frame or the application
+// packetizes.
 int OnTransportFrame(int connectIndex, const PASSTHRU_MSG& msg);
-// Ends every transfer of a slot (address lost or released).
-void StopSlotTransfers(int connectIndex, AddressSlot& slot);
+
+// Why the transfers of a slot stop.
+enum class SlotStop {
+    Lost,      // another node took the address: the transfers end silently
+    Released,  // the driver gives the address up: each open connection-mode
+               // session gets an Abort first
+};
+// Ends every transfer of a slot. The address claim calls it before it frees
+// the slot: when the address is lost (while claiming or holding it) with
+// SlotStop::Lost, when the last member releases it with SlotStop::Released.
+// Every numbered transmission gets its failure notification, and its
+// sender's pending flag is cleared.
+void StopSlotTransfers(int connectIndex, AddressSlot& slot, SlotStop why);
+// Ends the transmissions of one client in a slot that it leaves while other
+// members keep the address: its broadcast, and its connection-mode
+// transmissions after an Abort to each receiver. Failure notifications and
+// pending flags as for StopSlotTransfers.
+void StopClientTransfers(int connectIndex, AddressSlot& slot, int clientIndex);

@@ -4,13 +4,10 @@
 #include "driver/diag/errors.h"
 #include "driver/j1939/j1939.h"
 
-int16_t ProtectAddress(int, uint8_t, const uint8_t*) { return NotAvailable("Protect J1939 Address"); }
-bool RefreshMemberName(int, uint8_t, const uint8_t*) { return false; }
-bool HoldsAddress(int, uint8_t) { return false; }
-int OnClaimFrame(int, const PASSTHRU_MSG&) { return 0; }
 int16_t StartTransportSend(int, const uint8_t*, int16_t, int16_t, int16_t) {
     return NotAvailable("J1939 transport");
 }
 int16_t PollTransportSend(int) { return 0; }
 int OnTransportFrame(int, const PASSTHRU_MSG&) { return 0; }
-void StopSlotTransfers(int, AddressSlot&) {}
+void StopSlotTransfers(int, AddressSlot&, SlotStop) {}
+void StopClientTransfers(int, AddressSlot&, int) {}

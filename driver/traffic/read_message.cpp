@@ -76,7 +76,7 @@ int16_t ReadClientMessage(ReadRequest& req) {
     int j = req.ClientID - kFirstClientId;
     ClientRecord& client = ClientData[j];
     if (client.Settings.BlockingAllowed == 0) req.Block = 0;
-    if (QueueCount(j) == 0) PollConnection(client.ConnectIndex);
+    if (QueueCount(j) == 0 || PollOverdue(client.ConnectIndex)) PollConnection(client.ConnectIndex);
     uint32_t waiting = QueueCount(j);
     if (waiting == 0) {
         if (req.Block != 0) EndBlockOnTimeout(client, req);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/api/handlers.h"
+#include "driver/api/tick.h"
 #include "driver/api/worker.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
@@ -21,6 +22,9 @@ PASSTHRU_MSG RxBuffer[kRxBufferCount];
 // inside a call made from the poll; a nested poll would overwrite the
 // buffer that the outer one is still delivering from.
 bool PollRunning = false;
+
+// Tick count of each connection's last poll.
+uint32_t LastPollTick[kMaxConnections] = {};
 
 bool OnConnection(const ClientRecord& client, int connectIndex) {
     return client.DeviceIndex != -1 && client.ConnectIndex == connectIndex;
@@ -101,10 +105,16 @@ int16_t PollConnection(int connectIndex) {
     if (PollRunning || connectIndex < 0 || connectIndex >= kMaxConnections) return 0;
     if (!ConnectData[connectIndex].InUse) return 0;
     PollRunning = true;
+    LastPollTick[connectIndex] = plat::TickCount();
     while (ReadPass(connectIndex) && ConnectData[connectIndex].InUse) {
     }
     PollRunning = false;
     return 0;
+}
+
+bool PollOverdue(int connectIndex) {
+    if (connectIndex < 0 || connectIndex >= kMaxConnections) return false;
+    return plat::TickCount() - LastPollTick[connectIndex] >= kTickPeriodMs;
 }
 
 void PollAllConnections() {

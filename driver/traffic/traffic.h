@@ -25,6 +25,10 @@ int16_t MapWriteResult(int32_t j2534Result);
 
 // Drains the channel of one connection into its clients' queues. Returns 0.
 int16_t PollConnection(int connectIndex);
+// True when the connection has not been polled for a tick period or more.
+// The tick runs only while the worker is idle, so readers that keep it busy
+// poll their channel themselves when it is overdue.
+bool PollOverdue(int connectIndex);
 // Builds one received message for one client and offers it to its queue:
 // 1 when it was published.
 int DeliverToClient(int clientIndex, const PASSTHRU_MSG& msg);

@@ -52,6 +52,7 @@ protected:
     int16_t client = 0;
     bool readable = false;   // the filter commands exist: the client reads all traffic
     bool protects = false;   // the client holds kOwnAddress
+    bool transports = false;  // the J1939 transport runs for it
     long memoryBefore = -1;
 
     void SetUp() override {
@@ -64,6 +65,12 @@ protected:
         for (int i = 0; i < 8; ++i) protect[1 + i] = static_cast<char>(kOwnName >> (8 * i));
         protect[9] = 0;  // block till the claim has settled
         protects = RP1210_SendCommand(RP1210_Protect_J1939_Address, client, protect, sizeof protect) == 0;
+        // A broadcast of 20 bytes from the protected address: refused as
+        // not available where the build has no transport.
+        std::vector<char> longMsg =
+            J1939TxMessage(kLawfulBamPgn, kOwnAddress, 0xFF, std::vector<unsigned char>(20, 0x77));
+        transports = protects && RP1210_SendMessage(client, longMsg.data(), static_cast<int16_t>(longMsg.size()), 0,
+                                                    0) != ERR_COMMAND_NOT_SUPPORTED;
         memoryBefore = ResidentKb();
     }
 
@@ -122,7 +129,7 @@ protected:
             Send(Frame{simdriver::J1939Id(6, 0xFE, kLawfulPgn & 0xFF, kLawfulPeer), {9, 8, 7, 6, 5, 4, 3, 2}});
             EXPECT_TRUE(ReadUntil(kLawfulPgn, kLawfulPeer, 10 + 8)) << "a lawful single frame";
         }
-        if (readable && protects) {
+        if (readable && transports) {
             const uint32_t size = 20;
             Send(hostile::Bam(kLawfulPeer, size, 3, kLawfulBamPgn));
             Send(hostile::TransportPackets(kLawfulPeer, hostile::kGlobal, size, 0x40));

@@ -155,6 +155,26 @@ int32_t PTAPI GetLastError(char* description) {
     return Fake().Answer("PassThruGetLastError");
 }
 
+void RecordInitInput(Call& call, uint32_t ioctlId, void* input) {
+    if (input == nullptr) return;
+    if (ioctlId == FAST_INIT) call.messages.push_back(*static_cast<PASSTHRU_MSG*>(input));
+    if (ioctlId == FIVE_BAUD_INIT) {
+        auto* array = static_cast<SBYTE_ARRAY*>(input);
+        if (array->BytePtr != nullptr) call.bytes.assign(array->BytePtr, array->BytePtr + array->NumOfBytes);
+    }
+}
+
+void AnswerInit(uint32_t ioctlId, void* output) {
+    if (output == nullptr) return;
+    if (ioctlId == FAST_INIT) *static_cast<PASSTHRU_MSG*>(output) = Fake().fastInitResponse;
+    if (ioctlId == FIVE_BAUD_INIT) {
+        auto* array = static_cast<SBYTE_ARRAY*>(output);
+        const auto& keys = Fake().fiveBaudKeyBytes;
+        for (size_t i = 0; i < keys.size() && i < array->NumOfBytes; ++i) array->BytePtr[i] = keys[i];
+        array->NumOfBytes = Fake().fiveBaudCount;
+    }
+}
+
 int32_t PTAPI Ioctl(uint32_t channelId, uint32_t ioctlId, void* input, void* output) {
     Call& call = Fake().Record("PassThruIoctl", {channelId, ioctlId});
     HangIfAsked("PassThruIoctl");
@@ -162,8 +182,12 @@ int32_t PTAPI Ioctl(uint32_t channelId, uint32_t ioctlId, void* input, void* out
         auto* list = static_cast<SCONFIG_LIST*>(input);
         for (uint32_t i = 0; i < list->NumOfParams; ++i) call.config.push_back(list->ConfigPtr[i]);
     }
+    call.inputNull = input == nullptr;
+    call.outputNull = output == nullptr;
+    RecordInitInput(call, ioctlId, input);
     int32_t status = Fake().Answer("PassThruIoctl");
     if (status != STATUS_NOERROR) return status;
+    AnswerInit(ioctlId, output);
     if (ioctlId == READ_VBATT && output != nullptr) *static_cast<uint32_t*>(output) = Fake().batteryMillivolts;
     if (ioctlId == GET_CONFIG && input != nullptr) {
         auto* list = static_cast<SCONFIG_LIST*>(input);
@@ -296,7 +320,7 @@ int32_t FakePassThru::Answer(const std::string& function) {
 }
 
 Call& FakePassThru::Record(const std::string& function, std::vector<uint32_t> args) {
-    calls_.push_back(Call{function, std::move(args), {}, {}, true, {}});
+    calls_.push_back(Call{function, std::move(args), {}, {}, true, {}, true, true, {}});
     return calls_.back();
 }
 

@@ -25,6 +25,11 @@ struct Call {
     std::vector<PASSTHRU_MSG> messages;
     bool flowControlNull = true;       // PassThruStartMsgFilter: no flow-control message
     std::vector<SCONFIG> config;       // PassThruIoctl SET_CONFIG / GET_CONFIG parameters passed in
+    // PassThruIoctl: whether input and output were NULL; FAST_INIT records
+    // its input message in messages, FIVE_BAUD_INIT its input bytes in bytes.
+    bool inputNull = true;
+    bool outputNull = true;
+    std::vector<uint8_t> bytes;
 };
 
 class FakePassThru {
@@ -88,6 +93,12 @@ public:
     std::function<void()> duringRead;
     // GET_CONFIG answers by parameter.
     std::map<uint32_t, uint32_t> configValues;
+    // FAST_INIT copies this message into its output message; FIVE_BAUD_INIT
+    // writes these key bytes (as many as the output array holds) and sets
+    // its count to fiveBaudCount.
+    PASSTHRU_MSG fastInitResponse{};
+    std::vector<uint8_t> fiveBaudKeyBytes;
+    uint32_t fiveBaudCount = 0;
 
     // Called by the fake entry points.
     int32_t Answer(const std::string& function);

@@ -1,5 +1,6 @@
 // The receive poll: reads of 50, failed and oversized reads, the J1939
 // services first, the traffic-seen aging and the re-entry guard.
+#include "driver/api/tick.h"
 #include "receive_fixture.h"
 
 namespace rxtest {
@@ -144,6 +145,22 @@ TEST_F(ReceiveTest, NothingIsDeliveredWhileTheDriverIsDetached) {
     DriverProcessDetach();
     EXPECT_EQ(DeliverToClient(j, CanFrame(1)), 0);
     EXPECT_EQ(QueueCount(j), 0u);
+}
+
+// Readers that keep the worker busy hold off the tick: a read polls its
+// channel itself once the last poll is a tick period old, even while its
+// queue still holds messages.
+TEST_F(ReceiveTest, AReadPollsItsChannelWhenTheLastPollIsATickOld) {
+    int j = AddClient(KIND_CAN);
+    PollConnection(0);
+    ASSERT_EQ(DeliverToClient(j, Rx(CAN, {0, 0, 0x01, 0x23, 0xA1})), 1);
+    Queue(Rx(CAN, {0, 0, 0x01, 0x23, 0xB2}));
+    plat::SleepMs(2 * kTickPeriodMs);
+    Bytes out;
+    ASSERT_GT(Read(j, out), 0);
+    EXPECT_EQ(out.back(), 0xA1);
+    EXPECT_EQ(QueueCount(j), 1u);  // the waiting frame came in with that read
+    EXPECT_EQ(ReadBytes(j).back(), 0xB2);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The rows of the benchmark table, one file each.
+#pragma once
+
+#include <cstdint>
+
+#include "bench/table.h"
+
+namespace bench {
+
+struct Options {
+    int rounds = 21;           // rounds of each paired ratio
+    int64_t iterations = 400;  // calls per round of a Google Benchmark side
+    uint32_t roundMs = 1000;   // length of a round of timed bus traffic
+    int trafficRounds = 5;     // rounds of the rows that replay timed traffic
+};
+
+// The rows register their Google Benchmarks first, then run.
+void RegisterHandoffBenchmarks(const Options& options);
+void RegisterReaderBenchmarks(const Options& options);
+void RegisterDirectBenchmarks(const Options& options);
+
+// The bare post-and-semaphore round trip (seconds per call), shared by the
+// rows that compare with it.
+Side BareRoundTripSide();
+// Places the calling thread and the worker (kernel thread id) on two fixed
+// CPUs, and the bare side's echo thread with the worker (bench/affinity.h).
+void PinForHandOff(int worker);
+void UnpinAfterHandOff();
+
+TableRow HandoffRow(const Options& options);
+TableRow WorkerCallRow(const Options& options);
+TableRow OneReaderRow(const Options& options);
+TableRow FourChannelsRow(const Options& options);
+TableRow DirectJ2534Row(const Options& options);
+TableRow SharingRow(const Options& options);
+TableRow MemoryRow(const Options& options);
+TableRow IdleRow(const Options& options);
+TableRow BamRow(const Options& options);
+TableRow RtsCtsRow(const Options& options);
+
+}  // namespace bench

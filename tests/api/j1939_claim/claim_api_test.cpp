@@ -1,0 +1,143 @@
+// J1939 address claim end to end: two J1939 clients on two adapters of one
+// simulated vehicle bus, each driving its claim with Protect J1939 Address
+// through the exports, as applications on two ECUs would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/diag/errors.h"
+#include "platform/platform.h"
+#include "quarlex_j2534.h"
+#include "quarlex_rp1210.h"
+#include "quarlex_sim.h"
+#include "support/private_registry.h"
+#include "support/test_env.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char kVelmora[] = "Velmora Systems Inc.";
+
+// The control calls of the simulator that these tests use.
+struct Sim {
+    plat::Library library = nullptr;
+    int32_t(PTAPI* Reset)() = nullptr;
+    int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
+    int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
+    int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
+
+    template <typename F>
+    void Find(F& entry, const char* name) {
+        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
+        ASSERT_NE(entry, nullptr) << name;
+    }
+    void Load(const char* path) {
+        library = plat::LoadSharedLibrary(path);
+        ASSERT_NE(library, nullptr) << path;
+        Find(Reset, "QSim_Reset");
+        Find(TakeBusFrame, "QSim_TakeBusFrame");
+        Find(ClearBusFrames, "QSim_ClearBusFrames");
+        Find(InjectFrame, "QSim_InjectFrame");
+        Reset();
+    }
+    void Unload() {
+        if (library == nullptr) return;
+        Reset();
+        plat::FreeSharedLibrary(library);
+        library = nullptr;
+    }
+    // The frames that reached the J1939 bus, until none comes for quietMs.
+    std::vector<Bytes> Frames(uint32_t quietMs) {
+        std::vector<Bytes> frames;
+        QSIM_FRAME frame;
+        while (TakeBusFrame(QSIM_BUS_CAN1, &frame, quietMs) == STATUS_NOERROR) {
+            frames.emplace_back(frame.Data, frame.Data + frame.DataSize);
+        }
+        return frames;
+    }
+};
+
+class ClaimApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
+        // Both KELT models (types 1 and 9) open their own adapter on the one vehicle.
+        registry.Register("kelt", "KELT", kVelmora, QSIM_LIBRARY);
+        registry.WriteIni("[VendorInformation]\nDebugLevel=2\n");
+        DriverProcessAttach();
+        attached = true;
+    }
+    void TearDown() override {
+        if (attached) DriverProcessDetach();
+        sim.Unload();
+    }
+
+    static std::string LastText() { return ReadLastError().text; }
+
+    // Protect J1939 Address: address, NAME, mode 0 (block till the claim is decided).
+    static int16_t ProtectBlocking(int16_t client, uint8_t address, const Bytes& name) {
+        char command[10] = {static_cast<char>(address)};
+        std::memcpy(command + 1, name.data(), 8);
+        command[9] = 0;
+        return RP1210_SendCommand(RP1210_Protect_J1939_Address, client, command, sizeof command);
+    }
+
+    testenv::PrivateRegistry registry;
+    Sim sim;
+    bool attached = false;
+};
+
+Bytes AddressClaimed(uint8_t address, const Bytes& name) {
+    Bytes frame = {
+        0x18,     // priority 6
+        0xEE,     // PF: Address Claimed
+        0xFF,     // to the global address
+        address,  // SA
+    };
+    for (uint8_t byte : name) frame.push_back(byte);
+    return frame;
+}
+
+TEST_F(ClaimApiTest, ContentionForOneAddressEndsWithOneHolderAndOneCannotClaim) {
+    const Bytes high = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
+    const Bytes low = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // lower: has priority
+    const int16_t a = RP1210_ClientConnect(0, 1, "J1939", 0, 0, 0);
+    ASSERT_EQ(10, a) << LastText();
+    const int16_t b = RP1210_ClientConnect(0, 9, "J1939", 0, 0, 0);
+    ASSERT_EQ(11, b) << LastText();
+
+    ASSERT_EQ(0, ProtectBlocking(a, 0x80, high)) << LastText();
+    // The second ECU claims the same address with the lower NAME: the first
+    // gives the address up while the second waits out its claim.
+    ASSERT_EQ(0, ProtectBlocking(b, 0x80, low)) << LastText();
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, high), AddressClaimed(0x80, low),
+                                  AddressClaimed(0xFE, high)}),
+              sim.Frames(500));
+
+    // A global request for Address Claimed: the holder answers with its
+    // claim, the loser with Cannot Claim (after at most 153 ms).
+    const unsigned char request[] = {
+        0x18, 0xEA, 0xFF, 0x20,  // request from 0x20 to the global address
+        0x00, 0xEE, 0x00,        // PGN 60928
+    };
+    sim.InjectFrame(QSIM_BUS_CAN1, CAN_29BIT_ID, request, sizeof request, 0);
+    std::vector<Bytes> answers = sim.Frames(1000);
+    std::erase(answers, Bytes(request, request + sizeof request));
+    std::sort(answers.begin(), answers.end());
+    std::vector<Bytes> expected = {AddressClaimed(0x80, low), AddressClaimed(0xFE, high)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, answers);
+
+    char release[1] = {static_cast<char>(0x80)};
+    EXPECT_EQ(ERR_ADDRESS_RELEASE_FAILED, RP1210_SendCommand(RP1210_Release_J1939_Address, a, release, 1));
+    EXPECT_EQ(0, RP1210_SendCommand(RP1210_Release_J1939_Address, b, release, 1)) << LastText();
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0xFE, low)}), sim.Frames(500));
+    EXPECT_EQ(0, RP1210_ClientDisconnect(a));
+    EXPECT_EQ(0, RP1210_ClientDisconnect(b));
+}
+
+}  // namespace

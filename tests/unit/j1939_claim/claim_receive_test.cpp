@@ -1,0 +1,292 @@
+// Received address-claim traffic: contention, requests for Address Claimed,
+// the answers of a lost address, NAME management, and frames left alone.
+#include <algorithm>
+
+#include "unit/j1939_claim/claim_fixture.h"
+
+namespace claimtest {
+namespace {
+
+const Name kOurs = MakeName(0x40, 0x80);
+const Name kLower = MakeName(0x40, 0x7F);
+const Name kHigher = MakeName(0x40, 0x81);
+
+struct ContentionCase {
+    const char* what;
+    bool held;  // contention after the claim has finished
+    Name theirs;
+    bool weKeep;
+    ClaimState after;
+};
+
+TEST_F(ClaimTest, ContentionWithLowerEqualAndHigherNames) {
+    const ContentionCase cases[] = {
+        {"claiming, lower", false, kLower, false, ClaimState::Idle},
+        {"claiming, equal", false, kOurs, false, ClaimState::Idle},
+        {"claiming, higher", false, kHigher, true, ClaimState::Claiming},
+        {"held, lower", true, kLower, false, ClaimState::Lost},
+        {"held, equal", true, kOurs, false, ClaimState::Lost},
+        {"held, higher", true, kHigher, true, ClaimState::HaveAddress},
+    };
+    for (const ContentionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAllTables();
+        OpenConnection(0, kChannel);
+        AddClient(2);
+        ASSERT_EQ(0, Protect(2, 0x80, kOurs));
+        Tick(c.held ? 9 : 3);
+        TakeWritten();
+        AddressSlot& slot = ConnectData[0].AddressSlots[0];
+        EXPECT_EQ(1, Receive(AddressClaimed(0x80, c.theirs)));
+        EXPECT_EQ(c.after, slot.Claim.State);
+        if (c.weKeep) {
+            EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs)}), TakeWrittenBytes());
+            EXPECT_TRUE(HoldsAddress(2, 0x80));
+        } else {
+            EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+            EXPECT_EQ(kFreeAddress, slot.Address);
+            EXPECT_FALSE(slot.Members[2]);
+            EXPECT_FALSE(HoldsAddress(2, 0x80));
+        }
+    }
+}
+
+TEST_F(ClaimTest, AWonContentionWhileClaimingKeepsTheWaitRunning) {
+    AddClient(0);
+    ASSERT_EQ(0, Protect(0, 0x80, kOurs));
+    Tick(5);
+    EXPECT_EQ(1, Receive(AddressClaimed(0x80, kHigher)));
+    Tick(3);
+    EXPECT_EQ(ClaimState::Claiming, SlotOf(0x80)->Claim.State);
+    Tick();
+    EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);  // ninth tick since the first claim
+}
+
+TEST_F(ClaimTest, OwnLoopbacksClaimsOfOtherAddressesAndShortClaimsAreNoContention) {
+    AddClient(0);
+    Claim(0, 0x80, kOurs);
+    TakeWritten();
+    EXPECT_EQ(0, Receive(AddressClaimed(0x80, kLower), TX_MSG_TYPE));  // our own echo
+    EXPECT_EQ(0, Receive(AddressClaimed(0x81, kLower)));               // someone else's address
+    Bytes shortClaim = AddressClaimed(0x80, kLower);
+    shortClaim.pop_back();                                              // 7 data bytes
+    EXPECT_EQ(0, Receive(shortClaim));
+    Bytes pagedClaim = AddressClaimed(0x80, kLower);
+    pagedClaim[0] = 0x19;                                               // data page 1
+    EXPECT_EQ(0, Receive(pagedClaim));
+    EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);
+    EXPECT_TRUE(TakeWritten().empty());
+}
+
+TEST_F(ClaimTest, ClaimTrafficIsLeftAloneWithoutJ1939Clients) {
+    AddClient(0);
+    Claim(0, 0x80, kOurs);
+    TakeWritten();
+    ConnectData[0].IsAppPacketizingIncomingMsgs = -1;
+    EXPECT_EQ(0, Receive(RequestForClaim(0xFF)));
+    EXPECT_EQ(0, Receive(AddressClaimed(0x80, kLower)));
+    EXPECT_TRUE(TakeWritten().empty());
+    EXPECT_EQ(0, OnClaimFrame(-1, PASSTHRU_MSG{}));
+    EXPECT_EQ(0, OnClaimFrame(kMaxConnections, PASSTHRU_MSG{}));
+}
+
+TEST_F(ClaimTest, RequestsAreAnsweredByHeldAddressesOnly) {
+    AddClient(0);
+    AddClient(1);
+    Claim(0, 0x80, kOurs);
+    ASSERT_EQ(0, Protect(1, 0x90, kHigher));  // still claiming
+    TakeWritten();
+
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));  // global
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs)}), TakeWrittenBytes());
+    EXPECT_EQ(1, Receive(RequestForClaim(0x80)));  // to our address
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs)}), TakeWrittenBytes());
+    // Not answered, so not consumed: the clients see them.
+    EXPECT_EQ(0, Receive(RequestForClaim(0x90)));  // claiming: no answer
+    EXPECT_EQ(0, Receive(RequestForClaim(0x33)));  // a foreign address
+    EXPECT_EQ(0, Receive({0x18, 0xEA, 0xFF, 0x20, 0x00, 0xEE}));  // two PGN bytes only
+    EXPECT_EQ(0, Receive({0x18, 0xEA, 0xFF, 0x20, 0x00, 0xEC, 0x00}));  // another PGN
+    EXPECT_TRUE(TakeWritten().empty());
+    Tick(9);
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs), AddressClaimed(0x90, kHigher)}),
+              TakeWrittenBytes());
+}
+
+TEST_F(ClaimTest, AFailedAnswerToARequestChangesNothing) {
+    conntest::LogCapture log;
+    AddClient(0);
+    Claim(0, 0x80, kOurs);
+    fake::Fake().FailNext("PassThruWriteMsgs", ERR_INVALID_CHANNEL_ID);
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    EXPECT_TRUE(log.Has("Sending Address Claim failed 2"));
+    EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);
+}
+
+// Loses 0x80 (slot 0) to a lower NAME after holding it; client 1 keeps
+// `kept` addresses from 0x90 on, so the connection goes on ticking.
+void LoseHeldAddress(int kept) {
+    ClaimTest::AddClient(0);
+    ClaimTest::AddClient(1);
+    ASSERT_EQ(0, ProtectAddress(0, 0x80, kOurs.data()));
+    for (int k = 0; k < kept; ++k) {
+        ASSERT_EQ(0, ProtectAddress(1, static_cast<uint8_t>(0x90 + k), kHigher.data()));
+    }
+    ClaimTest::Tick(9);
+    ASSERT_EQ(1, ClaimTest::Receive(ClaimTest::AddressClaimed(0x80, kLower)));
+    ASSERT_EQ(ClaimState::Lost, ConnectData[0].AddressSlots[0].Claim.State);
+    ClaimTest::TakeWritten();
+}
+
+// Ticks until a frame is written: the number of ticks, -1 after `limit`.
+int TicksUntilWritten(int limit) {
+    for (int t = 0; t <= limit; ++t) {
+        if (fake::Fake().CountOf("PassThruWriteMsgs") > 0) return t;
+        ClaimTest::Tick();
+    }
+    return -1;
+}
+
+TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDelay) {
+    LoseHeldAddress(2);  // two held addresses: the delay still counts once per tick
+    std::vector<int> delays;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        std::vector<Bytes> atOnce = TakeWrittenBytes();  // the held addresses answer at once
+        ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x90, kHigher)));
+        ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x91, kHigher)));
+        int delay = 0;
+        if (atOnce.size() == 2) {
+            delay = TicksUntilWritten(5);
+            EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+        } else {
+            EXPECT_EQ(1, std::count(atOnce.begin(), atOnce.end(), CannotClaim(kOurs)));
+        }
+        ASSERT_GE(delay, 0);
+        EXPECT_LE(delay * kJ1939TickMs, 153);  // within J1939's 0..153 ms
+        delays.push_back(delay);
+        Tick(5);
+        EXPECT_TRUE(TakeWritten().empty());  // one answer per request
+    }
+    // Whole ticks spread over the range: 0 (at once) up to 4 ticks (124 ms).
+    EXPECT_GT(std::count(delays.begin(), delays.end(), 0), 0);
+    EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 3);
+    EXPECT_EQ(0, Receive(RequestForClaim(0x80)));  // a lost address answers global requests only
+}
+
+TEST_F(ClaimTest, ADelayedCannotClaimGoesAtOnceWhenTheLastTickingSlotIsFreed) {
+    LoseHeldAddress(1);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        if (TakeWrittenBytes().size() == 1) break;  // only 0x90 answered: the Cannot Claim waits
+        Tick(5);
+        TakeWritten();
+    }
+    ASSERT_EQ(0, ReleaseAddress(1, 0x90));
+    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kHigher), CannotClaim(kOurs)}), TakeWrittenBytes());
+}
+
+TEST_F(ClaimTest, ALostAddressWithoutATickingSlotAnswersAtOnce) {
+    LoseHeldAddress(0);
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+}
+
+TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGone) {
+    AddClient(0);
+    AddClient(1);
+    Claim(1, 0x70, kHigher);  // slot 0, given up below so that the next claim takes it
+    Claim(0, 0x80, kOurs);    // slot 1, lost
+    ASSERT_EQ(0, ReleaseAddress(1, 0x70));
+    ASSERT_EQ(1, Receive(AddressClaimed(0x80, kLower)));
+    ASSERT_EQ(ClaimState::Lost, ConnectData[0].AddressSlots[1].Claim.State);
+    ASSERT_EQ(0, Protect(0, 0x81, kOurs));  // the same NAME claims again, in slot 0
+    ASSERT_EQ(&ConnectData[0].AddressSlots[0], SlotOf(0x81));
+    TakeWritten();
+    EXPECT_EQ(0, Receive(RequestForClaim(0xFF)));  // 0x81 is still claiming; the lost slot is silent
+    Tick(9);
+    EXPECT_TRUE(TakeWritten().empty());
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    Tick(5);
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x81, kOurs)}), TakeWrittenBytes());
+
+    ResetAllTables();
+    OpenConnection(0, kChannel);
+    LoseHeldAddress(1);
+    EXPECT_EQ(0, ReleaseAddress(0, kFreeAddress));  // as a disconnect does
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));   // only 0x90 answers
+    Tick(5);
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
+}
+
+TEST_F(ClaimTest, ReusingALostSlotEndsItsAnswers) {
+    LoseHeldAddress(0);
+    ASSERT_EQ(0, Protect(1, 0x70, kHigher));  // takes slot 0, the lowest free one
+    EXPECT_EQ(&ConnectData[0].AddressSlots[0], SlotOf(0x70));
+    Tick(9);
+    TakeWritten();
+    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x70, kHigher)}), TakeWrittenBytes());
+}
+
+// NAME management message from 0x31: qualifier, mode, then NAME bytes 3..7.
+Bytes NameManagement(uint8_t destination, uint8_t qualifier, uint8_t mode, const Name& name,
+                     uint8_t source = 0x31) {
+    return {0x18, 0x93, destination, source,
+            name[0],                                        // byte 0
+            qualifier,                                      // byte 1: qualifier
+            static_cast<uint8_t>((name[2] & 0xF0) | mode),  // byte 2: mode in bits 0..3
+            name[3], name[4], name[5], name[6], name[7]};
+}
+
+TEST_F(ClaimTest, NameManagementIsAnsweredByClaimingAndHoldingSlots) {
+    const Name ours = {0x01, 0x02, 0x63, 0x04, 0x05, 0x06, 0x07, 0x88};
+    AddClient(0);
+    Claim(0, 0x80, ours);
+    TakeWritten();
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0x00, 8, ours)));  // matching NAME
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, ours)}), TakeWrittenBytes());
+    Name other = ours;
+    other[5] = 0x99;  // another function
+    EXPECT_EQ(1, Receive(NameManagement(0xFF, 0x00, 8, other)));
+    EXPECT_TRUE(TakeWritten().empty());
+    EXPECT_EQ(1, Receive(NameManagement(0xFF, 0x08, 8, other)));  // function left out
+    EXPECT_EQ(1u, TakeWritten().size());
+
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, 6, ours)));
+    EXPECT_EQ((std::vector<Bytes>{{
+                  0x18,  // priority 6
+                  0x93,  // PF: NAME management
+                  0x31,  // to the requester
+                  0x80,  // from our address
+                  0xFF, 0xFF,
+                  0x62,  // NAME byte 2 bits 5..7, mode 2
+                  0x04, 0x05, 0x06, 0x07, 0x88,  // NAME bytes 3..7
+              }}),
+              TakeWrittenBytes());
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, 0, ours)));
+    EXPECT_EQ((std::vector<Bytes>{{0x18, 0x93, 0x31, 0x80, 0x01, 0xFF, 0xF4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
+              TakeWrittenBytes());
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, 5, ours)));
+    EXPECT_EQ((std::vector<Bytes>{{0x18, 0x93, 0x31, 0x80, 0x04, 0xFF, 0xF4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
+              TakeWrittenBytes());
+    for (uint8_t mode : {1, 2, 3, 4, 7, 9, 15}) EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, mode, ours)));
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, 6, ours, 0xFE)));  // from the null address
+    EXPECT_EQ(1, Receive(NameManagement(0x80, 0xFF, 6, ours, 0xFF)));
+    EXPECT_TRUE(TakeWritten().empty());
+
+    EXPECT_EQ(0, Receive(NameManagement(0x33, 0xFF, 6, ours)));  // not our address
+    Bytes shortMessage = NameManagement(0x80, 0xFF, 6, ours);
+    shortMessage.pop_back();
+    EXPECT_EQ(0, Receive(shortMessage));
+    EXPECT_TRUE(TakeWritten().empty());
+}
+
+TEST_F(ClaimTest, GlobalNameManagementWithoutAnAddressIsLeftToTheClients) {
+    AddClient(0);
+    EXPECT_EQ(0, Receive(NameManagement(0xFF, 0xFF, 6, kOurs)));
+    EXPECT_TRUE(TakeWritten().empty());
+}
+
+}  // namespace
+}  // namespace claimtest
