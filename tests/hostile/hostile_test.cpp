@@ -257,7 +257,8 @@ TEST_F(HostileTest, AddressClaimsSpoofedAtAHighRate) {
     QSIM_FRAME frame;
     int ownClaims = 0;
     while (sim.TakeBusFrame(QSIM_BUS_CAN1, &frame, 0) == STATUS_NOERROR) {
-        bool claim = frame.Sender != QSIM_SENDER_INJECT && frame.DataSize >= 4 && frame.Data[1] == hostile::kPfAddressClaim;
+        bool claim =
+            frame.Sender != QSIM_SENDER_INJECT && frame.DataSize >= 4 && frame.Data[1] == hostile::kPfAddressClaim;
         ownClaims += claim ? 1 : 0;
     }
     EXPECT_LE(ownClaims, 2 * kRounds);
