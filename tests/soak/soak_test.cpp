@@ -70,12 +70,14 @@ uint32_t OneHandOff() { return kWorkerWaitMs; }
 void Watchdog(const std::atomic<bool>& stop) {
     while (!stop.load()) {
         plat::SleepMs(kWatchdogPeriodMs);
-        uint32_t now = plat::TickCount();
         for (size_t t = 0; t < Calls.size(); ++t) {
             uint32_t limit = Calls[t].limit.load();
             if (limit == 0) continue;
-            uint32_t spent = now - Calls[t].start.load();
-            if (spent > limit && Calls[t].limit.load() != 0) {
+            // The clock is read after the start, so that a call begun
+            // meanwhile never looks as if it started in the future.
+            uint32_t start = Calls[t].start.load();
+            uint32_t spent = plat::TickCount() - start;
+            if (spent > limit && Calls[t].limit.load() != 0 && Calls[t].start.load() == start) {
                 std::fprintf(stderr, "hang: thread %zu in %s for %u ms (limit %u ms)\n", t, Calls[t].name.load(),
                              spent, limit);
                 std::abort();
