@@ -35,6 +35,13 @@ int16_t TransferRequest(uint32_t message, ApiRequest& call, const RequestCopy& c
         EndHandOff(handOff);
         return HandOffFailure(ERR_HARDWARE_NOT_RESPONDING, prefix, "Could not Post Thread Msg", report);
     }
+    // Detach began after this call's gate: a request queued behind the
+    // worker's exit would never be answered. It is withdrawn, or left to the
+    // worker if the worker has already taken it.
+    if (!IsDllAttached()) {
+        if (WaitHandOff(handOff, 0)) EndHandOff(handOff);
+        return ERR_DLL_NOT_INITIALIZED;
+    }
     if (!WaitHandOff(handOff, waitMs)) {
         return HandOffFailure(ERR_HARDWARE_NOT_RESPONDING, prefix, "Timeout waiting for Thread", report);
     }
