@@ -56,16 +56,22 @@ QSIM_EXPORT int32_t PTAPI PassThruDisconnect(uint32_t ChannelID) {
 QSIM_EXPORT int32_t PTAPI PassThruReadMsgs(uint32_t ChannelID, PASSTHRU_MSG* pMsg, uint32_t* pNumMsgs,
                                            uint32_t Timeout) {
     Call call("PassThruReadMsgs");
-    if (call.Injected())
+    if (call.Injected()) {
+        if (pNumMsgs) // a failed call delivered nothing
+            *pNumMsgs = 0;
         return call.status;
+    }
     return ReadMsgs(call.hold, ChannelID, pMsg, pNumMsgs, Timeout);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t ChannelID, PASSTHRU_MSG* pMsg, uint32_t* pNumMsgs,
                                             uint32_t Timeout) {
     Call call("PassThruWriteMsgs");
-    if (call.Injected())
+    if (call.Injected()) {
+        if (pNumMsgs) // a failed call took nothing
+            *pNumMsgs = 0;
         return call.status;
+    }
     return WriteMsgs(call.hold, ChannelID, pMsg, pNumMsgs, Timeout);
 }
 

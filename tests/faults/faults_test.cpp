@@ -102,8 +102,9 @@ std::vector<Case> TransmitCases(Path path, const char* protocol) {
     for (const Row& r : rows) {
         int expected = r.expected;
         // A send queue whose first write found the buffer full goes on
-        // polling; nothing was written, so no loopback ends it.
-        if (path == Path::SendQueue && expected == ERR_TX_QUEUE_FULL) expected = ERR_MESSAGE_NOT_SENT;
+        // polling: the next poll writes the messages the library did not
+        // take, and the loopback of the last one ends the call.
+        if (path == Path::SendQueue && expected == ERR_TX_QUEUE_FULL) expected = 0;
         cases.push_back({"PassThruWriteMsgs", 1, r.status, path, protocol, expected,
                          path == Path::SendQueue && r.status == ERR_BUFFER_FULL ? ""
                                                                                 : Injected("PassThruWriteMsgs")});

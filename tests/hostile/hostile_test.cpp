@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr uint32_t kBroadcastSessionTimeoutMs = 750;
+
 using hostile::Frame;
 using simdriver::J1939TxMessage;
 
@@ -130,6 +132,10 @@ protected:
             EXPECT_TRUE(ReadUntil(kLawfulPgn, kLawfulPeer, 10 + 8)) << "a lawful single frame";
         }
         if (readable && transports) {
+            // The driver reassembles ten broadcasts at once and ignores further
+            // announcements while all ten are open; those the attack opened
+            // time out 750 ms after their last frame.
+            plat::SleepMs(kBroadcastSessionTimeoutMs + 100);
             const uint32_t size = 20;
             Send(hostile::Bam(kLawfulPeer, size, 3, kLawfulBamPgn));
             Send(hostile::TransportPackets(kLawfulPeer, hostile::kGlobal, size, 0x40));
