@@ -140,4 +140,71 @@ TEST_F(ClaimApiTest, ContentionForOneAddressEndsWithOneHolderAndOneCannotClaim) 
     EXPECT_EQ(0, RP1210_ClientDisconnect(b));
 }
 
+// A J1939 message in the RP1210 transmit layout: PGN (least significant byte
+// first), how/priority, source, destination, data.
+std::vector<char> J1939Message(uint32_t pgn, uint8_t how, uint8_t source, uint8_t destination, const Bytes& data) {
+    std::vector<char> msg = {static_cast<char>(pgn), static_cast<char>(pgn >> 8), static_cast<char>(pgn >> 16),
+                             static_cast<char>(how), static_cast<char>(source), static_cast<char>(destination)};
+    msg.insert(msg.end(), data.begin(), data.end());
+    return msg;
+}
+
+Bytes Payload(size_t size, uint8_t seed) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+    return data;
+}
+
+// Reads the client's messages (blocking, echo off) until one of the PGN comes;
+// empty when none came.
+Bytes ReadPgn(int16_t client, uint32_t pgn) {
+    std::vector<char> buffer(1900);
+    for (int i = 0; i < 50; ++i) {
+        int16_t n = RP1210_ReadMessage(client, buffer.data(), static_cast<int16_t>(buffer.size()), 1);
+        if (n <= 0) return {};
+        Bytes msg(buffer.begin(), buffer.begin() + n);
+        uint32_t got = msg[4] | (uint32_t{msg[5]} << 8) | (uint32_t{msg[6]} << 16);
+        if (got == pgn) return msg;
+    }
+    return {};
+}
+
+// One ECU sends to the other by RTS/CTS and to everyone by BAM; both
+// transfers arrive reassembled and byte-exact.
+TEST_F(ClaimApiTest, LongMessagesCrossTheBusByRtsCtsAndByBam) {
+    const int16_t a = RP1210_ClientConnect(0, 1, "J1939", 0, 0, 0);
+    ASSERT_EQ(10, a) << LastText();
+    const int16_t b = RP1210_ClientConnect(0, 9, "J1939", 0, 0, 0);
+    ASSERT_EQ(11, b) << LastText();
+    ASSERT_EQ(0, ProtectBlocking(a, 0x80, {0x01, 0, 0, 0, 0, 0, 0, 0x80})) << LastText();
+    ASSERT_EQ(0, ProtectBlocking(b, 0x81, {0x02, 0, 0, 0, 0, 0, 0, 0x80})) << LastText();
+    ASSERT_EQ(0, RP1210_SendCommand(RP1210_Set_All_Filters_States_to_Pass, b, nullptr, 0)) << LastText();
+
+    struct Case {
+        const char* what;
+        uint32_t pgn;
+        uint8_t how;  // bit 7: broadcast; bits 0..2: priority (the transport frames go at 7)
+        uint8_t destination;
+        size_t size;
+    } cases[] = {
+        {"RTS/CTS of 1785 bytes", 0x00EF00, 0x06, 0x81, 1785},
+        {"BAM of 100 bytes", 0x00FF10, 0x86, 0xFF, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes data = Payload(c.size, static_cast<uint8_t>(c.size));
+        std::vector<char> msg = J1939Message(c.pgn, c.how, 0x80, c.destination, data);
+        ASSERT_EQ(0, RP1210_SendMessage(a, msg.data(), static_cast<int16_t>(msg.size()), 0, 1)) << LastText();
+        const Bytes got = ReadPgn(b, c.pgn);
+        ASSERT_EQ(got.size(), 4 + 6 + c.size);  // time stamp, PGN, priority, source, destination, data
+        EXPECT_EQ(got[7] & 0x07, 7);            // the priority of the transport frames
+        EXPECT_EQ(got[7] & 0x80, c.how & 0x80);  // reassembled: broadcast or connection mode
+        EXPECT_EQ(got[8], 0x80);                 // source
+        EXPECT_EQ(got[9], c.destination);
+        EXPECT_EQ(Bytes(got.begin() + 10, got.end()), data);
+    }
+    EXPECT_EQ(0, RP1210_ClientDisconnect(a));
+    EXPECT_EQ(0, RP1210_ClientDisconnect(b));
+}
+
 }  // namespace
