@@ -14,6 +14,7 @@
 #include "quarlex_rp1210.h"
 #include "quarlex_sim.h"
 #include "support/private_registry.h"
+#include "support/sim_driver.h"
 #include "support/test_env.h"
 
 namespace {
@@ -22,34 +23,8 @@ using Bytes = std::vector<uint8_t>;
 
 const char kVelmora[] = "Velmora Systems Inc.";
 
-// The control calls of the simulator that these tests use.
-struct Sim {
-    plat::Library library = nullptr;
-    int32_t(PTAPI* Reset)() = nullptr;
-    int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
-    int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
-    int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
-
-    template <typename F>
-    void Find(F& entry, const char* name) {
-        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
-        ASSERT_NE(entry, nullptr) << name;
-    }
-    void Load(const char* path) {
-        library = plat::LoadSharedLibrary(path);
-        ASSERT_NE(library, nullptr) << path;
-        Find(Reset, "QSim_Reset");
-        Find(TakeBusFrame, "QSim_TakeBusFrame");
-        Find(ClearBusFrames, "QSim_ClearBusFrames");
-        Find(InjectFrame, "QSim_InjectFrame");
-        Reset();
-    }
-    void Unload() {
-        if (library == nullptr) return;
-        Reset();
-        plat::FreeSharedLibrary(library);
-        library = nullptr;
-    }
+// The simulator's control calls, with the frames that reached the bus.
+struct Sim : simdriver::SimControl {
     // The frames that reached the J1939 bus, until none comes for quietMs.
     std::vector<Bytes> Frames(uint32_t quietMs) {
         std::vector<Bytes> frames;
