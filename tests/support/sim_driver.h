@@ -18,44 +18,10 @@
 #include "quarlex_rp1210.h"
 #include "quarlex_sim.h"
 #include "support/private_registry.h"
+#include "support/sim_control.h"
 #include "support/test_env.h"
 
 namespace simdriver {
-
-// The control calls of the simulator, looked up in the same library that
-// the driver loads: both see one simulated vehicle.
-struct SimControl {
-    plat::Library library = nullptr;
-    int32_t(PTAPI* Reset)() = nullptr;
-    int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
-    int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
-    int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
-    int32_t(PTAPI* FailNext)(const char*, uint32_t, int32_t) = nullptr;
-    int32_t(PTAPI* HoldBus)(uint32_t, uint32_t) = nullptr;
-
-    template <typename F>
-    void Find(F& entry, const char* name) {
-        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
-        ASSERT_NE(entry, nullptr) << name;
-    }
-    void Load(const char* path) {
-        library = plat::LoadSharedLibrary(path);
-        ASSERT_NE(library, nullptr) << path;
-        Find(Reset, "QSim_Reset");
-        Find(InjectFrame, "QSim_InjectFrame");
-        Find(TakeBusFrame, "QSim_TakeBusFrame");
-        Find(ClearBusFrames, "QSim_ClearBusFrames");
-        Find(FailNext, "QSim_FailNext");
-        Find(HoldBus, "QSim_HoldBus");
-        Reset();
-    }
-    void Unload() {
-        if (library == nullptr) return;
-        Reset();
-        plat::FreeSharedLibrary(library);
-        library = nullptr;
-    }
-};
 
 // A 29-bit J1939 identifier: priority, data page, PDU format, PDU specific
 // (destination or group extension), source address.

@@ -15,6 +15,7 @@
 #include "quarlex_rp1210.h"
 #include "quarlex_sim.h"
 #include "support/private_registry.h"
+#include "support/sim_control.h"
 #include "support/test_env.h"
 
 namespace cmdapi {
@@ -23,37 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline const char kVelmora[] = "Velmora Systems Inc.";
 
-// The control calls of the simulator that these tests use.
-struct Sim {
-    plat::Library library = nullptr;
-    int32_t(PTAPI* Reset)() = nullptr;
-    int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
-    int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
-    int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
-    int32_t(PTAPI* AddIsoTpResponder)(uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
-
-    template <typename F>
-    void Find(F& entry, const char* name) {
-        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
-        ASSERT_NE(entry, nullptr) << name;
-    }
-    void Load(const char* path) {
-        library = plat::LoadSharedLibrary(path);
-        ASSERT_NE(library, nullptr) << path;
-        Find(Reset, "QSim_Reset");
-        Find(TakeBusFrame, "QSim_TakeBusFrame");
-        Find(ClearBusFrames, "QSim_ClearBusFrames");
-        Find(InjectFrame, "QSim_InjectFrame");
-        Find(AddIsoTpResponder, "QSim_AddIsoTpResponder");
-        Reset();
-    }
-    void Unload() {
-        if (library == nullptr) return;
-        Reset();
-        plat::FreeSharedLibrary(library);
-        library = nullptr;
-    }
-};
+using Sim = simdriver::SimControl;
 
 class CommandsApiTest : public ::testing::Test {
 protected:

@@ -13,43 +13,14 @@
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 #include "support/private_registry.h"
+#include "support/sim_control.h"
 #include "support/test_env.h"
 
 namespace {
 
 const char kVelmora[] = "Velmora Systems Inc.";
 
-// The control calls of the simulator that these tests use.
-struct Sim {
-    plat::Library library = nullptr;
-    int32_t(PTAPI* Reset)() = nullptr;
-    int32_t(PTAPI* SetVersions)(const char*, const char*, const char*) = nullptr;
-    int32_t(PTAPI* SetBatteryVoltage)(uint32_t) = nullptr;
-    int32_t(PTAPI* SetNoAdapter)(uint32_t) = nullptr;
-    int32_t(PTAPI* FailNext)(const char*, uint32_t, int32_t) = nullptr;
-
-    template <typename F>
-    void Find(F& entry, const char* name) {
-        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
-        ASSERT_NE(entry, nullptr) << name;
-    }
-    void Load(const char* path) {
-        library = plat::LoadSharedLibrary(path);
-        ASSERT_NE(library, nullptr) << path;
-        Find(Reset, "QSim_Reset");
-        Find(SetVersions, "QSim_SetVersions");
-        Find(SetBatteryVoltage, "QSim_SetBatteryVoltage");
-        Find(SetNoAdapter, "QSim_SetNoAdapter");
-        Find(FailNext, "QSim_FailNext");
-        Reset();
-    }
-    void Unload() {
-        if (library == nullptr) return;
-        Reset();
-        plat::FreeSharedLibrary(library);
-        library = nullptr;
-    }
-};
+using Sim = simdriver::SimControl;
 
 class ConnectApiTest : public ::testing::Test {
 protected:

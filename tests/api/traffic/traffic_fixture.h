@@ -24,6 +24,7 @@
 #include "quarlex_rp1210.h"
 #include "quarlex_sim.h"
 #include "support/private_registry.h"
+#include "support/sim_control.h"
 #include "support/test_env.h"
 
 namespace traffictest {
@@ -34,41 +35,7 @@ constexpr const char kVelmora[] = "Velmora Systems Inc.";
 constexpr const char kRxMessageName[] = "QuarlexTrafficTest.Rx";
 constexpr const char kErrorMessageName[] = "QuarlexTrafficTest.Error";
 
-struct Sim {
-    plat::Library library = nullptr;
-    int32_t(PTAPI* Reset)() = nullptr;
-    int32_t(PTAPI* InjectFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t) = nullptr;
-    int32_t(PTAPI* TakeBusFrame)(uint32_t, QSIM_FRAME*, uint32_t) = nullptr;
-    int32_t(PTAPI* HoldBus)(uint32_t, uint32_t) = nullptr;
-
-    template <typename F>
-    void Find(F& entry, const char* name) {
-        entry = reinterpret_cast<F>(plat::FindLibrarySymbol(library, name));
-        ASSERT_NE(entry, nullptr) << name;
-    }
-    void Load() {
-        library = plat::LoadSharedLibrary(QSIM_LIBRARY);
-        ASSERT_NE(library, nullptr) << QSIM_LIBRARY;
-        Find(Reset, "QSim_Reset");
-        Find(InjectFrame, "QSim_InjectFrame");
-        Find(TakeBusFrame, "QSim_TakeBusFrame");
-        Find(HoldBus, "QSim_HoldBus");
-        Reset();
-    }
-    void Unload() {
-        if (library == nullptr) return;
-        Reset();
-        plat::FreeSharedLibrary(library);
-        library = nullptr;
-    }
-    // An extended CAN frame of another node on the first CAN bus.
-    int32_t InjectExtended(uint32_t id, const Bytes& data, uint32_t delayMs = 0) const {
-        Bytes bytes = {static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 8),
-                       static_cast<uint8_t>(id)};
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return InjectFrame(QSIM_BUS_CAN1, CAN_29BIT_ID, bytes.data(), static_cast<uint32_t>(bytes.size()), delayMs);
-    }
-};
+using Sim = simdriver::SimControl;
 
 // The pass-all and filter commands also open the channel's J2534 pass
 // filter, without which a CAN channel receives nothing.
@@ -135,7 +102,7 @@ inline void FilterExtendedId(int16_t clientId, uint32_t id) {
 class TrafficTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sim.Load());
+        ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
         registry.Register("kelt", "KELT", kVelmora, QSIM_LIBRARY);
         registry.WriteIni(std::string("[VendorInformation]\nDebugLevel=1\nMessageString=") + kRxMessageName +
                           "\nErrorString=" + kErrorMessageName + "\n");
