@@ -110,10 +110,11 @@ int16_t DisconnectClient(int16_t clientId) {
 
 int16_t HandleDisconnect(DisconnectRequest* req) { return DisconnectClient(req->ClientID); }
 
+// Only closes: the caller clears the record once it knows that it still owns
+// the tables (a close that hangs past detach's limit comes back to tables
+// that a new worker may own by then).
 void CloseDeviceAtShutdown(int deviceIndex) {
-    DeviceRecord& dev = DeviceData[deviceIndex];
+    const DeviceRecord& dev = DeviceData[deviceIndex];
     if (dev.RP1210DeviceID == -1) return;
     PassThru.PassThruClose(static_cast<uint32_t>(dev.J2534DeviceID));
-    dev.J2534DeviceID = -1;
-    PublishDeviceId(deviceIndex, -1);
 }

@@ -193,4 +193,26 @@ TEST_F(WorkerTest, DetachReturnsAtItsLimitWhenPassThruCloseHangs) {
     DriverProcessAttach();  // for TearDown
 }
 
+// The close that hung comes back after the driver was loaded again and a new
+// client opened the device: the old worker leaves the new device record alone.
+TEST_F(WorkerTest, ALateCloseLeavesTheNextAttachsDeviceOpen) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    SetWaitLimitMs(WaitLimit::Exit, kShortWaitMs);
+    fake::HangNext("PassThruClose");
+    DriverProcessDetach();
+    ASSERT_EQ(fake::HangsLeft(), 0);
+
+    DriverProcessAttach();
+    ASSERT_EQ(ConnectJ1939(), 10);
+    int32_t handle = J2534HandleOfDevice(0);
+    ASSERT_NE(handle, -1);
+    fake::ReleaseHang();
+    EXPECT_TRUE(Eventually([] { return LiveWorkerCount() == 1; })) << "the old worker leaves";
+
+    EXPECT_EQ(CountOpenDevices(), 1);
+    EXPECT_EQ(J2534HandleOfDevice(0), handle);
+    EXPECT_EQ(ConnectJ1939(), 11) << "the second client shares the open device";
+    EXPECT_EQ(fake::Fake().CountOf("PassThruOpen"), 2) << "one open per attach";
+}
+
 }  // namespace
