@@ -19,39 +19,12 @@
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
 #include "support/fake_passthru.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 namespace conntest {
 
-// The debug log written to a private file at level 2.
-class LogCapture {
-public:
-    LogCapture() : dir_(testenv::MakeTempDir("connlog")), path_((dir_ / "log.txt").string()) {
-        ResetDebugLog();
-        SetLogPath(path_.c_str());
-        SetDebugLevel(2);
-    }
-    ~LogCapture() {
-        ResetDebugLog();
-        SetDebugLevel(0);
-        std::error_code ignored;
-        testenv::fs::remove_all(dir_, ignored);
-    }
-    std::vector<std::string> Lines() const { return testenv::ReadLines(path_); }
-    bool Has(const std::string& text) const { return testenv::Contains(Lines(), text); }
-    int Count(const std::string& text) const { return testenv::CountContaining(Lines(), text); }
-    // Index of the first line that is exactly `line`, -1 when none is.
-    int IndexOf(const std::string& line) const {
-        auto lines = Lines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i] == line) return static_cast<int>(i);
-        return -1;
-    }
-
-private:
-    testenv::fs::path dir_;
-    std::string path_;
-};
+using testenv::LogCapture;
 
 inline void FreeAllClients() {
     for (int i = 0; i < kMaxClients; ++i) {

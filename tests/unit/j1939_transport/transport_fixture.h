@@ -17,6 +17,7 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
 #include "support/fake_passthru.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 namespace tptest {
@@ -26,27 +27,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kChannel = 100;
 constexpr uint32_t kCanProtocol = CAN;
 
-// The debug log written to a private file at level 2.
-class LogCapture {
-public:
-    LogCapture() : dir_(testenv::MakeTempDir("tplog")), path_((dir_ / "log.txt").string()) {
-        ResetDebugLog();
-        SetLogPath(path_.c_str());
-        SetDebugLevel(2);
-    }
-    ~LogCapture() {
-        ResetDebugLog();
-        SetDebugLevel(0);
-        std::error_code ignored;
-        testenv::fs::remove_all(dir_, ignored);
-    }
-    bool Has(const std::string& text) const { return testenv::Contains(testenv::ReadLines(path_), text); }
-    int Count(const std::string& text) const { return testenv::CountContaining(testenv::ReadLines(path_), text); }
-
-private:
-    testenv::fs::path dir_;
-    std::string path_;
-};
+using testenv::LogCapture;
 
 class TransportTest : public ::testing::Test {
 protected:

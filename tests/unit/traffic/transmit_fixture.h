@@ -18,6 +18,7 @@
 #include "driver/passthru/passthru_errors.h"
 #include "driver/traffic/traffic.h"
 #include "support/fake_passthru.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 namespace txtest {
@@ -29,32 +30,7 @@ constexpr uint32_t kClientProtocolId = 0x1234;  // written into every message
 constexpr uintptr_t kWindow = 77;
 constexpr uint32_t kErrorMessageId = 0xC001;
 
-// The debug log written to a private file at level 2.
-class LogCapture {
-public:
-    LogCapture() : dir_(testenv::MakeTempDir("txlog")), path_((dir_ / "log.txt").string()) {
-        ResetDebugLog();
-        SetLogPath(path_.c_str());
-        SetDebugLevel(2);
-    }
-    ~LogCapture() {
-        ResetDebugLog();
-        SetDebugLevel(0);
-        std::error_code ignored;
-        testenv::fs::remove_all(dir_, ignored);
-    }
-    std::vector<std::string> Lines() const { return testenv::ReadLines(path_); }
-    bool HasLine(const std::string& line) const {
-        for (const std::string& l : Lines())
-            if (l == line) return true;
-        return false;
-    }
-    bool Has(const std::string& text) const { return testenv::Contains(Lines(), text); }
-
-private:
-    testenv::fs::path dir_;
-    std::string path_;
-};
+using testenv::LogCapture;
 
 class TransmitTest : public ::testing::Test {
 protected:
