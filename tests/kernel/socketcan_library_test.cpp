@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <net/if.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -403,6 +404,83 @@ TEST_F(SocketCanLibrary, AnInterfaceRemovedAndAddedAgainIsUsedAgain) {
     EXPECT_EQ(m.Data[4], 0x44);
     Lib().Close(device);
     kerneltest::Shell("/sbin/ip link del dev vcan5");
+}
+
+// Emulated SJA1000 controllers (can0 and can1 on one emulated bus, when the
+// machine has them): interfaces with real bit timing, set by the system.
+class SocketCanController : public SocketCanLibrary {
+protected:
+    void SetUp() override {
+        if (if_nametoindex("can0") == 0 || if_nametoindex("can1") == 0) GTEST_SKIP() << "no emulated CAN controllers";
+        for (const char* iface : {"can0", "can1"}) ASSERT_EQ(SetInterfaceRate(iface, 250000), 0);
+        SocketCanLibrary::SetUp();
+        Lib().Close(device);
+        setenv("QUARLEX_CAN_INTERFACE", "can0", 1);
+        setenv("QUARLEX_CAN_INTERFACE2", "can1", 1);
+        ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+        ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+    }
+    // What a user does to change the rate: down, the rate, up.
+    static int SetInterfaceRate(const std::string& iface, uint32_t rate) {
+        return kerneltest::Shell("/sbin/ip link set " + iface + " down && /sbin/ip link set " + iface +
+                                 " type can bitrate " + std::to_string(rate) + " && /sbin/ip link set " + iface + " up");
+    }
+    uint32_t Connect(uint32_t protocol, uint32_t rate) {
+        uint32_t channel = 0;
+        EXPECT_EQ(Lib().Connect(device, protocol, CAN_ID_BOTH, rate, &channel), STATUS_NOERROR) << LastErrorText();
+        return channel;
+    }
+};
+
+constexpr char kRefusedRateText[] = "QuarlexCan: can0 runs 250000; ip link set can0 type can bitrate 500000";
+
+// A channel at another rate than the controller's is refused, at connect and
+// at SET_CONFIG, with the command that changes the interface; DATA_RATE is
+// the controller's rate, read again each time.
+TEST_F(SocketCanController, DataRateIsTheControllersAndAnotherRateIsRefused) {
+    uint32_t channel = 0;
+    EXPECT_EQ(Lib().Connect(device, CAN, 0, 500000, &channel), ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText(), kRefusedRateText);
+    channel = Connect(CAN, 250000);
+    EXPECT_EQ(Rate(channel), 250000u);
+    SetRate(channel, 500000, ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText(), kRefusedRateText);
+    SetRate(channel, 250000);
+
+    ASSERT_EQ(SetInterfaceRate("can0", 500000), 0);
+    EXPECT_EQ(Rate(channel), 500000u);
+
+    // The second pair: pins that put a channel at 250000 on can1, now at
+    // 500000, are refused.
+    ASSERT_EQ(SetInterfaceRate("can1", 500000), 0);
+    uint32_t second = Connect(CAN_PS, 250000);
+    SCONFIG pins{J1962_PINS, 0x030B};
+    SCONFIG_LIST list{1, &pins};
+    EXPECT_EQ(Lib().Ioctl(second, SET_CONFIG, &list, nullptr), ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText().rfind("QuarlexCan: can1 runs 500000", 0), 0u) << LastErrorText();
+}
+
+// Frames pass both ways through the controller driver, and again after the
+// interface went down and up under the connected channel.
+TEST_F(SocketCanController, FramesPassThroughTheControllerBeforeAndAfterADownAndUp) {
+    uint32_t channel = Connect(CAN, 250000);
+    PassAll(channel);
+    for (const char* when : {"first", "after down and up"}) {
+        SCOPED_TRACE(when);
+        RawPeer peer("can1");
+        uint32_t count = 2;
+        ASSERT_EQ(WriteCan(channel, 0x140, &count, 200), STATUS_NOERROR) << LastErrorText();
+        RawFrame seen;
+        ASSERT_TRUE(peer.Receive(&seen, 2000));
+        EXPECT_EQ(seen.id, 0x140u);
+        ASSERT_TRUE(peer.Send({0x341, false, {0x55}}));
+        PASSTHRU_MSG m{};
+        do {
+            ASSERT_TRUE(ReadOne(channel, &m));
+        } while (m.RxStatus & TX_MSG_TYPE);
+        EXPECT_EQ(m.Data[3], 0x41);
+        ASSERT_EQ(SetInterfaceRate("can0", 250000), 0);
+    }
 }
 
 }  // namespace
