@@ -1,5 +1,6 @@
 // QuarlexCan's backend: the two CAN pairs of the front end are SocketCAN
 // interfaces; the other buses do not exist.
+#include <cerrno>
 #include <mutex>
 
 #include "sim/backend.h"
@@ -64,6 +65,10 @@ int32_t PrepareBus(uint32_t bus, uint32_t protocolId, uint32_t rate) {
     CanPort* port = PortOfBus(bus);
     if (port == nullptr) return Fail(ERR_NOT_SUPPORTED, "QuarlexCan carries CAN and ISO 15765 only");
     if (OpenCanPort(*port) != STATUS_NOERROR) return Fail(port->lastStatus, port->lastText.c_str());
+    if (port->fd < 0) {  // removed under an open port; its reader waits for it to be back
+        RefusalInfo gone = RefusalOfSend(ENODEV, false, port->iface);
+        return Fail(gone.status, gone.text.c_str());
+    }
     return CheckRate(*port, bus, rate);
 }
 

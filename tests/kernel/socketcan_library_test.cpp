@@ -381,6 +381,12 @@ TEST_F(SocketCanLibrary, AnInterfaceRemovedAndAddedAgainIsUsedAgain) {
     EXPECT_EQ(WriteCan(channel, 0x130, &count), ERR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(LastErrorText(), "QuarlexCan: interface vcan5 is gone; it is used again once it is back");
+    // Meanwhile a new channel on that pair is refused with the same text (once
+    // the reader, woken by the kernel's report, has let the socket go).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint32_t refused = 0;
+    EXPECT_EQ(Lib().Connect(device, ISO15765, 0, 500000, &refused), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(LastErrorText(), "QuarlexCan: interface vcan5 is gone; it is used again once it is back");
     ASSERT_EQ(kerneltest::Shell("/sbin/ip link add dev vcan5 type vcan && /sbin/ip link set vcan5 up"), 0);
 
     // The library looks for the interface a few times a second.
