@@ -7,11 +7,15 @@
 # The command's output comes back over the serial console; the script's exit
 # status is the command's.
 #
-#   bash scripts/kernel-vm.sh [-f file]... -- command [args...]
+#   bash scripts/kernel-vm.sh [-f file]... [-c count] -- command [args...]
 #
 # Every -f file (a program or a data file) is copied into the machine under
 # /opt/ with the shared libraries it needs; the command runs from /opt with
-# vcan0 and vcan1 up. The shell is busybox's, which prefers its own applets:
+# vcan0 and vcan1 up. -c gives the machine `count` emulated CAN controllers
+# (QEMU's kvaser_pci, SJA1000 chips with Debian's sja1000 driver) on one
+# emulated CAN bus: can0, can1, ... with real bit timing, down and without a
+# bit rate at the start; two of them acknowledge each other's frames, a lone
+# one gets no acknowledgement. The shell is busybox's, which prefers its own applets:
 # call iproute2 as /sbin/ip. Work files go to build/kernel-vm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +23,13 @@ root=$(pwd)
 work="$root/build/kernel-vm"
 
 files=()
+controllers=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -f) files+=("$2"); shift 2 ;;
+    -c) controllers="$2"; shift 2 ;;
     --) shift; break ;;
-    *) echo "kernel-vm: unknown option $1 (usage: kernel-vm.sh [-f file]... -- command [args...])" >&2; exit 1 ;;
+    *) echo "kernel-vm: unknown option $1 (usage: kernel-vm.sh [-f file]... [-c count] -- command [args...])" >&2; exit 1 ;;
   esac
 done
 if [ $# -eq 0 ]; then
@@ -72,7 +78,8 @@ for tool in sh mount mkdir cat echo sleep poweroff ls grep sed seq kill wc head 
   ln -sf busybox "$rootfs/bin/$tool"
 done
 for m in net/can/can.ko net/can/can-raw.ko net/can/can-bcm.ko net/can/can-isotp.ko net/can/j1939/can-j1939.ko \
-         drivers/net/can/dev/can-dev.ko drivers/net/can/vcan.ko; do
+         drivers/net/can/dev/can-dev.ko drivers/net/can/vcan.ko \
+         drivers/net/can/sja1000/sja1000.ko drivers/net/can/sja1000/kvaser_pci.ko; do
   cp "$moddir/$m" "$rootfs/modules/"
 done
 
@@ -92,6 +99,12 @@ done
 for f in "${files[@]}"; do copy_with_libs "$f" "$rootfs/opt"; done
 
 if [ $# -eq 1 ]; then printf '%s' "$1"; else printf '%q ' "$@"; fi > "$rootfs/command"
+can_devices=()
+if [ "$controllers" -gt 0 ]; then
+  echo "$controllers" > "$rootfs/controllers"
+  can_devices=(-object can-bus,id=canbus0)
+  for _ in $(seq "$controllers"); do can_devices+=(-device kvaser_pci,canbus=canbus0); done
+fi
 cat > "$rootfs/init" <<'INIT'
 #!/bin/sh
 mount -t proc proc /proc
@@ -101,6 +114,11 @@ mount -t tmpfs tmp /tmp
 for m in can can-raw can-bcm can-isotp can-j1939 can-dev vcan; do
   /bin/busybox insmod /modules/$m.ko || echo "kernel-vm: module $m did not load"
 done
+if [ -f /controllers ]; then
+  for m in sja1000 kvaser_pci; do
+    /bin/busybox insmod /modules/$m.ko || echo "kernel-vm: module $m did not load"
+  done
+fi
 for i in vcan0 vcan1; do
   /sbin/ip link add dev $i type vcan && /sbin/ip link set $i up
 done
@@ -117,7 +135,7 @@ chmod +x "$rootfs/init"
 
 log="$work/console.log"
 timeout 600 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -accel tcg \
-  -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
+  -kernel "$vmlinuz" -initrd "$work/initrd.gz" "${can_devices[@]}" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null > "$log" 2>&1 || true
 # What the machine printed from the start of the command on.
 tr -d '\r' < "$log" | sed -n '/kernel-vm: running/,$p' | grep -v "kernel-vm: running\|^kernel-vm: exit status\|reboot: Power down" || true

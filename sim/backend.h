@@ -14,12 +14,19 @@ struct BusBackend {
     // Applies the backend's settings at first use and after QSim_Reset
     // (vehicle lock held).
     void (*Configure)();
-    // A channel of the protocol is about to be connected on the bus: 0, or a
-    // J2534 status with the last-error text set (vehicle lock held).
-    int32_t (*PrepareBus)(uint32_t bus, uint32_t protocolId);
-    // A frame was put on a bus (vehicle lock held): the backend carries it
-    // outside when it has an outside.
-    void (*Outgoing)(const BusFrame& frame);
+    // A channel of the protocol is to run on the bus at `rate` bit/s: at
+    // PassThruConnect (bus kNoBus while a _PS channel has no pins), when
+    // J1962_PINS puts it on a bus, and at SET_CONFIG DATA_RATE. 0, or a J2534
+    // status with the last-error text set (vehicle lock held).
+    int32_t (*PrepareBus)(uint32_t bus, uint32_t protocolId, uint32_t rate);
+    // The bit rate the bus itself runs at, 0 when it has none of its own (the
+    // simulated vehicle, a virtual CAN interface): DATA_RATE is then the
+    // front end's value (vehicle lock held).
+    uint32_t (*BusBitRate)(uint32_t bus);
+    // A frame is going onto a bus (vehicle lock held): the backend carries it
+    // outside when it has an outside. 0, or the J2534 status of a refusal with
+    // the last-error text set; a refused frame reaches nobody.
+    int32_t (*Outgoing)(const BusFrame& frame);
     // The adapter measures the battery and programming voltages; a bare CAN
     // interface cannot, and READ_VBATT is then not supported.
     bool MeasuresVoltages;

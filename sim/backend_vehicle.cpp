@@ -6,10 +6,11 @@ namespace qsim {
 
 namespace {
 
-int32_t AnyBus(uint32_t, uint32_t) { return STATUS_NOERROR; }
-void NoOutside(const BusFrame&) {}
+int32_t AnyBus(uint32_t, uint32_t, uint32_t) { return STATUS_NOERROR; }
+uint32_t NoOwnRate(uint32_t) { return 0; }
+int32_t NoOutside(const BusFrame&) { return STATUS_NOERROR; }
 
-constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOutside, true};
+constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOwnRate, NoOutside, true};
 
 } // namespace
 

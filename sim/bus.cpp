@@ -29,11 +29,11 @@ static uint32_t SenderRate(const BusFrame& frame) {
     return ch ? ch->Get(DATA_RATE) : 0;
 }
 
-uint64_t Transmit(BusFrame frame) {
+namespace {
+
+// Everything a frame on a bus reaches inside the process.
+uint64_t PutOnBus(const BusFrame& frame) {
     Vehicle& v = V();
-    // A frame from outside may carry its own (kernel) reception time.
-    if (frame.timeUs == 0)
-        frame.timeUs = NowUs();
     BusState& bus = v.buses[frame.bus];
     bus.log.push_back(frame);
     if (bus.log.size() > kBusLogLimit)
@@ -42,7 +42,6 @@ uint64_t Transmit(BusFrame frame) {
         RecordFrame(bus.recorder, frame);
     if (bus.bridge)
         BridgeSee(bus.bridge, frame);
-    Backend().Outgoing(frame);
     // Nodes at another bit rate do not understand the frame.
     uint32_t rate = IsCanBus(frame.bus) ? SenderRate(frame) : 0;
     for (auto& [id, ch] : v.channels) {
@@ -55,6 +54,24 @@ uint64_t Transmit(BusFrame frame) {
     NodesSee(frame);
     v.changed.notify_all();
     return frame.timeUs;
+}
+
+} // namespace
+
+uint64_t Transmit(BusFrame frame) {
+    // A frame from outside may carry its own (kernel) reception time.
+    if (frame.timeUs == 0)
+        frame.timeUs = NowUs();
+    Backend().Outgoing(frame); // nobody waits for others' frames: a refusal only loses this one
+    return PutOnBus(frame);
+}
+
+int32_t TransmitFromChannel(BusFrame frame, uint64_t* when) {
+    frame.timeUs = NowUs();
+    if (int32_t status = Backend().Outgoing(frame))
+        return status;
+    *when = PutOnBus(frame);
+    return STATUS_NOERROR;
 }
 
 } // namespace qsim

@@ -96,7 +96,7 @@ int32_t Connect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t
         return Fail(ERR_INVALID_FLAGS, "Connect flags not valid for the protocol");
     if (!BaudSupported(p->family, baud))
         return Fail(ERR_INVALID_BAUDRATE, "Baud rate not supported by the protocol");
-    if (int32_t status = Backend().PrepareBus(p->pinSelected ? kNoBus : p->bus, protocolId))
+    if (int32_t status = Backend().PrepareBus(p->pinSelected ? kNoBus : p->bus, protocolId, baud))
         return status;
     Vehicle& v = V();
     for (auto& [id, other] : v.channels)

@@ -83,6 +83,9 @@ int32_t SetPins(Channel& ch, const ProtocolInfo& p, uint32_t pins) {
         if (!bothCan)
             return Fail(ERR_PIN_INVALID, "Another channel of the device uses these pins");
     }
+    if (p.pinSelected && bus != kNoBus && ch.bus != bus)
+        if (int32_t status = Backend().PrepareBus(bus, ch.protocolId, ch.Get(DATA_RATE)))
+            return status;
     ch.config[J1962_PINS] = pins;
     if (p.pinSelected && ch.bus != bus) {
         ResetIsoTp(ch);
@@ -100,6 +103,9 @@ int32_t SetParameter(Channel& ch, const SCONFIG& c) {
     if (c.Parameter == DATA_RATE) {
         if (!BaudSupported(p->family, c.Value))
             return Fail(ERR_INVALID_BAUDRATE, "DATA_RATE not supported by the protocol");
+        if (ch.bus != kNoBus)
+            if (int32_t status = Backend().PrepareBus(ch.bus, ch.protocolId, c.Value))
+                return status;
         ch.config[DATA_RATE] = c.Value;
         return STATUS_NOERROR;
     }
@@ -124,6 +130,10 @@ int32_t GetParameter(const Channel& ch, SCONFIG& c) {
     if (!known)
         return Fail(ERR_NOT_SUPPORTED, "Parameter not supported by the channel's protocol");
     c.Value = ch.Get(c.Parameter);
+    // A bus with a bit rate of its own runs at that rate, whatever was asked.
+    if (c.Parameter == DATA_RATE && ch.bus != kNoBus)
+        if (uint32_t own = Backend().BusBitRate(ch.bus))
+            c.Value = own;
     return STATUS_NOERROR;
 }
 

@@ -17,14 +17,16 @@ size_t IsoTpHeaderSize(uint32_t txFlags) {
 namespace {
 
 constexpr uint64_t kTimeoutUs = uint64_t(kIsoTpTimeoutMs) * 1000u;
+constexpr char kNoFlowControlText[] = "No flow control came: the message was not sent";
 
-uint64_t SendFrame(uint32_t bus, uint32_t sender, const std::vector<uint8_t>& header,
-                   const std::vector<uint8_t>& payload, bool pad, uint32_t idFlags) {
+// Sends one frame of the channel: 0 with *when set, or the bus's refusal.
+int32_t SendFrame(const Channel& ch, const std::vector<uint8_t>& header, const std::vector<uint8_t>& payload,
+                  bool pad, uint32_t idFlags, uint64_t* when) {
     std::vector<uint8_t> bytes = header;
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (pad)
         bytes.resize(12, 0x00);
-    return Transmit(CanFrame(bus, sender, bytes.data(), bytes.size(), idFlags));
+    return TransmitFromChannel(CanFrame(ch.bus, ch.id, bytes.data(), bytes.size(), idFlags), when);
 }
 
 uint32_t StminUs(uint32_t value) {
@@ -59,7 +61,7 @@ void ArmTxTimeout(Channel& ch) {
     Schedule(NowUs() + kTimeoutUs, [id, generation] {
         Channel* c = FindChannel(id);
         if (c && c->isoTx.active && c->isoTx.generation == generation)
-            FinishHeadTx(*c, false); // no flow control came: the message is dropped
+            FailHeadTx(*c, ERR_TIMEOUT, kNoFlowControlText); // the message is dropped
     });
 }
 
@@ -94,11 +96,16 @@ void SendConsecutive(Channel& ch) {
         ArmTxTimeout(ch);
     }
     uint32_t id = ch.id;
-    uint64_t when = SendFrame(ch.bus, ch.id, HeaderOf(msg), payload, msg.txFlags & ISO15765_FRAME_PAD,
-                              msg.txFlags & CAN_29BIT_ID);
+    uint64_t when = 0;
+    int32_t refused = SendFrame(ch, HeaderOf(msg), payload, msg.txFlags & ISO15765_FRAME_PAD,
+                                msg.txFlags & CAN_29BIT_ID, &when);
     Channel* c = FindChannel(id);
     if (!c || !c->isoTx.active)
         return;
+    if (refused) {
+        FailHeadTx(*c, refused, LastErrorText()); // the peer times out on the missing frame
+        return;
+    }
     if (last) {
         TxDoneIndication(*c, msg, when);
         Loopback(*c, msg, when);
@@ -126,13 +133,13 @@ void OnFlowControl(Channel& ch, const Filter& f, const uint8_t* d, size_t len) {
     case 1: { // wait
         uint32_t waitMax = ch.Get(ISO15765_WFT_MAX);
         if (waitMax != 0 && ++t.waits > waitMax)
-            FinishHeadTx(ch, false);
+            FailHeadTx(ch, ERR_TIMEOUT, kNoFlowControlText);
         else
             ArmTxTimeout(ch);
         break;
     }
     default: // overflow or invalid: the transmission is given up
-        FinishHeadTx(ch, false);
+        FailHeadTx(ch, ERR_TIMEOUT, kNoFlowControlText);
         break;
     }
 }
@@ -164,7 +171,9 @@ void ArmRxTimeout(Channel& ch, IsoTpRx& s) {
 
 void SendFlowControl(Channel& ch, const Filter& f) {
     std::vector<uint8_t> payload{0x30, uint8_t(ch.Get(ISO15765_BS)), uint8_t(ch.Get(ISO15765_STMIN))};
-    SendFrame(ch.bus, ch.id, f.flow, payload, f.txFlags & ISO15765_FRAME_PAD, f.txFlags & CAN_29BIT_ID);
+    uint64_t when = 0;
+    // A refused flow control ends nothing here: the peer's time-out does.
+    SendFrame(ch, f.flow, payload, f.txFlags & ISO15765_FRAME_PAD, f.txFlags & CAN_29BIT_ID, &when);
 }
 
 void Deliver(Channel& ch, std::vector<uint8_t> data, uint32_t rxStatus, uint64_t timeUs, bool indication) {
@@ -227,10 +236,11 @@ void OnConsecutiveFrame(Channel& ch, const Filter& f, const BusFrame& frame, siz
 
 } // namespace
 
-bool IsoTpStart(Channel& ch, TxMessage& msg) {
+int32_t IsoTpStart(Channel& ch, TxMessage& msg, bool* finished) {
+    *finished = true;
     const Filter* f = FindFlowFilterForTx(ch, msg.data, msg.txFlags);
     if (!f)
-        return true; // its flow control filter went away: the message is dropped
+        return STATUS_NOERROR; // its flow control filter went away: the message is dropped
     size_t header = IsoTpHeaderSize(msg.txFlags);
     size_t total = msg.data.size() - header;
     bool pad = msg.txFlags & ISO15765_FRAME_PAD;
@@ -239,10 +249,12 @@ bool IsoTpStart(Channel& ch, TxMessage& msg) {
     if (total <= 7 - (header - 4)) {
         std::vector<uint8_t> payload{uint8_t(total)};
         payload.insert(payload.end(), body, msg.data.end());
-        uint64_t when = SendFrame(ch.bus, ch.id, HeaderOf(msg), payload, pad, idFlags);
+        uint64_t when = 0;
+        if (int32_t refused = SendFrame(ch, HeaderOf(msg), payload, pad, idFlags, &when))
+            return refused;
         TxDoneIndication(ch, msg, when);
         Loopback(ch, msg, when);
-        return true;
+        return STATUS_NOERROR;
     }
     size_t n = 6 - (header - 4);
     std::vector<uint8_t> payload{uint8_t(0x10 | (total >> 8)), uint8_t(total & 0xFF)};
@@ -256,8 +268,15 @@ bool IsoTpStart(Channel& ch, TxMessage& msg) {
     t.waitingFc = true;
     t.waits = 0;
     ArmTxTimeout(ch);
-    SendFrame(ch.bus, ch.id, HeaderOf(msg), payload, false, idFlags);
-    return false;
+    // The state is final before the frame goes out: the peer may answer at once.
+    uint64_t when = 0;
+    if (int32_t refused = SendFrame(ch, HeaderOf(msg), payload, false, idFlags, &when)) {
+        t.active = false;
+        ++t.generation;
+        return refused;
+    }
+    *finished = false;
+    return STATUS_NOERROR;
 }
 
 void IsoTpReceive(Channel& ch, const Filter& f, const BusFrame& frame) {

@@ -15,6 +15,7 @@ Periodic* FindPeriodic(Channel& ch, uint32_t msgId) {
 void SendPeriodic(Channel& ch, const TxMessage& msg) {
     if (ch.bus == kNoBus || V().buses[ch.bus].held)
         return;
+    // A frame the bus refuses is lost; the next interval tries again.
     if (!IsIsoTpProtocol(msg.protocolId)) {
         SendNow(ch, msg);
         return;
@@ -26,8 +27,10 @@ void SendPeriodic(Channel& ch, const TxMessage& msg) {
     bytes.insert(bytes.end(), msg.data.begin() + long(header), msg.data.end());
     if (msg.txFlags & ISO15765_FRAME_PAD)
         bytes.resize(12, 0x00);
-    uint64_t when = Transmit(CanFrame(ch.bus, ch.id, bytes.data(), bytes.size(), msg.txFlags & CAN_29BIT_ID));
-    Loopback(ch, msg, when);
+    uint64_t when = 0;
+    if (TransmitFromChannel(CanFrame(ch.bus, ch.id, bytes.data(), bytes.size(), msg.txFlags & CAN_29BIT_ID), &when) ==
+        STATUS_NOERROR)
+        Loopback(ch, msg, when);
 }
 
 void Tick(uint32_t channelId, uint32_t msgId, uint32_t generation, uint64_t dueUs) {

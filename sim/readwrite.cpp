@@ -80,10 +80,16 @@ int32_t WriteMsgs(std::unique_lock<std::mutex>& hold, uint32_t channelId, const 
         t.protocolId = m.ProtocolID;
         t.txFlags = m.TxFlags;
         t.data.assign(m.Data, m.Data + m.DataSize);
+        uint64_t seq = ch->nextTxSeq;
         QueueTx(*ch, std::move(t));
         PumpTx(*ch);
         if (!(ch = FindChannel(channelId)))
             break;
+        // The bus refused it: the messages before it are written, it is not.
+        if (ch->txFailedSeq == seq) {
+            status = Fail(ch->txFailedStatus, ch->txFailedText.c_str());
+            break;
+        }
     }
     *count = queued;
     if (status != STATUS_NOERROR || timeoutMs == 0 || queued == 0)
@@ -93,9 +99,9 @@ int32_t WriteMsgs(std::unique_lock<std::mutex>& hold, uint32_t channelId, const 
     auto deadline = Deadline(timeoutMs);
     for (;;) {
         ch = FindChannel(channelId);
-        if (ch && ch->txFailedSeq >= firstSeq) {
+        if (ch && ch->txFailedSeq >= firstSeq && ch->txFailedSeq <= lastSeq) {
             *count = uint32_t(ch->txFailedSeq - firstSeq);
-            return Fail(ERR_TIMEOUT, "No flow control came: the message was not sent");
+            return Fail(ch->txFailedStatus, ch->txFailedText.c_str());
         }
         if (!ch || ch->txDoneSeq >= lastSeq)
             return STATUS_NOERROR;

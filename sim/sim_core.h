@@ -116,7 +116,9 @@ struct Channel {
     std::deque<TxMessage> tx;
     uint64_t nextTxSeq = 1;
     uint64_t txDoneSeq = 0;   // highest sequence number that left the transmit buffer
-    uint64_t txFailedSeq = 0; // highest one that was given up (no flow control)
+    uint64_t txFailedSeq = 0; // highest one that was given up (no flow control, or refused by the bus)
+    int32_t txFailedStatus = STATUS_NOERROR; // why it was given up, for PassThruWriteMsgs
+    std::string txFailedText;
     IsoTpTx isoTx;
     std::vector<IsoTpRx> isoRx;
     std::vector<Periodic> periodic;
@@ -240,6 +242,10 @@ bool IsCanBus(uint32_t bus);
 // Puts a frame on its bus: logs it, records it, hands it to the bridge and to the
 // simulated nodes, and delivers it to every channel on the bus but the sender.
 uint64_t Transmit(BusFrame frame);
+// Puts a frame that a channel sends on its bus: the backend carries it outside
+// first, and a frame it refuses reaches nobody. 0 with *when set to the time
+// on the bus, or the refusal's status with the last-error text set.
+int32_t TransmitFromChannel(BusFrame frame, uint64_t* when);
 // Builds a CAN frame from J2534 form data (4 identifier bytes then data).
 BusFrame CanFrame(uint32_t bus, uint32_t sender, const uint8_t* data, size_t size, uint32_t flags);
 uint32_t CanId(const BusFrame& frame);
@@ -274,19 +280,23 @@ void QueueTx(Channel& ch, TxMessage msg);
 // Transmits what the channel's transmit buffer holds, as far as the bus allows.
 void PumpTx(Channel& ch);
 void PumpBus(uint32_t bus);
-// Sends one message at once (periodic messages), bypassing the transmit buffer.
-void SendNow(Channel& ch, const TxMessage& msg);
+// Sends one message at once (periodic messages), bypassing the transmit buffer:
+// 0, or the status of the bus's refusal (last-error text set).
+int32_t SendNow(Channel& ch, const TxMessage& msg);
 void Loopback(Channel& ch, const TxMessage& msg, uint64_t timeUs);
 // Ends the transmission of the transmit buffer's head message and goes on.
-void FinishHeadTx(Channel& ch, bool sent = true);
+void FinishHeadTx(Channel& ch);
+// Gives the head message up (status and text tell PassThruWriteMsgs why) and goes on.
+void FailHeadTx(Channel& ch, int32_t status, const char* text);
 std::vector<uint8_t> SerialWireBytes(const Channel& ch, const std::vector<uint8_t>& data);
 
 // --- ISO 15765 (isotp.cpp) ---
 bool IsoTpExtended(uint32_t txFlags);
 size_t IsoTpHeaderSize(uint32_t txFlags);
-// Starts (or continues) the transmission of the transmit buffer's head message;
-// true when the message is finished.
-bool IsoTpStart(Channel& ch, TxMessage& msg);
+// Starts the transmission of the transmit buffer's head message: 0 with
+// *finished telling whether it is done already, or the status of the bus's
+// refusal of its first frame (last-error text set; the message is not sent).
+int32_t IsoTpStart(Channel& ch, TxMessage& msg, bool* finished);
 // A frame that matched a flow control filter; returns true when consumed.
 void IsoTpReceive(Channel& ch, const Filter& f, const BusFrame& frame);
 const Filter* FindFlowFilterForTx(const Channel& ch, const std::vector<uint8_t>& data, uint32_t txFlags);

@@ -85,7 +85,7 @@ void Loopback(Channel& ch, const TxMessage& msg, uint64_t timeUs) {
     PushRx(ch, std::move(m));
 }
 
-void SendNow(Channel& ch, const TxMessage& msg) {
+int32_t SendNow(Channel& ch, const TxMessage& msg) {
     BusFrame frame;
     if (IsCanProtocol(msg.protocolId)) {
         frame = CanFrame(ch.bus, ch.id, msg.data.data(), msg.data.size(), msg.txFlags & CAN_29BIT_ID);
@@ -94,8 +94,11 @@ void SendNow(Channel& ch, const TxMessage& msg) {
         frame.sender = ch.id;
         frame.bytes = SerialWireBytes(ch, msg.data);
     }
-    uint64_t when = Transmit(std::move(frame));
+    uint64_t when = 0;
+    if (int32_t status = TransmitFromChannel(std::move(frame), &when))
+        return status;
     Loopback(ch, msg, when);
+    return STATUS_NOERROR;
 }
 
 void QueueTx(Channel& ch, TxMessage msg) {
@@ -103,23 +106,39 @@ void QueueTx(Channel& ch, TxMessage msg) {
     ch.tx.push_back(std::move(msg));
 }
 
+namespace {
+
+// Takes the head message out of the transmit buffer: sent, or given up for
+// the reason that PassThruWriteMsgs reports.
+void EndHead(Channel& ch, int32_t status, const char* text) {
+    if (ch.tx.empty())
+        return;
+    ch.txDoneSeq = ch.tx.front().seq;
+    if (status != STATUS_NOERROR) {
+        ch.txFailedSeq = ch.txDoneSeq;
+        ch.txFailedStatus = status;
+        ch.txFailedText = text;
+    }
+    ch.tx.pop_front();
+    V().changed.notify_all();
+}
+
+} // namespace
+
 void PumpTx(Channel& ch) {
     uint32_t channelId = ch.id;
     while (!ch.tx.empty() && ch.bus != kNoBus && !V().buses[ch.bus].held && !ch.isoTx.active) {
         TxMessage msg = ch.tx.front();
         bool finished = true;
-        if (IsIsoTpProtocol(msg.protocolId))
-            finished = IsoTpStart(ch, msg);
-        else
-            SendNow(ch, msg);
+        int32_t refused = IsIsoTpProtocol(msg.protocolId) ? IsoTpStart(ch, msg, &finished) : SendNow(ch, msg);
         if (!FindChannel(channelId))
             return;
         if (!finished)
             return;
+        // A message the bus refused is not kept: the caller learns it now,
+        // and a later write is not held up behind it.
         if (!ch.tx.empty() && ch.tx.front().seq == msg.seq)
-            ch.tx.pop_front();
-        ch.txDoneSeq = msg.seq;
-        V().changed.notify_all();
+            EndHead(ch, refused, refused ? LastErrorText() : "");
     }
 }
 
@@ -137,16 +156,15 @@ void PumpBus(uint32_t bus) {
 
 namespace qsim {
 
-void FinishHeadTx(Channel& ch, bool sent) {
+void FinishHeadTx(Channel& ch) {
+    FailHeadTx(ch, STATUS_NOERROR, "");
+}
+
+void FailHeadTx(Channel& ch, int32_t status, const char* text) {
     uint32_t channelId = ch.id;
     ch.isoTx.active = false;
     ++ch.isoTx.generation;
-    if (!ch.tx.empty()) {
-        ch.txDoneSeq = ch.tx.front().seq;
-        if (!sent)
-            ch.txFailedSeq = ch.txDoneSeq;
-        ch.tx.pop_front();
-    }
+    EndHead(ch, status, text);
     V().changed.notify_all();
     if (Channel* again = FindChannel(channelId))
         PumpTx(*again);

@@ -1,10 +1,13 @@
 // QuarlexCan's backend: the two CAN pairs of the front end are SocketCAN
 // interfaces; the other buses do not exist.
+#include <cerrno>
 #include <mutex>
 
 #include "sim/backend.h"
 #include "sim/socketcan/can_config.h"
+#include "sim/socketcan/can_netlink.h"
 #include "sim/socketcan/can_port.h"
+#include "sim/socketcan/can_refusal.h"
 
 namespace qsim {
 
@@ -38,23 +41,46 @@ void Configure() {
     OpenCanPort(ports[1]);
 }
 
-int32_t PrepareBus(uint32_t bus, uint32_t protocolId) {
+// The interface's own bit rate; 0 for one without bit timing (vcan), or one
+// that cannot be asked.
+uint32_t BusBitRate(uint32_t bus) {
+    CanPort* port = PortOfBus(bus);
+    LinkFacts facts;
+    if (port == nullptr || !QueryLink(port->iface, &facts)) return 0;
+    return facts.bitRate;
+}
+
+// The rate of an interface is the system's to set (it must be down for it,
+// it needs CAP_NET_ADMIN, and other processes share the interface): a
+// channel at another rate is refused with the command that changes it.
+int32_t CheckRate(const CanPort& port, uint32_t bus, uint32_t rate) {
+    uint32_t actual = BusBitRate(bus);
+    if (actual == 0 || rate == 0 || actual == rate) return STATUS_NOERROR;
+    RefusalInfo refusal = RefusalOfRate(port.iface, actual, rate);
+    return Fail(refusal.status, refusal.text.c_str());
+}
+
+int32_t PrepareBus(uint32_t bus, uint32_t protocolId, uint32_t rate) {
     if (bus == kNoBus && (IsCanProtocol(protocolId) || IsIsoTpProtocol(protocolId))) return STATUS_NOERROR;  // pins chosen later
     CanPort* port = PortOfBus(bus);
     if (port == nullptr) return Fail(ERR_NOT_SUPPORTED, "QuarlexCan carries CAN and ISO 15765 only");
     if (OpenCanPort(*port) != STATUS_NOERROR) return Fail(port->lastStatus, port->lastText.c_str());
-    return STATUS_NOERROR;
-}
-
-void Outgoing(const BusFrame& frame) {
-    if (frame.sender == kSenderCanInterface) return;
-    if (CanPort* port = PortOfBus(frame.bus)) {
-        if (port->fd < 0) OpenCanPort(*port);
-        WriteCanPort(*port, frame);
+    if (port->fd < 0) {  // removed under an open port; its reader waits for it to be back
+        RefusalInfo gone = RefusalOfSend(ENODEV, false, port->iface);
+        return Fail(gone.status, gone.text.c_str());
     }
+    return CheckRate(*port, bus, rate);
 }
 
-constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, Outgoing, false};
+int32_t Outgoing(const BusFrame& frame) {
+    if (frame.sender == kSenderCanInterface) return STATUS_NOERROR;
+    CanPort* port = PortOfBus(frame.bus);
+    if (port == nullptr) return STATUS_NOERROR;
+    if (OpenCanPort(*port) != STATUS_NOERROR) return Fail(port->lastStatus, port->lastText.c_str());
+    return WriteCanPort(*port, frame);
+}
+
+constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, BusBitRate, Outgoing, false};
 
 } // namespace
 

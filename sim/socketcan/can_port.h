@@ -2,6 +2,11 @@
 // front end: frames the front end puts on the bus go out on the interface,
 // frames received on the interface are put on the bus with the kernel's
 // reception time.
+//
+// The port lives through the interface's changes: while the interface is
+// down the socket stays bound and writes are refused (ENETDOWN); when the
+// interface is removed (an adapter unplugged) the reader closes the socket
+// and opens a new one once an interface of that name is back.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +22,24 @@ constexpr uint32_t kSenderCanInterface = 0xFFFF00C0u;
 struct CanPort {
     uint32_t bus = 0;
     std::string iface;
-    int fd = -1;
+    bool open = false;  // opened, and its reader runs
+    int fd = -1;        // the socket; -1 while closed or while the interface is gone
     // Advanced by every close; a reader thread of an older generation closes
     // its socket and ends (all guarded by the vehicle lock).
     uint32_t generation = 0;
-    int32_t lastStatus = 0;  // status of the last open or write, for PassThruConnect
+    bool gone = false;    // a write found the interface removed; the reader reopens
+    bool busOff = false;  // the controller reported bus-off, and no restart since
+    int32_t lastStatus = 0;  // status of the last open, for PassThruConnect
     std::string lastText;
 };
 
-// Opens the port on its interface: 0, or a J2534 status with port.lastText
-// set ("QuarlexCan: ..."). Vehicle lock held; starts the reader thread.
+// Opens the port on its interface: 0 (also when it is open already), or a
+// J2534 status with port.lastText set ("QuarlexCan: ..."). Vehicle lock held;
+// starts the reader thread.
 int32_t OpenCanPort(CanPort& port);
-// Writes a front-end frame to the interface without blocking; false when the
-// kernel refused it (port.lastText tells why).
-bool WriteCanPort(CanPort& port, const BusFrame& frame);
+// Writes a front-end frame to the interface without blocking: 0, or the
+// J2534 status of the kernel's refusal with the last-error text set.
+int32_t WriteCanPort(CanPort& port, const BusFrame& frame);
 // Detaches the port from its socket: the reader ends and closes it within
 // its poll period. Vehicle lock held.
 void CloseCanPort(CanPort& port);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <iostream>
 
+#include "can_peer.h"
 #include "j1939_peer.h"
 #include "quarlex_app.h"
 
@@ -332,6 +333,26 @@ TEST_F(DriverOnKernelJ1939, TransportMessagesPassBothWaysByteExact) {
         expected.insert(expected.end(), data.begin(), data.end());
         EXPECT_EQ(AfterTimeStamp(m), expected);
     }
+}
+
+// While vcan0 is down a send is refused with the driver's code for an adapter
+// that does not answer and QuarlexCan's text; once it is up again the same
+// message reaches the kernel.
+TEST_F(DriverOnKernelJ1939, WhileTheInterfaceIsDownASendIsRefusedAndAfterwardsItGoesOut) {
+    Bytes message = J1939TxMessage(kPgnDm1, 6, kDriverAddress, kGlobalAddress, {1, 2, 3});
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link set vcan0 down"), 0);
+    int16_t rc = app.Send(client, message);
+    std::string text = app.ErrorText(rc, client);
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link set vcan0 up"), 0);
+    EXPECT_EQ(rc, ERR_HARDWARE_NOT_RESPONDING) << text;
+    EXPECT_NE(text.find("vcan0 is down"), std::string::npos) << text;
+
+    J1939Peer node(kBus, 0, kGlobalAddress, true);  // bound after the interface came back
+    ASSERT_TRUE(node.ok()) << Errno(errno);
+    ASSERT_EQ(app.Send(client, message), 0) << app.ErrorText(ERR_MESSAGE_NOT_SENT);
+    J1939Message m;
+    ASSERT_TRUE(node.ReceiveFrom(kPgnDm1, kDriverAddress, &m));
+    EXPECT_EQ(m.data, (Bytes{1, 2, 3}));
 }
 
 }  // namespace

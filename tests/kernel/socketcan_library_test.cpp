@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <net/if.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "can_peer.h"
@@ -108,6 +112,22 @@ protected:
         PASSTHRU_MSG pattern = Message(protocol, 0, {0, 0, 0, 0});
         uint32_t filter = 0;
         ASSERT_EQ(Lib().StartFilter(channel, PASS_FILTER, &mask, &pattern, nullptr, &filter), STATUS_NOERROR);
+    }
+    void SetRate(uint32_t channel, uint32_t rate, int32_t expected = STATUS_NOERROR) {
+        SCONFIG param{DATA_RATE, rate};
+        SCONFIG_LIST list{1, &param};
+        EXPECT_EQ(Lib().Ioctl(channel, SET_CONFIG, &list, nullptr), expected) << LastErrorText();
+    }
+    uint32_t Rate(uint32_t channel) {
+        SCONFIG param{DATA_RATE, 0};
+        SCONFIG_LIST list{1, &param};
+        EXPECT_EQ(Lib().Ioctl(channel, GET_CONFIG, &list, nullptr), STATUS_NOERROR) << LastErrorText();
+        return param.Value;
+    }
+    int32_t WriteCan(uint32_t channel, uint32_t id, uint32_t* count, uint32_t timeoutMs = 0) {
+        PASSTHRU_MSG msgs[2] = {Message(CAN, 0, {0, 0, uint8_t(id >> 8), uint8_t(id), 0x11}),
+                                Message(CAN, 0, {0, 0, uint8_t(id >> 8), uint8_t(id), 0x22})};
+        return Lib().Write(channel, msgs, count, timeoutMs);
     }
     // The next message of the channel within timeoutMs.
     bool ReadOne(uint32_t channel, PASSTHRU_MSG* out, uint32_t timeoutMs = 2000) {
@@ -285,6 +305,188 @@ TEST_F(SocketCanLibrary, TheRegistrationFileNamesTheInterface) {
     ASSERT_TRUE(ReadOne(channel, &m));
     EXPECT_EQ(m.Data[3], 0x21);
     std::remove((dir + "/quarlexcan.json").c_str());
+}
+
+// A virtual interface has no bit timing: DATA_RATE is the channel's own,
+// whatever it is set to.
+TEST_F(SocketCanLibrary, OnAVirtualInterfaceDataRateIsTheChannels) {
+    uint32_t channel = OpenCan();
+    EXPECT_EQ(Rate(channel), 500000u);
+    SetRate(channel, 250000);
+    EXPECT_EQ(Rate(channel), 250000u);
+    SetRate(channel, 12345, ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(Rate(channel), 250000u);
+}
+
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// vcan0 taken down under a connected channel: writes are refused with the
+// status of a device that is not connected and a text that says what to do,
+// nothing is counted as written, reads find nothing without failing, and the
+// reader does not spin; once vcan0 is up again frames pass both ways.
+TEST_F(SocketCanLibrary, AnInterfaceTakenDownAndUpAgainCarriesFramesAgain) {
+    uint32_t channel = OpenCan();
+    PassAll(channel);
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link set vcan0 down"), 0);
+    double cpuBefore = CpuSeconds();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        uint32_t count = 2;
+        EXPECT_EQ(WriteCan(channel, 0x120, &count, i == 2 ? 100 : 0), ERR_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(LastErrorText(), "QuarlexCan: vcan0 is down; bring it up: ip link set vcan0 up");
+        PASSTHRU_MSG m{};
+        count = 1;
+        int32_t read = Lib().Read(channel, &m, &count, 300);
+        EXPECT_TRUE(read == ERR_TIMEOUT || read == ERR_BUFFER_EMPTY) << read << " " << LastErrorText();
+        EXPECT_EQ(count, 0u);
+    }
+    // About a second down: a reader that spun would have used most of it.
+    EXPECT_LT(CpuSeconds() - cpuBefore, 0.5);
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link set vcan0 up"), 0);
+
+    RawPeer peer("vcan0");
+    uint32_t count = 2;
+    ASSERT_EQ(WriteCan(channel, 0x121, &count, 100), STATUS_NOERROR) << LastErrorText();
+    EXPECT_EQ(count, 2u);
+    RawFrame seen;
+    ASSERT_TRUE(peer.Receive(&seen, 2000));
+    EXPECT_EQ(seen.id, 0x121u);
+    EXPECT_EQ(seen.data, (std::vector<uint8_t>{0x11}));
+    ASSERT_TRUE(peer.Send({0x321, false, {0x33}}));
+    PASSTHRU_MSG m{};
+    do {
+        ASSERT_TRUE(ReadOne(channel, &m));
+    } while (m.RxStatus & TX_MSG_TYPE);
+    EXPECT_EQ(std::vector<uint8_t>(m.Data, m.Data + m.DataSize), (std::vector<uint8_t>{0, 0, 0x03, 0x21, 0x33}));
+}
+
+// An interface removed under a connected channel (an adapter unplugged):
+// writes say it is gone; once an interface of that name is back the library
+// binds to it again by itself, and frames pass both ways.
+TEST_F(SocketCanLibrary, AnInterfaceRemovedAndAddedAgainIsUsedAgain) {
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link add dev vcan5 type vcan && /sbin/ip link set vcan5 up"), 0);
+    Lib().Close(device);
+    setenv("QUARLEX_CAN_INTERFACE", "vcan5", 1);
+    ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+    ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+    uint32_t channel = OpenCan();
+    PassAll(channel);
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link del dev vcan5"), 0);
+    uint32_t count = 2;
+    EXPECT_EQ(WriteCan(channel, 0x130, &count), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(LastErrorText(), "QuarlexCan: interface vcan5 is gone; it is used again once it is back");
+    // Meanwhile a new channel on that pair is refused with the same text (once
+    // the reader, woken by the kernel's report, has let the socket go).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint32_t refused = 0;
+    EXPECT_EQ(Lib().Connect(device, ISO15765, 0, 500000, &refused), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(LastErrorText(), "QuarlexCan: interface vcan5 is gone; it is used again once it is back");
+    ASSERT_EQ(kerneltest::Shell("/sbin/ip link add dev vcan5 type vcan && /sbin/ip link set vcan5 up"), 0);
+
+    // The library looks for the interface a few times a second.
+    RawPeer peer("vcan5");
+    int32_t status = ERR_DEVICE_NOT_CONNECTED;
+    for (int i = 0; i < 50 && status != STATUS_NOERROR; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        count = 2;
+        status = WriteCan(channel, 0x131, &count);
+    }
+    ASSERT_EQ(status, STATUS_NOERROR) << LastErrorText();
+    RawFrame seen;
+    ASSERT_TRUE(peer.Receive(&seen, 2000));
+    EXPECT_EQ(seen.id, 0x131u);
+    ASSERT_TRUE(peer.Send({0x331, false, {0x44}}));
+    PASSTHRU_MSG m{};
+    do {
+        ASSERT_TRUE(ReadOne(channel, &m));
+    } while (m.RxStatus & TX_MSG_TYPE);
+    EXPECT_EQ(m.Data[3], 0x31);
+    EXPECT_EQ(m.Data[4], 0x44);
+    Lib().Close(device);
+    kerneltest::Shell("/sbin/ip link del dev vcan5");
+}
+
+// Emulated SJA1000 controllers (can0 and can1 on one emulated bus, when the
+// machine has them): interfaces with real bit timing, set by the system.
+class SocketCanController : public SocketCanLibrary {
+protected:
+    void SetUp() override {
+        if (if_nametoindex("can0") == 0 || if_nametoindex("can1") == 0) GTEST_SKIP() << "no emulated CAN controllers";
+        for (const char* iface : {"can0", "can1"}) ASSERT_EQ(SetInterfaceRate(iface, 250000), 0);
+        SocketCanLibrary::SetUp();
+        Lib().Close(device);
+        setenv("QUARLEX_CAN_INTERFACE", "can0", 1);
+        setenv("QUARLEX_CAN_INTERFACE2", "can1", 1);
+        ASSERT_EQ(Lib().Reset(), STATUS_NOERROR);
+        ASSERT_EQ(Lib().Open(nullptr, &device), STATUS_NOERROR);
+    }
+    // What a user does to change the rate: down, the rate, up.
+    static int SetInterfaceRate(const std::string& iface, uint32_t rate) {
+        return kerneltest::Shell("/sbin/ip link set " + iface + " down && /sbin/ip link set " + iface +
+                                 " type can bitrate " + std::to_string(rate) + " && /sbin/ip link set " + iface + " up");
+    }
+    uint32_t Connect(uint32_t protocol, uint32_t rate) {
+        uint32_t channel = 0;
+        EXPECT_EQ(Lib().Connect(device, protocol, CAN_ID_BOTH, rate, &channel), STATUS_NOERROR) << LastErrorText();
+        return channel;
+    }
+};
+
+constexpr char kRefusedRateText[] = "QuarlexCan: can0 runs 250000; ip link set can0 type can bitrate 500000";
+
+// A channel at another rate than the controller's is refused, at connect and
+// at SET_CONFIG, with the command that changes the interface; DATA_RATE is
+// the controller's rate, read again each time.
+TEST_F(SocketCanController, DataRateIsTheControllersAndAnotherRateIsRefused) {
+    uint32_t channel = 0;
+    EXPECT_EQ(Lib().Connect(device, CAN, 0, 500000, &channel), ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText(), kRefusedRateText);
+    channel = Connect(CAN, 250000);
+    EXPECT_EQ(Rate(channel), 250000u);
+    SetRate(channel, 500000, ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText(), kRefusedRateText);
+    SetRate(channel, 250000);
+
+    ASSERT_EQ(SetInterfaceRate("can0", 500000), 0);
+    EXPECT_EQ(Rate(channel), 500000u);
+
+    // The second pair: pins that put a channel at 250000 on can1, now at
+    // 500000, are refused.
+    ASSERT_EQ(SetInterfaceRate("can1", 500000), 0);
+    uint32_t second = Connect(CAN_PS, 250000);
+    SCONFIG pins{J1962_PINS, 0x030B};
+    SCONFIG_LIST list{1, &pins};
+    EXPECT_EQ(Lib().Ioctl(second, SET_CONFIG, &list, nullptr), ERR_INVALID_BAUDRATE);
+    EXPECT_EQ(LastErrorText().rfind("QuarlexCan: can1 runs 500000", 0), 0u) << LastErrorText();
+}
+
+// Frames pass both ways through the controller driver, and again after the
+// interface went down and up under the connected channel.
+TEST_F(SocketCanController, FramesPassThroughTheControllerBeforeAndAfterADownAndUp) {
+    uint32_t channel = Connect(CAN, 250000);
+    PassAll(channel);
+    for (const char* when : {"first", "after down and up"}) {
+        SCOPED_TRACE(when);
+        RawPeer peer("can1");
+        uint32_t count = 2;
+        ASSERT_EQ(WriteCan(channel, 0x140, &count, 200), STATUS_NOERROR) << LastErrorText();
+        RawFrame seen;
+        ASSERT_TRUE(peer.Receive(&seen, 2000));
+        EXPECT_EQ(seen.id, 0x140u);
+        ASSERT_TRUE(peer.Send({0x341, false, {0x55}}));
+        PASSTHRU_MSG m{};
+        do {
+            ASSERT_TRUE(ReadOne(channel, &m));
+        } while (m.RxStatus & TX_MSG_TYPE);
+        EXPECT_EQ(m.Data[3], 0x41);
+        ASSERT_EQ(SetInterfaceRate("can0", 250000), 0);
+    }
 }
 
 }  // namespace
