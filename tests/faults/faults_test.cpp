@@ -1084,7 +1084,9 @@ protected:
         // The first frame of a transfer fails at once; a later one once the
         // peer (a thread: a blocking send holds this one) has seen the frame
         // before it. A late peer only makes a later TP.DT of the BAM fail.
+        // The peer thread asserts nothing: it reports through these.
         bool armed = false;
+        int32_t ctsStatus = STATUS_NOERROR;
         std::thread peer;
         if (stage == Stage::Announce || stage == Stage::Rts) {
             sim.FailNext(c.function, c.count, c.status);
@@ -1094,7 +1096,9 @@ protected:
                 if (!WaitForFrame([&](const BusFrame& f) { return PrecedesFailure(stage, f); }, kTransferEndMs)) return;
                 sim.FailNext(c.function, c.count, c.status);
                 armed = true;
-                if (stage == Stage::Burst) Inject(hostile::Cts(kPeer, kOwnAddress, 3, 1, kTransportPgn));
+                if (stage != Stage::Burst) return;
+                const hostile::Frame cts = hostile::Cts(kPeer, kOwnAddress, 3, 1, kTransportPgn);
+                ctsStatus = SimDriverTest::Inject(cts.id, cts.data);
             });
         }
         SET_ERROR(ERR_INVALID_COMMAND, "an earlier error");
@@ -1108,6 +1112,7 @@ protected:
         if (peer.joinable()) peer.join();
         sim.FailNext(c.function, 0, 0);
         EXPECT_TRUE(armed) << "the frame before the failing one never came";
+        EXPECT_EQ(ctsStatus, STATUS_NOERROR);
         if (stage == Stage::Burst) {
             // The sender waited for a CTS that never came, and gave up.
             auto abort = WaitForFrame([](const BusFrame& f) { return f.IsTpCm(hostile::kAbort, kPeer); }, kTransferEndMs);
