@@ -149,9 +149,12 @@ uint8_t DestroyBroadcasts(int clientIndex) {
     uint8_t stopped = 0;
     for (BroadcastEntry& entry : ClientData[clientIndex].Commands.BroadcastList) {
         if (entry.MsgID == -1) continue;
-        PassThru.PassThruStopPeriodicMsg(ChannelOf(clientIndex), static_cast<uint32_t>(entry.MsgID));
+        const int32_t status =
+            PassThru.PassThruStopPeriodicMsg(ChannelOf(clientIndex), static_cast<uint32_t>(entry.MsgID));
         entry = BroadcastEntry{};
-        ++stopped;
+        // An entry the library failed to stop is freed all the same, but not
+        // counted as stopped.
+        if (status == STATUS_NOERROR) ++stopped;
     }
     return stopped;
 }

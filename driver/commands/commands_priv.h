@@ -93,7 +93,7 @@ uint8_t AddBroadcast(int clientIndex, const uint8_t* request);
 // Copies the stored request (kBroadcastRequestSize bytes) of an entry to out:
 // 0, or 1 when the number is outside 0..15 or the entry is free.
 uint8_t ViewBroadcast(int clientIndex, int entry, uint8_t* out);
-// Stops every entry in use: how many there were.
+// Stops and frees every entry in use: how many the library stopped.
 uint8_t DestroyBroadcasts(int clientIndex);
 // 0, or 1 when the number is outside 0..15, the entry is free or stopping failed.
 uint8_t RemoveBroadcast(int clientIndex, int entry);

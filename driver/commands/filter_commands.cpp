@@ -8,6 +8,8 @@
 #include "driver/diag/errors.h"
 #include "driver/passthru/channel_filters.h"
 #include "driver/passthru/passthru_api.h"
+#include "driver/passthru/passthru_errors.h"
+#include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 
 namespace {
@@ -78,10 +80,36 @@ int PlaceRecords(ClientRecord& client, const FilterCommand& command, const uint8
     return count - next;
 }
 
+// The channel's pass-all filter, which lets frames reach the client's own
+// filters: 0, or the refusal when the library would not start it. Without
+// it the client would receive nothing, so the command fails and changes
+// nothing.
+int16_t StartPassAllFilter(const CommandContext& c) {
+    const int32_t status = SetPassAllFilter(c.ClientIndex);
+    if (status == STATUS_NOERROR) return 0;
+    return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Error setting J2534 Pass All filter %ld, %s",
+                        static_cast<long>(status), ReadPassThruLastError());
+}
+
+// Stops the channel's pass-all filter. One the library failed to stop still
+// runs: the connection keeps its id, so that the next pass-all command uses
+// it again instead of starting another one in the adapter's few filter
+// slots. Only a library that no longer knows the id lets it go.
+void StopPassAllFilter(ConnectRecord& conn) {
+    if (conn.PassAllFilterID == -1) return;
+    const int32_t status = PassThru.PassThruStopMsgFilter(static_cast<uint32_t>(conn.ChannelID),
+                                                          static_cast<uint32_t>(conn.PassAllFilterID));
+    if (status != STATUS_NOERROR) {
+        DebugLog(1, "   Error stopping J2534 Pass All filter %ld", static_cast<long>(status));
+        if (status != ERR_INVALID_FILTER_ID) return;
+    }
+    conn.PassAllFilterID = -1;
+}
+
 }  // namespace
 
 int16_t SetAllFiltersToPass(const CommandContext& c) {
-    SetPassAllFilter(c.ClientIndex);
+    if (int16_t refused = StartPassAllFilter(c)) return refused;
     ClientRecord& client = c.Client();
     client.Traffic.RPCurrentFilterState = kFilterStatePass;
     FreeAllFilters(client);
@@ -94,12 +122,7 @@ int16_t SetAllFiltersToDiscard(const CommandContext& c) {
     FreeAllFilters(client);
     // The channel's pass-all filter serves every client on it.
     if (CountClientsOnConnection(c.ClientIndex) > 1) return 0;
-    ConnectRecord& conn = c.Connection();
-    if (conn.PassAllFilterID != -1) {
-        PassThru.PassThruStopMsgFilter(static_cast<uint32_t>(conn.ChannelID),
-                                       static_cast<uint32_t>(conn.PassAllFilterID));
-    }
-    conn.PassAllFilterID = -1;
+    StopPassAllFilter(c.Connection());
     return 0;
 }
 
@@ -109,10 +132,10 @@ int16_t SetMessageFiltering(const CommandContext& c) {
     if (!InKindSet(command.Kinds, client.ProtocolKind)) return RETURN_ERROR(ERR_INVALID_COMMAND, "%s", command.KindText);
     if (!c.Holds(command.RecordSize)) return RETURN_ERROR(ERR_INVALID_COMMAND, "%s", command.SizeText);
 
+    if (int16_t refused = StartPassAllFilter(c)) return refused;
     // A trailing partial record is ignored.
     const int count = c.Size / command.RecordSize;
     const int leftOver = PlaceRecords(client, command, c.Buffer, count);
-    SetPassAllFilter(c.ClientIndex);
     client.Traffic.RPCurrentFilterState = kFilterStateList;
     if (leftOver > 0) return RETURN_ERROR(ERR_MAX_FILTERS_EXCEEDED, command.NotSetText, leftOver);
     return 0;

@@ -8,6 +8,7 @@
 #include "driver/j1939/claim_frames.h"
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
+#include "driver/passthru/passthru_errors.h"
 
 namespace {
 
@@ -123,6 +124,9 @@ int16_t ProtectAddress(int clientIndex, uint8_t address, const uint8_t name[8]) 
     if (result != 0) {
         slot->Address = kFreeAddress;
         slot->Members[clientIndex] = false;
+        // The library refused the Address Claimed frame: the command's code
+        // comes with the library's reason.
+        return RETURN_ERROR(result, "Sending Address Claim failed: %s", ReadPassThruLastError());
     }
     return result;
 }

@@ -11,7 +11,8 @@
 
 // Starts the claim of an address for a client, or joins the slot that holds
 // it: 0, ERR_INVALID_CLIENT_ID (not a J1939 client), ERR_ADDRESS_CLAIM_FAILED
-// (table full) or ERR_COULD_NOT_TX_ADDRESS_CLAIMED.
+// (table full) or ERR_COULD_NOT_TX_ADDRESS_CLAIMED (the library refused the
+// Address Claimed frame; recorded with the library's text).
 int16_t ProtectAddress(int clientIndex, uint8_t address, const uint8_t name[8]);
 // True when the client already protects the address in a slot that is
 // claiming or holds it; the slot takes over the new NAME.

@@ -132,10 +132,10 @@ void KeepRunningFilter(ChannelFlowFilter& entry, uint32_t filterId, int clientIn
 
 }  // namespace
 
-void SetPassAllFilter(int clientIndex) {
+int32_t SetPassAllFilter(int clientIndex) {
     const ClientRecord& client = ClientData[clientIndex];
     ConnectRecord& conn = ConnectData[client.ConnectIndex];
-    if (conn.PassAllFilterID != -1) return;
+    if (conn.PassAllFilterID != -1) return STATUS_NOERROR;
 
     uint32_t protocolId = client.ProtocolID;
     uint32_t txFlags = 0;
@@ -161,13 +161,14 @@ void SetPassAllFilter(int clientIndex) {
     if (status != STATUS_NOERROR) {
         DebugLog(2, "   Error setting J2534 Pass All filter %ld", static_cast<long>(status));
         conn.PassAllFilterID = -1;
-        return;
+        return status;
     }
     if (RefuseUnusableFilterId(channel, filterId)) {
         conn.PassAllFilterID = -1;
-        return;
+        return ERR_FAILED;
     }
     conn.PassAllFilterID = static_cast<int32_t>(filterId);
+    return STATUS_NOERROR;
 }
 
 int32_t SetFlowControlFilter(int clientIndex, const uint8_t* record, int32_t* status) {

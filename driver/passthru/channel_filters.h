@@ -13,10 +13,11 @@ constexpr int kFlowControlRecordSize = 13;
 // filter" (-1 in a 32-bit signed field): refused where it would be kept so.
 constexpr uint32_t kUnusableFilterId = 0xFFFFFFFFu;
 
-// Starts the connection's pass-all filter unless it has one. A filter that
-// the library hands out as kUnusableFilterId is stopped again and the
-// connection keeps none.
-void SetPassAllFilter(int clientIndex);
+// Starts the connection's pass-all filter unless it has one: STATUS_NOERROR,
+// or the J2534 status of a start that failed (the connection then keeps
+// none; nothing is recorded, the caller reports it). A filter that the
+// library hands out as kUnusableFilterId is stopped again: ERR_FAILED.
+int32_t SetPassAllFilter(int clientIndex);
 
 // Starts an ISO 15765 flow-control filter from the first 13 bytes of record
 // and sets its block size and STmin. The J2534 status of the filter start goes

@@ -104,6 +104,12 @@ TEST_F(PeriodicTest, RemoveAndDestroyStopTheMessagesOnTheAdapter) {
     EXPECT_EQ(Broadcast(Bytes{kDestroy, 0}), 2);
     EXPECT_EQ(Fake().CountOf("PassThruStopPeriodicMsg"), 2);
     EXPECT_EQ(Broadcast(Bytes{kList, 0}), 0);
+
+    // Destroy counts the messages the adapter stopped; it frees every entry.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Broadcast(AddRequest(100, kJ1939Message)), i);
+    Fake().FailNext("PassThruStopPeriodicMsg", ERR_INVALID_MSG_ID);
+    EXPECT_EQ(Broadcast(Bytes{kDestroy, 0}), 2);
+    EXPECT_EQ(Broadcast(Bytes{kList, 0}), 0);
 }
 
 TEST_F(PeriodicTest, AMessageTheAdapterRefusesLeavesTheEntryFree) {

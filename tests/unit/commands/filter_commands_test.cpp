@@ -101,4 +101,46 @@ TEST_F(FilterCommandTest, DiscardAllStopsThePassAllFilterOnlyForTheChannelsOnlyC
     EXPECT_EQ(ConnectionOf(10).PassAllFilterID, -1);
 }
 
+TEST_F(FilterCommandTest, APassAllFilterTheAdapterRefusesFailsTheCommandAndChangesNothing) {
+    ASSERT_EQ(Connect(1, "J1708"), 10);
+    Fake().lastErrorText = "no filter slot left";
+    Fake().FailNext("PassThruStartMsgFilter", ERR_EXCEEDED_LIMIT);
+    EXPECT_EQ(Command(RP1210_Set_Message_Filtering_For_J1708, 10, Bytes{0x80}), ERR_HARDWARE_NOT_RESPONDING);
+    EXPECT_EQ(LastErrorText(), "Error setting J2534 Pass All filter 12, no filter slot left");
+    EXPECT_EQ(InUse(10), 0);
+    EXPECT_EQ(Client(10).Traffic.RPCurrentFilterState, 0);
+    EXPECT_EQ(ConnectionOf(10).PassAllFilterID, -1);
+
+    Fake().FailNext("PassThruStartMsgFilter", ERR_FAILED);
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Pass, 10), ERR_HARDWARE_NOT_RESPONDING);
+    EXPECT_EQ(Client(10).Traffic.RPCurrentFilterState, 0);
+
+    // The next attempt starts the filter.
+    EXPECT_EQ(Command(RP1210_Set_Message_Filtering_For_J1708, 10, Bytes{0x80}), 0);
+    EXPECT_EQ(InUse(10), 1);
+    EXPECT_NE(ConnectionOf(10).PassAllFilterID, -1);
+}
+
+TEST_F(FilterCommandTest, APassAllFilterThatCouldNotBeStoppedIsKeptUnlessTheAdapterNoLongerKnowsIt) {
+    ASSERT_EQ(Connect(1, "CAN"), 10);
+    ASSERT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Pass, 10), 0);
+    const int32_t passAll = ConnectionOf(10).PassAllFilterID;
+    ASSERT_NE(passAll, -1);
+
+    LogCapture log;
+    Fake().FailNext("PassThruStopMsgFilter", ERR_FAILED);
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Discard, 10), 0);
+    EXPECT_EQ(Client(10).Traffic.RPCurrentFilterState, 0);
+    EXPECT_TRUE(log.Has("   Error stopping J2534 Pass All filter 7"));
+    // Still running: the next pass uses it instead of starting another.
+    EXPECT_EQ(ConnectionOf(10).PassAllFilterID, passAll);
+    Fake().ClearCalls();
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Pass, 10), 0);
+    EXPECT_EQ(Fake().CountOf("PassThruStartMsgFilter"), 0);
+
+    Fake().FailNext("PassThruStopMsgFilter", ERR_INVALID_FILTER_ID);
+    EXPECT_EQ(CommandWithoutBuffer(RP1210_Set_All_Filters_States_to_Discard, 10), 0);
+    EXPECT_EQ(ConnectionOf(10).PassAllFilterID, -1);
+}
+
 }  // namespace
