@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "sim/socketcan/can_netlink.h"
+#include "sim/socketcan/can_queue_wait.h"
 #include "sim/socketcan/can_refusal.h"
 
 namespace qsim {
@@ -23,6 +24,10 @@ namespace qsim {
 namespace {
 
 constexpr int kReaderPollMs = 50;
+// Asked of the kernel for the socket's receive buffer (it grants up to twice
+// net.core.rmem_max): frames received while a write waits for room, with the
+// vehicle lock held, wait there for the reader.
+constexpr int kReceiveBufferBytes = 1 << 20;
 // How often a reader looks for a removed interface to be back.
 constexpr int kReopenPeriodMs = 200;
 
@@ -60,6 +65,8 @@ int OpenSocket(const std::string& iface, OpenFailure* why) {
     }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    int receiveBuffer = kReceiveBufferBytes;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     can_err_mask_t errors = CAN_ERR_BUSOFF | CAN_ERR_CRTL | CAN_ERR_RESTARTED;
     setsockopt(fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors);
     sockaddr_can addr{};
@@ -155,6 +162,7 @@ ReaderEnd ReadFrames(CanPort* port, int fd, uint32_t generation) {
                 port->fd = -1;
                 port->gone = false;
                 port->busOff = false;
+                port->stalled = false;
                 close(fd);
                 return ReaderEnd::Gone;
             }
@@ -212,6 +220,44 @@ bool StillBusOff(CanPort& port) {
 
 int32_t Refuse(const RefusalInfo& refusal) { return Fail(refusal.status, refusal.text.c_str()); }
 
+// One frame's send on the port's socket, as the wait for room sees it. The
+// vehicle lock is held throughout, so the socket stays open.
+class PortSend final : public QueueWaitIo {
+public:
+    PortSend(CanPort& port, const can_frame& cf) : port_(port), cf_(cf) {}
+    int TrySend() override {
+        ssize_t sent = send(port_.fd, &cf_, sizeof cf_, MSG_DONTWAIT);
+        if (sent == ssize_t(sizeof cf_)) return 0;
+        return sent < 0 ? errno : EIO;
+    }
+    bool BusOff() override {
+        LinkFacts facts;
+        if (QueryLink(port_.iface, &facts) && facts.state == CanState::BusOff) port_.busOff = true;
+        return port_.busOff;
+    }
+    uint64_t NowUs() override {
+        auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    }
+    void SleepUs(uint32_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+private:
+    CanPort& port_;
+    const can_frame& cf_;
+};
+
+can_frame ToKernel(const BusFrame& frame) {
+    can_frame cf{};
+    uint32_t id = CanId(frame);
+    bool extended = (frame.flags & CAN_29BIT_ID) != 0;
+    cf.can_id = extended ? (id & CAN_EFF_MASK) | CAN_EFF_FLAG : id & CAN_SFF_MASK;
+    if (frame.flags & QSIM_FRAME_RTR) cf.can_id |= CAN_RTR_FLAG;
+    size_t len = frame.bytes.size() - 4;
+    cf.len = uint8_t(len > CAN_MAX_DLEN ? CAN_MAX_DLEN : len);
+    std::memcpy(cf.data, frame.bytes.data() + 4, cf.len);
+    return cf;
+}
+
 } // namespace
 
 int32_t OpenCanPort(CanPort& port) {
@@ -227,6 +273,7 @@ int32_t OpenCanPort(CanPort& port) {
     port.open = true;
     port.gone = false;
     port.busOff = false;
+    port.stalled = false;
     port.lastStatus = STATUS_NOERROR;
     port.lastText.clear();
     std::thread(ReadLoop, &port, fd, port.generation, port.iface).detach();
@@ -237,16 +284,10 @@ int32_t WriteCanPort(CanPort& port, const BusFrame& frame) {
     if (frame.bytes.size() < 4) return STATUS_NOERROR;  // not a CAN frame: nothing of it goes out
     if (port.fd < 0) return Refuse(RefusalOfSend(ENODEV, false, port.iface));
     if (port.busOff && StillBusOff(port)) return Refuse(RefusalOfSend(ENOBUFS, true, port.iface));
-    can_frame cf{};
-    uint32_t id = CanId(frame);
-    bool extended = (frame.flags & CAN_29BIT_ID) != 0;
-    cf.can_id = extended ? (id & CAN_EFF_MASK) | CAN_EFF_FLAG : id & CAN_SFF_MASK;
-    if (frame.flags & QSIM_FRAME_RTR) cf.can_id |= CAN_RTR_FLAG;
-    size_t len = frame.bytes.size() - 4;
-    cf.len = uint8_t(len > CAN_MAX_DLEN ? CAN_MAX_DLEN : len);
-    std::memcpy(cf.data, frame.bytes.data() + 4, cf.len);
-    if (send(port.fd, &cf, sizeof cf, MSG_DONTWAIT) == ssize_t(sizeof cf)) return STATUS_NOERROR;
-    int error = errno;
+    can_frame cf = ToKernel(frame);
+    PortSend io(port, cf);
+    int error = SendAwaitingRoom(io, port.stalled);
+    if (error == 0) return STATUS_NOERROR;
     RefusalInfo refusal = RefusalOfSend(error, port.busOff, port.iface);
     if (refusal.kind == Refusal::Gone) port.gone = true;
     if (refusal.kind == Refusal::QueueFull) {
@@ -267,6 +308,7 @@ void CloseCanPort(CanPort& port) {
     port.fd = -1;
     port.gone = false;
     port.busOff = false;
+    port.stalled = false;
 }
 
 } // namespace qsim

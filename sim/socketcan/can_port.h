@@ -29,6 +29,7 @@ struct CanPort {
     uint32_t generation = 0;
     bool gone = false;    // a write found the interface removed; the reader reopens
     bool busOff = false;  // the controller reported bus-off, and no restart since
+    bool stalled = false; // a wait for room in the transmit queue ran out, and nothing was taken since
     int32_t lastStatus = 0;  // status of the last open, for PassThruConnect
     std::string lastText;
 };
@@ -37,8 +38,11 @@ struct CanPort {
 // J2534 status with port.lastText set ("QuarlexCan: ..."). Vehicle lock held;
 // starts the reader thread.
 int32_t OpenCanPort(CanPort& port);
-// Writes a front-end frame to the interface without blocking: 0, or the
-// J2534 status of the kernel's refusal with the last-error text set.
+// Writes a front-end frame to the interface: 0, or the J2534 status of the
+// kernel's refusal with the last-error text set. While the interface's
+// transmit queue is full it waits for room, a bounded time (see
+// can_queue_wait.h). Vehicle lock held; the reader meanwhile leaves received
+// frames in the socket's receive buffer.
 int32_t WriteCanPort(CanPort& port, const BusFrame& frame);
 // Detaches the port from its socket: the reader ends and closes it within
 // its poll period. Vehicle lock held.

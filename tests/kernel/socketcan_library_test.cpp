@@ -489,4 +489,95 @@ TEST_F(SocketCanController, FramesPassThroughTheControllerBeforeAndAfterADownAnd
     }
 }
 
+
+// Sets an interface's transmit queue length for one test and back to the
+// default of 10 after it, whatever the test's outcome.
+class TransmitQueueLength {
+public:
+    TransmitQueueLength(const std::string& iface, int frames) : iface_(iface) {
+        ok_ = kerneltest::Shell("/sbin/ip link set " + iface_ + " txqueuelen " + std::to_string(frames)) == 0;
+    }
+    ~TransmitQueueLength() { kerneltest::Shell("/sbin/ip link set " + iface_ + " txqueuelen 10"); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string iface_;
+    bool ok_ = false;
+};
+
+constexpr uint32_t kBurstFrames = 40;
+
+// kBurstFrames CAN messages with identifier 0x150 and their number as data.
+std::vector<PASSTHRU_MSG> NumberedBurst() {
+    std::vector<PASSTHRU_MSG> msgs;
+    for (uint32_t i = 0; i < kBurstFrames; ++i) msgs.push_back(Message(CAN, 0, {0, 0, 0x01, 0x50, uint8_t(i)}));
+    return msgs;
+}
+
+// One write of more frames than can0's transmit queue holds (the controller
+// takes one frame at a time): the library waits for room as the frames leave,
+// so every frame reaches can1, in order and once, and the write succeeds.
+TEST_F(SocketCanController, AWriteOfMoreFramesThanTheTransmitQueueHoldsWaitsForRoom) {
+    struct Case {
+        int queueLength;
+        uint32_t timeoutMs;
+    } cases[] = {{1, 0}, {2, 0}, {1, 2000}};
+    uint32_t channel = Connect(CAN, 250000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("txqueuelen " + std::to_string(c.queueLength) + ", time-out " + std::to_string(c.timeoutMs));
+        TransmitQueueLength queue("can0", c.queueLength);
+        ASSERT_TRUE(queue.ok());
+        RawPeer peer("can1");
+        std::vector<PASSTHRU_MSG> msgs = NumberedBurst();
+        uint32_t count = kBurstFrames;
+        EXPECT_EQ(Lib().Write(channel, msgs.data(), &count, c.timeoutMs), STATUS_NOERROR) << LastErrorText();
+        EXPECT_EQ(count, kBurstFrames);
+        std::vector<uint32_t> numbers;
+        RawFrame f;
+        // Generous gaps: the emulated machine may be slow; then nothing more.
+        while (numbers.size() < kBurstFrames && peer.Receive(&f, 3000)) {
+            EXPECT_EQ(f.id, 0x150u);
+            numbers.push_back(f.data.empty() ? 0xFFFFu : f.data[0]);
+        }
+        EXPECT_FALSE(peer.Receive(&f, 300));
+        std::vector<uint32_t> expected(kBurstFrames);
+        for (uint32_t i = 0; i < kBurstFrames; ++i) expected[i] = i;
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
+
+// Frames that another node sends while a write waits for room are all
+// received, in order: the reader hands them over between the waits, and the
+// socket keeps them meanwhile.
+TEST_F(SocketCanController, FramesReceivedWhileAWriteWaitsForRoomAreAllDelivered) {
+    uint32_t channel = Connect(CAN, 250000);
+    PassAll(channel);
+    TransmitQueueLength queue("can0", 1);
+    ASSERT_TRUE(queue.ok());
+    constexpr int kPeerFrames = 20;
+    RawPeer peer("can1");
+    std::thread other([&peer] {
+        for (int i = 0; i < kPeerFrames; ++i) {
+            peer.Send({0x160, false, {uint8_t(i)}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a node that paces its own frames
+        }
+    });
+    std::vector<PASSTHRU_MSG> msgs = NumberedBurst();
+    uint32_t count = kBurstFrames;
+    EXPECT_EQ(Lib().Write(channel, msgs.data(), &count, 0), STATUS_NOERROR) << LastErrorText();
+    other.join();
+    EXPECT_EQ(count, kBurstFrames);
+    std::vector<int> numbers;
+    PASSTHRU_MSG m{};
+    while (numbers.size() < size_t(kPeerFrames) && ReadOne(channel, &m, 3000)) {
+        EXPECT_EQ(m.Data[3], 0x60);
+        numbers.push_back(m.Data[4]);
+    }
+    EXPECT_FALSE(ReadOne(channel, &m, 300));
+    std::vector<int> expected(kPeerFrames);
+    for (int i = 0; i < kPeerFrames; ++i) expected[i] = i;
+    EXPECT_EQ(numbers, expected);
+}
+
 }  // namespace
