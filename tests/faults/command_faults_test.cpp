@@ -13,6 +13,7 @@ namespace faulttest {
 namespace {
 
 namespace Path {
+// Set all filter states to pass.
 constexpr FaultPath PassAll{"set all filters to pass", &FaultTest::RunPassAll};
 // The message filter command of the client's protocol.
 constexpr FaultPath MessageFilter{"set message filtering", &FaultTest::RunMessageFilter};
@@ -152,6 +153,7 @@ TEST_F(FaultTest, FilterCommands) { RunTable(FilterCommandCases()); }
 namespace {
 
 namespace Path {
+// Set an ISO 15765 flow-control filter; clear the flow-control filters.
 constexpr FaultPath FlowControlSet{"set flow-control filter", &FaultTest::RunFlowControlSet};
 constexpr FaultPath FlowControlClear{"clear flow-control filters", &FaultTest::RunFlowControlClear};
 }  // namespace Path

@@ -114,6 +114,7 @@ std::vector<char> FaultTest::AddRequest(const std::string& protocol) {
     return request;
 }
 
+// Runs a broadcast sub-command: its result byte.
 uint8_t FaultTest::Broadcast(int16_t id, const std::string& protocol, std::vector<char> request) {
     EXPECT_EQ(Command(id, BroadcastCommandOf(protocol), request), 0) << LastText();
     return static_cast<uint8_t>(request[1]);

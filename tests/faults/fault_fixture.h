@@ -109,6 +109,7 @@ class FaultTest : public simdriver::SimDriverTest {
 public:
     // The runners of the paths, one per path or per family of paths; each
     // is defined in the file of its area, beside the rows that name it.
+    // Public, since the paths there hold their addresses.
 
     // connection_faults_test.cpp
     int RunConnect(const Case& c);

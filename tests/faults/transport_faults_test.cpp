@@ -12,7 +12,9 @@ namespace faulttest {
 namespace {
 
 namespace Path {
-// The transport of a 20-byte message (a numbered send, or blocking).
+// The transport of a 20-byte message (a numbered send, or blocking): the
+// TP.CM_BAM write; a TP.DT write, after the announce went out; the RTS
+// write; the TP.DT burst that answers the CTS.
 constexpr FaultPath BamAnnounce{"numbered BAM announce", &FaultTest::RunTransportAt<Stage::Announce, false>};
 constexpr FaultPath BamData{"numbered BAM data", &FaultTest::RunTransportAt<Stage::Data, false>};
 constexpr FaultPath CmRts{"numbered RTS", &FaultTest::RunTransportAt<Stage::Rts, false>};
