@@ -14,8 +14,9 @@
 # vcan0 and vcan1 up. -c gives the machine `count` emulated CAN controllers
 # (QEMU's kvaser_pci, SJA1000 chips with Debian's sja1000 driver) on one
 # emulated CAN bus: can0, can1, ... with real bit timing, down and without a
-# bit rate at the start; two of them acknowledge each other's frames, a lone
-# one gets no acknowledgement. The shell is busybox's, which prefers its own applets:
+# bit rate at the start. QEMU's emulated bus completes every frame: even a
+# lone controller's frames go out, so a bus without acknowledgement cannot be
+# shown here. The shell is busybox's, which prefers its own applets:
 # call iproute2 as /sbin/ip. Work files go to build/kernel-vm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
