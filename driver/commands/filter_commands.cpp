@@ -7,7 +7,6 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/channel_filters.h"
-#include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_errors.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
@@ -91,21 +90,6 @@ int16_t StartPassAllFilter(const CommandContext& c) {
                         static_cast<long>(status), ReadPassThruLastError());
 }
 
-// Stops the channel's pass-all filter. One the library failed to stop still
-// runs: the connection keeps its id, so that the next pass-all command uses
-// it again instead of starting another one in the adapter's few filter
-// slots. Only a library that no longer knows the id lets it go.
-void StopPassAllFilter(ConnectRecord& conn) {
-    if (conn.PassAllFilterID == -1) return;
-    const int32_t status = PassThru.PassThruStopMsgFilter(static_cast<uint32_t>(conn.ChannelID),
-                                                          static_cast<uint32_t>(conn.PassAllFilterID));
-    if (status != STATUS_NOERROR) {
-        DebugLog(1, "   Error stopping J2534 Pass All filter %ld", static_cast<long>(status));
-        if (status != ERR_INVALID_FILTER_ID) return;
-    }
-    conn.PassAllFilterID = -1;
-}
-
 }  // namespace
 
 int16_t SetAllFiltersToPass(const CommandContext& c) {
@@ -122,7 +106,7 @@ int16_t SetAllFiltersToDiscard(const CommandContext& c) {
     FreeAllFilters(client);
     // The channel's pass-all filter serves every client on it.
     if (CountClientsOnConnection(c.ClientIndex) > 1) return 0;
-    StopPassAllFilter(c.Connection());
+    StopPassAllFilter(c.ClientIndex);
     return 0;
 }
 

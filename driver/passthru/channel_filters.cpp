@@ -171,6 +171,20 @@ int32_t SetPassAllFilter(int clientIndex) {
     return STATUS_NOERROR;
 }
 
+void StopPassAllFilter(int clientIndex) {
+    ConnectRecord& conn = ConnectData[ClientData[clientIndex].ConnectIndex];
+    if (conn.PassAllFilterID == -1) return;
+    const int32_t status = PassThru.PassThruStopMsgFilter(static_cast<uint32_t>(conn.ChannelID),
+                                                          static_cast<uint32_t>(conn.PassAllFilterID));
+    if (status != STATUS_NOERROR) {
+        DebugLog(1, "   Error stopping J2534 Pass All filter %ld", static_cast<long>(status));
+        // Still running in the adapter: kept, so that the next pass-all uses
+        // it again instead of starting another one in the few filter slots.
+        if (status != ERR_INVALID_FILTER_ID) return;
+    }
+    conn.PassAllFilterID = -1;
+}
+
 int32_t SetFlowControlFilter(int clientIndex, const uint8_t* record, int32_t* status) {
     const uint32_t channel = ChannelOf(clientIndex);
     BuildFlowControlMessages(clientIndex, record);

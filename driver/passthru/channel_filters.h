@@ -19,6 +19,10 @@ constexpr uint32_t kUnusableFilterId = 0xFFFFFFFFu;
 // library hands out as kUnusableFilterId is stopped again: ERR_FAILED.
 int32_t SetPassAllFilter(int clientIndex);
 
+// Stops the connection's pass-all filter. One the library failed to stop is
+// logged and kept, unless the library no longer knows its id.
+void StopPassAllFilter(int clientIndex);
+
 // Starts an ISO 15765 flow-control filter from the first 13 bytes of record
 // and sets its block size and STmin. The J2534 status of the filter start goes
 // to *status. Returns the FilterID, or -1 (a filter handed out as

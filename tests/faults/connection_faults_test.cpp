@@ -169,7 +169,6 @@ TEST_F(FaultTest, AFailedFirstConnectReleasesTheLibrary) {
 TEST_F(FaultTest, HardwareStatusWithoutTheBatteryVoltage) {
     for (int32_t status : {ERR_FAILED, ERR_DEVICE_NOT_CONNECTED, ERR_NOT_SUPPORTED}) {
         SCOPED_TRACE(status);
-        ForgetLogs();
         Attach(1);
         int16_t id = Connect("J1939");
         ASSERT_EQ(id, kFirstClientId) << LastText();

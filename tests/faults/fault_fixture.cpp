@@ -15,11 +15,6 @@ std::vector<char> FaultTest::MessageFor(const std::string& protocol) {
     return J1939TxMessage(0xFEF1, 0x80, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8});
 }
 
-void FaultTest::ForgetLogs() {
-    for (const auto& file : testenv::FilesStartingWith(registry.WindowsDirectory(), "DebugRP1210"))
-        std::filesystem::remove(file);
-}
-
 void FaultTest::ExpectTablesWhole() {
     int16_t id = Connect("J1939:Baud=250");
     ASSERT_EQ(id, kFirstClientId) << LastText();
@@ -33,7 +28,6 @@ void FaultTest::RunTable(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.function) + " status " + std::to_string(c.status) + " in " + c.path.name +
                      " of " + c.protocol);
-        ForgetLogs();
         Attach(2);
         text.clear();
         textTaken = false;

@@ -144,10 +144,6 @@ protected:
     // A message that the client's protocol accepts, in its transmit layout.
     static std::vector<char> MessageFor(const std::string& protocol);
 
-    // Each attach may start a log file of its own (its name carries the
-    // time in seconds): the rows' log checks read only the current one.
-    void ForgetLogs();
-
     // After every row: the next connect and send work and leave nothing.
     void ExpectTablesWhole();
 
@@ -168,7 +164,7 @@ protected:
     // so that a failure that records nothing shows; takes the text then.
     template <typename F>
     int Failing(const Case& c, F call) {
-        SET_ERROR(ERR_INVALID_COMMAND, "an earlier error");
+        SET_ERROR(ERR_INVALID_COMMAND, "%s", kEarlierError.c_str());
         sim.FailNext(c.function, c.count, c.status);
         int rc = call();
         sim.FailNext(c.function, 0, 0);

@@ -43,7 +43,7 @@ std::vector<Case> TransmitCases(FaultPath path, const char* protocol) {
     // A status without a mapping: hardware not responding, and the last
     // error is left as it was.
     cases.push_back({"PassThruWriteMsgs", 1, ERR_BUFFER_EMPTY, path, protocol, ERR_HARDWARE_NOT_RESPONDING,
-                     "an earlier error"});
+                     kEarlierError});
     return cases;
 }
 
@@ -52,14 +52,11 @@ std::vector<Case> TransmitCases(FaultPath path, const char* protocol) {
 int FaultTest::RunTransmit(const Case& c) {
     int16_t id = Connect(c.protocol);
     EXPECT_GE(id, kFirstClientId) << LastText();
-    // An earlier error, so that a failure that records nothing shows.
-    SET_ERROR(ERR_INVALID_COMMAND, "an earlier error");
-    sim.FailNext(c.function, c.count, c.status);
-    int16_t rc;
-    if (c.path == Path::Transmit) {
-        std::vector<char> msg = MessageFor(c.protocol);
-        rc = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 0);
-    } else {
+    int rc = Failing(c, [&] {
+        if (c.path == Path::Transmit) {
+            std::vector<char> msg = MessageFor(c.protocol);
+            return RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 0);
+        }
         PASSTHRU_MSG queue[2] = {};
         for (PASSTHRU_MSG& m : queue) {
             const unsigned char bytes[6] = {0x18, 0xFE, 0xF1, 0x80, 1, 2};
@@ -67,11 +64,8 @@ int FaultTest::RunTransmit(const Case& c) {
             m.DataSize = sizeof bytes;
             m.TxFlags = CAN_29BIT_ID;
         }
-        rc = RP1210_SendQueue(id, 2, queue);
-    }
-    sim.FailNext(c.function, 0, 0);
-    text = LastText();
-    textTaken = true;
+        return RP1210_SendQueue(id, 2, queue);
+    });
     EXPECT_EQ(RP1210_ClientDisconnect(id), 0);
     return rc;
 }

@@ -128,7 +128,7 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
             ctsStatus = SimDriverTest::Inject(cts.id, cts.data);
         });
     }
-    SET_ERROR(ERR_INVALID_COMMAND, "an earlier error");
+    SET_ERROR(ERR_INVALID_COMMAND, "%s", kEarlierError.c_str());
     int rc = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), blocking ? 0 : 1,
                                 blocking ? 1 : 0);
     text = LastText();

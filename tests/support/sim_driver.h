@@ -49,7 +49,11 @@ protected:
         sim.Unload();
     }
 
+    // Each attach may start a log file of its own (its name carries the time
+    // in seconds): the logs of earlier attaches go first, so that LogLines
+    // reads the current one.
     void Attach(int debugLevel = 1) {
+        ForgetLogs();
         registry.WriteIni("[VendorInformation]\nDebugLevel=" + std::to_string(debugLevel) + "\n");
         DriverProcessAttach();
         attached = true;
@@ -69,6 +73,10 @@ protected:
         return files.size() == 1 ? testenv::ReadLines(files[0]) : std::vector<std::string>{};
     }
     bool Logged(const std::string& text) const { return testenv::Contains(LogLines(), text); }
+    void ForgetLogs() const {
+        for (const auto& file : testenv::FilesStartingWith(registry.WindowsDirectory(), "DebugRP1210"))
+            testenv::fs::remove(file);
+    }
 
     int32_t Inject(uint32_t id, const std::vector<unsigned char>& data, uint32_t bus = QSIM_BUS_CAN1) {
         std::vector<unsigned char> frame = CanFrame(id, data);
