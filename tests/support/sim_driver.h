@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/connections/limits.h"
@@ -73,9 +74,13 @@ protected:
         return files.size() == 1 ? testenv::ReadLines(files[0]) : std::vector<std::string>{};
     }
     bool Logged(const std::string& text) const { return testenv::Contains(LogLines(), text); }
+    // A log that cannot be removed (still open on Windows, where a detach
+    // that gave up leaves a worker writing) stays; only log checks see it.
     void ForgetLogs() const {
-        for (const auto& file : testenv::FilesStartingWith(registry.WindowsDirectory(), "DebugRP1210"))
-            testenv::fs::remove(file);
+        for (const auto& file : testenv::FilesStartingWith(registry.WindowsDirectory(), "DebugRP1210")) {
+            std::error_code ignored;
+            testenv::fs::remove(file, ignored);
+        }
     }
 
     int32_t Inject(uint32_t id, const std::vector<unsigned char>& data, uint32_t bus = QSIM_BUS_CAN1) {
