@@ -514,49 +514,90 @@ std::vector<PASSTHRU_MSG> NumberedBurst() {
     return msgs;
 }
 
+// The frame numbers that `peer` receives until kBurstFrames came or nothing
+// more comes; generous gaps, as the emulated machine may be slow.
+std::vector<uint32_t> BurstNumbersSeen(RawPeer& peer) {
+    std::vector<uint32_t> numbers;
+    RawFrame f;
+    while (numbers.size() < kBurstFrames && peer.Receive(&f, 3000)) {
+        EXPECT_EQ(f.id, 0x150u);
+        numbers.push_back(f.data.empty() ? 0xFFFFu : f.data[0]);
+    }
+    EXPECT_FALSE(peer.Receive(&f, 300)) << "a frame more than was written";
+    return numbers;
+}
+
+// The receive overruns an interface's controller has counted: frames that
+// arrived while its receive FIFO was full and that it could not keep.
+uint64_t ReceiveOverruns(const std::string& iface) {
+    std::ifstream in("/sys/class/net/" + iface + "/statistics/rx_over_errors");
+    uint64_t count = 0;
+    EXPECT_TRUE(in >> count) << "no overrun counter for " << iface;
+    return count;
+}
+
+// Whether `numbers` are distinct frame numbers in rising order.
+bool InOrderOnce(const std::vector<uint32_t>& numbers) {
+    for (size_t i = 1; i < numbers.size(); ++i)
+        if (numbers[i] <= numbers[i - 1]) return false;
+    return true;
+}
+
 // One write of more frames than can0's transmit queue holds (the controller
 // takes one frame at a time): the library waits for room as the frames leave,
-// so every frame reaches can1, in order and once, and the write succeeds.
+// so every frame goes onto the bus, in order and once, and the write succeeds.
+//
+// What went onto the bus is what can0 echoes: the kernel hands a sent frame
+// to can0's other sockets when the controller reports it transmitted. The
+// emulated bus carries frames without a bus's time, so the receiving
+// SJA1000's 64-byte FIFO can overflow when its interrupt is served late (the
+// emulated machine shares two slow CPUs): can1 must see the frames in order
+// and once, and may miss some only where its controller counted an overrun.
 TEST_F(SocketCanController, AWriteOfMoreFramesThanTheTransmitQueueHoldsWaitsForRoom) {
     struct Case {
         int queueLength;
         uint32_t timeoutMs;
     } cases[] = {{1, 0}, {2, 0}, {1, 2000}};
     uint32_t channel = Connect(CAN, 250000);
+    std::vector<uint32_t> expected(kBurstFrames);
+    for (uint32_t i = 0; i < kBurstFrames; ++i) expected[i] = i;
     for (const Case& c : cases) {
         SCOPED_TRACE("txqueuelen " + std::to_string(c.queueLength) + ", time-out " + std::to_string(c.timeoutMs));
         TransmitQueueLength queue("can0", c.queueLength);
         ASSERT_TRUE(queue.ok());
+        RawPeer onBus("can0");
         RawPeer peer("can1");
+        uint64_t overrunsBefore = ReceiveOverruns("can1");
         std::vector<PASSTHRU_MSG> msgs = NumberedBurst();
         uint32_t count = kBurstFrames;
         EXPECT_EQ(Lib().Write(channel, msgs.data(), &count, c.timeoutMs), STATUS_NOERROR) << LastErrorText();
         EXPECT_EQ(count, kBurstFrames);
-        std::vector<uint32_t> numbers;
-        RawFrame f;
-        // Generous gaps: the emulated machine may be slow; then nothing more.
-        while (numbers.size() < kBurstFrames && peer.Receive(&f, 3000)) {
-            EXPECT_EQ(f.id, 0x150u);
-            numbers.push_back(f.data.empty() ? 0xFFFFu : f.data[0]);
+        EXPECT_EQ(BurstNumbersSeen(onBus), expected) << "the frames that can0 transmitted";
+        std::vector<uint32_t> received = BurstNumbersSeen(peer);
+        EXPECT_TRUE(InOrderOnce(received)) << "can1 received a frame twice or out of order";
+        if (received.size() < kBurstFrames) {
+            EXPECT_GT(ReceiveOverruns("can1"), overrunsBefore)
+                << "can1 missed " << kBurstFrames - received.size() << " frames without an overrun";
         }
-        EXPECT_FALSE(peer.Receive(&f, 300));
-        std::vector<uint32_t> expected(kBurstFrames);
-        for (uint32_t i = 0; i < kBurstFrames; ++i) expected[i] = i;
-        EXPECT_EQ(numbers, expected);
     }
 }
 
 
 // Frames that another node sends while a write waits for room are all
 // received, in order: the reader hands them over between the waits, and the
-// socket keeps them meanwhile.
+// socket keeps them meanwhile. The channel must deliver exactly the frames
+// that the kernel received on can0 (a socket of the test's own on can0 shows
+// them); can0's controller may miss some of the peer's only where it counted
+// an overrun (see above).
 TEST_F(SocketCanController, FramesReceivedWhileAWriteWaitsForRoomAreAllDelivered) {
     uint32_t channel = Connect(CAN, 250000);
     PassAll(channel);
     TransmitQueueLength queue("can0", 1);
     ASSERT_TRUE(queue.ok());
     constexpr int kPeerFrames = 20;
+    RawPeer kernelSide("can0");
     RawPeer peer("can1");
+    uint64_t overrunsBefore = ReceiveOverruns("can0");
     std::thread other([&peer] {
         for (int i = 0; i < kPeerFrames; ++i) {
             peer.Send({0x160, false, {uint8_t(i)}});
@@ -568,16 +609,26 @@ TEST_F(SocketCanController, FramesReceivedWhileAWriteWaitsForRoomAreAllDelivered
     EXPECT_EQ(Lib().Write(channel, msgs.data(), &count, 0), STATUS_NOERROR) << LastErrorText();
     other.join();
     EXPECT_EQ(count, kBurstFrames);
-    std::vector<int> numbers;
-    PASSTHRU_MSG m{};
-    while (numbers.size() < size_t(kPeerFrames) && ReadOne(channel, &m, 3000)) {
-        EXPECT_EQ(m.Data[3], 0x60);
-        numbers.push_back(m.Data[4]);
+    // What the kernel received from the peer, in the order it received it.
+    std::vector<uint32_t> inKernel;
+    RawFrame f;
+    while (kernelSide.Receive(&f, 3000)) {
+        if (f.id == 0x160 && !f.data.empty()) inKernel.push_back(f.data[0]);
+        if (inKernel.size() == size_t(kPeerFrames)) break;
     }
-    EXPECT_FALSE(ReadOne(channel, &m, 300));
-    std::vector<int> expected(kPeerFrames);
-    for (int i = 0; i < kPeerFrames; ++i) expected[i] = i;
-    EXPECT_EQ(numbers, expected);
+    EXPECT_TRUE(InOrderOnce(inKernel)) << "can0 received a frame twice or out of order";
+    if (inKernel.size() < size_t(kPeerFrames)) {
+        EXPECT_GT(ReceiveOverruns("can0"), overrunsBefore)
+            << "can0 missed " << kPeerFrames - inKernel.size() << " frames without an overrun";
+    }
+    std::vector<uint32_t> delivered;
+    PASSTHRU_MSG m{};
+    while (delivered.size() < inKernel.size() && ReadOne(channel, &m, 3000)) {
+        EXPECT_EQ(m.Data[3], 0x60);
+        delivered.push_back(m.Data[4]);
+    }
+    EXPECT_FALSE(ReadOne(channel, &m, 300)) << "a frame more than can0 received";
+    EXPECT_EQ(delivered, inKernel);
 }
 
 }  // namespace
