@@ -100,7 +100,7 @@ int FailSemaphores = 0;  // worker thread only
 
 // The client's semaphore: one left in the record by its previous client is
 // reused (see the disconnect) once drained of what that client's release
-// left in it; else a new one. 0, or 133 when none can be made: a client
+// left in it; else a new one. 0, or ERR_NOT_ENOUGH_MEMORY when none can be made: a client
 // without one would have its blocked calls spin on the worker.
 int16_t TakeClientSemaphore(int clientIndex, plat::Semaphore* out) {
     plat::Semaphore sem = ClientData[clientIndex].ClientSemaphore;

@@ -5,6 +5,6 @@
 
 #include <cstdint>
 
-// 0, or 129 / 148 from the client id check.
+// 0, or ERR_INVALID_CLIENT_ID / ERR_CLIENT_DISCONNECTED from the client id check.
 int16_t DisconnectClient(int16_t clientId);
 

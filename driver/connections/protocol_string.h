@@ -17,7 +17,7 @@ struct ProtocolSettings {
 // Parses the text (its first 255 characters, without regard to case) and
 // logs what it found. Keyword values end at ',' or ';'; the rate is read only
 // from the value of BAUD=, and the values of the adapter-selection keywords
-// (NAME=, SERIALNUMBER=, TCPIPADDRESS=) are not searched for protocols. 0, or 136 with its error recorded when the text names
+// (NAME=, SERIALNUMBER=, TCPIPADDRESS=) are not searched for protocols. 0, or ERR_INVALID_PROTOCOL with its error recorded when the text names
 // no protocol or a baud rate that cannot be right (negative or beyond 32 bits).
 int16_t ReadProtocolText(const char* text, ProtocolSettings* out);
 

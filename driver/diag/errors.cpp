@@ -24,7 +24,7 @@ const char* TagName(ErrorTag tag) {
     return "";
 }
 
-// 129 outside 10..25, 148 for a free record, else 0.
+// ERR_INVALID_CLIENT_ID outside 10..25, ERR_CLIENT_DISCONNECTED for a free record, else 0.
 int16_t ClientIdStatus(int16_t clientId) {
     if (clientId < kFirstClientId || clientId > kLastClientId) return ERR_INVALID_CLIENT_ID;
     if (ClientDeviceIndexShared(clientId - kFirstClientId) == -1) return ERR_CLIENT_DISCONNECTED;

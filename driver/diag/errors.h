@@ -22,14 +22,15 @@ int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) __attri
 // Record without logging, yield the code.
 #define SET_ERROR(code, ...) RecordError(ErrorTag::None, (code), __VA_ARGS__)
 
-// 129 when the id is outside 10..25, 148 when its record is free, else 0;
+// ERR_INVALID_CLIENT_ID when the id is outside 10..25, ERR_CLIENT_DISCONNECTED
+// when its record is free, else 0;
 // records and logs the failure.
 int16_t CHECK_INVALIDCLIENTID(int16_t clientId);
 // The same test, recording and logging nothing.
 int16_t TEST_CLIENTID(int16_t clientId);
-// 208 with "Pointer %s is NULL" when the pointer is NULL, else 0.
+// ERR_INVALID_PORT_PARAM with "Pointer %s is NULL" when the pointer is NULL, else 0.
 int16_t CHECK_POINTER(const void* pointer, const char* name);
-// The I/O control variant: 601 instead of 208.
+// The I/O control variant: ERR_IOCTL_NULL_PARAMETER instead of ERR_INVALID_PORT_PARAM.
 int16_t CHECK_IOCTL_POINTER(const void* pointer, const char* name);
 
 // A consistent copy of the record.

@@ -34,7 +34,7 @@ int16_t CheckReadClient(int16_t clientId) {
 }
 
 // Copies the oldest message into the application's buffer: its size, or
-// -141 with the message kept when the buffer is too small.
+// -ERR_MESSAGE_TOO_LONG with the message kept when the buffer is too small.
 int16_t TakeOldest(int clientIndex, ReadRequest& req) {
     const ClientRecord& client = ClientData[clientIndex];
     RxSlotView slot = SlotAtReadIndex(clientIndex);
@@ -56,7 +56,7 @@ int16_t TakeOldest(int clientIndex, ReadRequest& req) {
 }
 
 // A queue that was full when the read began has dropped messages; the
-// reader learns it from -139. ISO 15765 clients are never told.
+// reader learns it from -ERR_RX_QUEUE_FULL. ISO 15765 clients are never told.
 bool QueueOverflowed(int clientIndex, uint32_t waiting) {
     const ClientRecord& client = ClientData[clientIndex];
     return !IsIso15765Kind(client.ProtocolKind) && waiting + 1 >= client.Queue->Capacity;
