@@ -82,20 +82,42 @@ uint32_t MessagesReturned(int32_t status, int16_t mapped, uint32_t count) {
     return std::min(count, kRxBufferCount);
 }
 
-// One read of up to 50 messages: true when it came back full and without
-// error, so that more may be waiting.
-bool ReadPass(int connectIndex) {
+// What one read found: whether it came back full (more may be waiting) and
+// whether the adapter reported that its buffer overflowed.
+struct ReadOutcome {
+    bool Full = false;
+    bool Overflowed = false;
+};
+
+// One read of up to 50 messages. A full read is followed by another at
+// once, also when the adapter reports an overflow: its buffer is full then,
+// and waiting a tick would lose more.
+ReadOutcome ReadPass(int connectIndex) {
     uint32_t count = kRxBufferCount;
     int32_t status = PassThru.PassThruReadMsgs(static_cast<uint32_t>(ConnectData[connectIndex].ChannelID), RxBuffer,
                                                &count, 0);
     uint32_t n = MessagesReturned(status, ReadStatus(status), count);
     if (n == 0) {
         AgeTrafficSeen(connectIndex);
-        return false;
+        return {};
     }
     DebugLog(2, "Got some messages %ld", static_cast<long>(n));
     for (uint32_t i = 0; i < n; ++i) ProcessMessage(connectIndex, RxBuffer[i]);
-    return status == STATUS_NOERROR && n == kRxBufferCount;
+    return {n == kRxBufferCount, status == ERR_BUFFER_OVERFLOW};
+}
+
+// Reads while they come back full. An overflow is reported once for the
+// messages lost since the last read; reads made back to back cannot
+// overflow again, so a second report in a row is a library that repeats
+// itself (with its count left at 50), and the poll ends there.
+void DrainConnection(int connectIndex) {
+    bool overflowedBefore = false;
+    for (;;) {
+        ReadOutcome read = ReadPass(connectIndex);
+        if (!read.Full || !ConnectData[connectIndex].InUse) return;
+        if (read.Overflowed && overflowedBefore) return;
+        overflowedBefore = read.Overflowed;
+    }
 }
 
 }  // namespace
@@ -106,8 +128,7 @@ int16_t PollConnection(int connectIndex) {
     if (!ConnectData[connectIndex].InUse) return 0;
     PollRunning = true;
     LastPollTick[connectIndex] = plat::TickCount();
-    while (ReadPass(connectIndex) && ConnectData[connectIndex].InUse) {
-    }
+    DrainConnection(connectIndex);
     PollRunning = false;
     return 0;
 }

@@ -44,18 +44,43 @@ TEST_F(ReceiveTest, ACountAboveFiftyIsClamped) {
     EXPECT_TRUE(Logged("Got some messages 50"));
 }
 
-// An overflow report still delivers what the read returned.
-TEST_F(ReceiveTest, ABufferOverflowStillDeliversTheMessages) {
+// An overflow report still delivers what the read returned, and a full read
+// that reports it is followed by another at once: the adapter's buffer is
+// full exactly then.
+TEST_F(ReceiveTest, AFullReadThatReportsAnOverflowKeepsDraining) {
     int j = AddClient(KIND_CAN);
-    for (int n = 0; n < 60; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
+    for (int n = 0; n < 120; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
     fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
     PollConnection(0);
-    // 50 delivered; an overflow report is no good full read, so the rest
-    // waits for the next poll.
-    EXPECT_EQ(QueueCount(j), 50u);
-    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 1);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 3);  // 50 with the overflow, 50, then 20
+    EXPECT_EQ(QueueCount(j), 120u);
+    EXPECT_TRUE(Logged("PassThruReadMsgs returned 18"));
+    for (int n = 0; n < 120; ++n) ASSERT_EQ(ReadBytes(j).back(), n);
+}
+
+// A short read that reports an overflow ends the poll like any short read.
+TEST_F(ReceiveTest, AShortReadThatReportsAnOverflowEndsThePoll) {
+    int j = AddClient(KIND_CAN);
+    for (int n = 0; n < 30; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
+    fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
     PollConnection(0);
-    EXPECT_EQ(QueueCount(j), 60u);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 1);
+    EXPECT_EQ(QueueCount(j), 30u);
+}
+
+// A library that reports the overflow on every read with its count left at
+// 50 does not hold the worker: the second report in a row ends the poll.
+TEST_F(ReceiveTest, AnOverflowReportedOnEveryFullReadEndsThePoll) {
+    int j = AddClient(KIND_CAN);
+    for (int n = 0; n < 200; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
+    fake::Fake().FailAlways("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
+    PollConnection(0);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 2);
+    EXPECT_EQ(QueueCount(j), 100u);
+    fake::Fake().reportedReadCount = 50;
+    fake::Fake().pendingRx.clear();
+    PollConnection(0);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 4);
 }
 
 TEST_F(ReceiveTest, TwoClientsOfOneChannelEachGetEveryMessage) {
