@@ -8,15 +8,16 @@ namespace {
 
 constexpr int kIso15765IndicationByte = 5;
 
-using RxFilter = int (*)(int clientIndex, const uint8_t* m, const PASSTHRU_MSG& msg);
+// A filter sees the built message m of len bytes and the J2534 message.
+using RxFilter = int (*)(int clientIndex, const uint8_t* m, int len, const PASSTHRU_MSG& msg);
 
-int PassAll(int, const uint8_t*, const PASSTHRU_MSG&) { return kFilterPass; }
-int J1708(int j, const uint8_t* m, const PASSTHRU_MSG&) { return FilterJ1708(j, m); }
-int J1850(int j, const uint8_t* m, const PASSTHRU_MSG&) { return FilterJ1850(j, m); }
-int J1939(int j, const uint8_t* m, const PASSTHRU_MSG&) { return FilterJ1939(j, m); }
-int Can(int j, const uint8_t* m, const PASSTHRU_MSG&) { return FilterCAN(j, m); }
+int PassAll(int, const uint8_t*, int, const PASSTHRU_MSG&) { return kFilterPass; }
+int J1708(int j, const uint8_t* m, int, const PASSTHRU_MSG&) { return FilterJ1708(j, m); }
+int J1850(int j, const uint8_t* m, int len, const PASSTHRU_MSG&) { return FilterJ1850(j, m, len); }
+int J1939(int j, const uint8_t* m, int, const PASSTHRU_MSG&) { return FilterJ1939(j, m); }
+int Can(int j, const uint8_t* m, int len, const PASSTHRU_MSG&) { return FilterCAN(j, m, len); }
 // Indications always pass.
-int Iso15765(int j, const uint8_t* m, const PASSTHRU_MSG& msg) {
+int Iso15765(int j, const uint8_t* m, int, const PASSTHRU_MSG& msg) {
     return m[kIso15765IndicationByte] != 0 ? kFilterPass : FilterISO15765(j, m, msg.ProtocolID);
 }
 
@@ -35,10 +36,10 @@ constexpr RxFilter kFilters[] = {
 static_assert(sizeof kFilters / sizeof kFilters[0] == static_cast<size_t>(KindFamily::Iso15765) + 1);
 
 // An echo byte of 1 never counts as passed.
-int FilterResult(int clientIndex, const PASSTHRU_MSG& msg, uint8_t echo, const uint8_t* m) {
+int FilterResult(int clientIndex, const PASSTHRU_MSG& msg, uint8_t echo, const uint8_t* m, int len) {
     if (echo != 0) return kFilterReject;
     KindFamily family = FamilyOf(ClientData[clientIndex].ProtocolKind);
-    int result = kFilters[static_cast<size_t>(family)](clientIndex, m, msg);
+    int result = kFilters[static_cast<size_t>(family)](clientIndex, m, len, msg);
     if (family == KindFamily::J1939) DebugLog(2, "J1939, FilterResult %d", result);
     return result;
 }
@@ -81,5 +82,5 @@ int DeliverToClient(int clientIndex, const PASSTHRU_MSG& msg) {
     uint8_t echo = EchoByteOf(clientIndex, msg);
     slot.Message[kRxEchoByte] = echo;
     MatchOwnEcho(clientIndex, msg, echo, slot.Message, len);
-    return Admit(clientIndex, echo, FilterResult(clientIndex, msg, echo, slot.Message));
+    return Admit(clientIndex, echo, FilterResult(clientIndex, msg, echo, slot.Message, len));
 }

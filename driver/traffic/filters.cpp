@@ -10,19 +10,38 @@ constexpr int16_t kDiscardAll = 0;
 constexpr int16_t kPassAll = 1;
 constexpr int16_t kInclusive = 0;
 
+// Bytes every built message of these kinds holds: J1708 up to its MID,
+// J1939 up to its destination address.
+constexpr int kJ1708RxMidEnd = kRxHeaderBytes + 1;
+constexpr int kJ1939RxHeaderBytes = 11;
+
 // J1939 filter flags.
 constexpr uint8_t kCompareJ1939Pgn = 0x01;
 constexpr uint8_t kCompareJ1939Priority = 0x02;
 constexpr uint8_t kCompareJ1939Source = 0x04;
 constexpr uint8_t kCompareJ1939Destination = 0x08;
 
-using RecordMatch = bool (*)(const uint8_t* r, const uint8_t* m);
+// A built receive message: its bytes and its length.
+struct RxView {
+    const uint8_t* M;
+    int Length;
+};
+
+using RecordMatch = bool (*)(const uint8_t* r, const RxView& m);
 
 bool EqualUnderMask(uint8_t record, uint8_t message, uint8_t mask) { return (record & mask) == (message & mask); }
 
+// Record byte against message byte i under mask. A byte the message does not
+// have equals no record byte where the mask selects bits: a slot's bytes
+// past the message are left from earlier traffic and decide nothing.
+bool ByteMatches(uint8_t record, const RxView& m, int i, uint8_t mask) {
+    if (i >= m.Length) return mask == 0;
+    return EqualUnderMask(record, m.M[i], mask);
+}
+
 // The list scan: used entries form an unbroken run from entry 0, and the
 // scan never goes past the 64th.
-bool AnyEntryMatches(const TrafficClientState& traffic, const uint8_t* m, RecordMatch match) {
+bool AnyEntryMatches(const TrafficClientState& traffic, const RxView& m, RecordMatch match) {
     for (int i = 0; i < kMaxRxFilters && traffic.Filters[i].InUse != 0; ++i) {
         if (match(traffic.Filters[i].Record, m)) return true;
     }
@@ -35,7 +54,7 @@ int ByType(const TrafficClientState& traffic, bool matched) {
     return matched == inclusive ? kFilterPass : kFilterReject;
 }
 
-int CommonFilter(int clientIndex, const uint8_t* m, RecordMatch match) {
+int CommonFilter(int clientIndex, const RxView& m, RecordMatch match) {
     const TrafficClientState& traffic = ClientData[clientIndex].Traffic;
     if (traffic.RPCurrentFilterState == kDiscardAll) return kFilterReject;
     if (traffic.RPCurrentFilterState == kPassAll) return kFilterPass;
@@ -43,27 +62,30 @@ int CommonFilter(int clientIndex, const uint8_t* m, RecordMatch match) {
 }
 
 // J1708: the MID.
-bool J1708Match(const uint8_t* r, const uint8_t* m) { return r[0] == m[5]; }
+bool J1708Match(const uint8_t* r, const RxView& m) { return r[0] == m.M[5]; }
 
-// J1850: the first three message bytes under the record's masks.
-bool J1850Match(const uint8_t* r, const uint8_t* m) {
+// J1850: the first three message bytes under the record's masks (a message
+// may be shorter than three bytes).
+bool J1850Match(const uint8_t* r, const RxView& m) {
     for (int k = 0; k < 3; ++k) {
-        if (!EqualUnderMask(r[3 + k], m[7 + k], r[k])) return false;
+        if (!ByteMatches(r[3 + k], m, 7 + k, r[k])) return false;
     }
     return true;
 }
 
 // CAN: a standard record compares the two low identifier bytes (11 bits);
-// an extended one all four. The record's type is not compared with m[5].
-bool CanMatch(const uint8_t* r, const uint8_t* m) {
-    if (r[0] == 0) return EqualUnderMask(r[7], m[6], r[3] & 0x07) && EqualUnderMask(r[8], m[7], r[4]);
+// an extended one all four. The record's type is not compared with m[5], so
+// an extended record on a standard frame compares its first two data bytes,
+// which a short frame may not have.
+bool CanMatch(const uint8_t* r, const RxView& m) {
+    if (r[0] == 0) return ByteMatches(r[7], m, 6, r[3] & 0x07) && ByteMatches(r[8], m, 7, r[4]);
     for (int k = 0; k < 4; ++k) {
-        if (!EqualUnderMask(r[5 + k], m[6 + k], r[1 + k])) return false;
+        if (!ByteMatches(r[5 + k], m, 6 + k, r[1 + k])) return false;
     }
     return true;
 }
 
-bool NoRecordMatches(const uint8_t*, const uint8_t*) { return false; }
+bool NoRecordMatches(const uint8_t*, const RxView&) { return false; }
 
 // J1939 PGN: PDU2 compares all three bytes; PDU1 ignores the PDU specific
 // byte, which is a destination address there.
@@ -78,7 +100,9 @@ bool J1939PgnMatch(const uint8_t* r, const uint8_t* m) {
     return false;
 }
 
-bool J1939Match(const uint8_t* r, const uint8_t* m) {
+// Every J1939 receive message holds its 11 header bytes.
+bool J1939Match(const uint8_t* r, const RxView& view) {
+    const uint8_t* m = view.M;
     uint8_t flags = r[0];
     bool match = true;
     if ((flags & kCompareJ1939Pgn) && !J1939PgnMatch(r, m)) match = false;
@@ -90,9 +114,11 @@ bool J1939Match(const uint8_t* r, const uint8_t* m) {
 
 }  // namespace
 
-int FilterJ1708(int clientIndex, const uint8_t* m) { return CommonFilter(clientIndex, m, J1708Match); }
-int FilterJ1850(int clientIndex, const uint8_t* m) { return CommonFilter(clientIndex, m, J1850Match); }
-int FilterCAN(int clientIndex, const uint8_t* m) { return CommonFilter(clientIndex, m, CanMatch); }
+int FilterJ1708(int clientIndex, const uint8_t* m) { return CommonFilter(clientIndex, {m, kJ1708RxMidEnd}, J1708Match); }
+int FilterJ1850(int clientIndex, const uint8_t* m, int length) {
+    return CommonFilter(clientIndex, {m, length}, J1850Match);
+}
+int FilterCAN(int clientIndex, const uint8_t* m, int length) { return CommonFilter(clientIndex, {m, length}, CanMatch); }
 
 // ISO 15765 records are kept but select nothing: the adapter's flow-control
 // filters decide what arrives, so every ISO 15765 message passes state 2.
@@ -101,7 +127,7 @@ int FilterISO15765(int clientIndex, const uint8_t* m, uint32_t protocolId) {
     if (traffic.RPCurrentFilterState == kDiscardAll) return kFilterReject;
     if (traffic.RPCurrentFilterState == kPassAll) return kFilterPass;
     if (protocolId == ISO15765 || protocolId == ISO15765_PS) return kFilterPass;
-    return ByType(traffic, AnyEntryMatches(traffic, m, NoRecordMatches));
+    return ByType(traffic, AnyEntryMatches(traffic, {m, 0}, NoRecordMatches));
 }
 
 int FilterJ1939(int clientIndex, const uint8_t* m) {
@@ -120,7 +146,7 @@ int FilterJ1939(int clientIndex, const uint8_t* m) {
         return kFilterPass;
     }
     bool inclusive = traffic.FilterType == kInclusive;
-    if (AnyEntryMatches(traffic, m, J1939Match)) {
+    if (AnyEntryMatches(traffic, {m, kJ1939RxHeaderBytes}, J1939Match)) {
         DebugLog(2, inclusive ? "Filter Match InClusive" : "Filter Match ExClusive");
         return inclusive ? kFilterPass : kFilterReject;
     }

@@ -39,10 +39,12 @@ void LogRxMessage(const uint8_t* message, int length, bool echoPresent);
 
 constexpr int kFilterPass = 0;
 constexpr int kFilterReject = 1;
+// J1850 and CAN records may reach past a short message: they are given its
+// length, and bytes beyond it are never compared.
 int FilterJ1708(int clientIndex, const uint8_t* m);
-int FilterJ1850(int clientIndex, const uint8_t* m);
+int FilterJ1850(int clientIndex, const uint8_t* m, int length);
 int FilterJ1939(int clientIndex, const uint8_t* m);
-int FilterCAN(int clientIndex, const uint8_t* m);
+int FilterCAN(int clientIndex, const uint8_t* m, int length);
 int FilterISO15765(int clientIndex, const uint8_t* m, uint32_t protocolId);
 
 // ---- Client receive queues (client_queue.cpp) ----

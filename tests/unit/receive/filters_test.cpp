@@ -109,9 +109,9 @@ TEST_F(ReceiveTest, CanFilterRecords) {
     Bytes id123 = {0, 0, 0, 0, 0, 0x00, 0x01, 0x23, 0x55};
     Bytes id124 = {0, 0, 0, 0, 0, 0x00, 0x01, 0x24, 0x55};
     Bytes id923 = {0, 0, 0, 0, 0, 0x00, 0x09, 0x23, 0x55};  // above 11 bits: the mask keeps 3 bits
-    EXPECT_EQ(FilterCAN(j, id123.data()), kFilterPass);
-    EXPECT_EQ(FilterCAN(j, id124.data()), kFilterReject);
-    EXPECT_EQ(FilterCAN(j, id923.data()), kFilterPass);
+    EXPECT_EQ(FilterCAN(j, id123.data(), 9), kFilterPass);
+    EXPECT_EQ(FilterCAN(j, id124.data(), 9), kFilterReject);
+    EXPECT_EQ(FilterCAN(j, id923.data(), 9), kFilterPass);
 
     int ext = AddClient(KIND_CAN, 0);
     AddFilter(ext, {0x01,                    // extended
@@ -119,8 +119,8 @@ TEST_F(ReceiveTest, CanFilterRecords) {
                     0x18, 0xDA, 0x00, 0x00});
     Bytes match = {0, 0, 0, 0, 0, 0x01, 0x18, 0xDA, 0xF1, 0x10};
     Bytes other = {0, 0, 0, 0, 0, 0x01, 0x18, 0xDB, 0xF1, 0x10};
-    EXPECT_EQ(FilterCAN(ext, match.data()), kFilterPass);
-    EXPECT_EQ(FilterCAN(ext, other.data()), kFilterReject);
+    EXPECT_EQ(FilterCAN(ext, match.data(), 10), kFilterPass);
+    EXPECT_EQ(FilterCAN(ext, other.data(), 10), kFilterReject);
 }
 
 TEST_F(ReceiveTest, J1850FiltersTheFirstThreeBytesUnderMasks) {
@@ -129,8 +129,48 @@ TEST_F(ReceiveTest, J1850FiltersTheFirstThreeBytesUnderMasks) {
                   0x00, 0x6A, 0x00});
     Bytes yes = {0, 0, 0, 0, 0, 0, 1, 0x68, 0x6A, 0xF1, 0x01};
     Bytes no = {0, 0, 0, 0, 0, 0, 1, 0x68, 0x6B, 0xF1, 0x01};
-    EXPECT_EQ(FilterJ1850(j, yes.data()), kFilterPass);
-    EXPECT_EQ(FilterJ1850(j, no.data()), kFilterReject);
+    EXPECT_EQ(FilterJ1850(j, yes.data(), 11), kFilterPass);
+    EXPECT_EQ(FilterJ1850(j, no.data(), 11), kFilterReject);
+}
+
+// A record that reaches past a short message decides by the message's own
+// bytes: what an earlier message left in the slot (here one the filter
+// rejected, so its slot is built over) changes nothing.
+struct ShortMessageCase {
+    const char* what;
+    int32_t kind;
+    Bytes record;
+    PASSTHRU_MSG earlier;  // rejected, its bytes stay in the slot
+    PASSTHRU_MSG shorter;
+    bool passes;
+};
+
+TEST_F(ReceiveTest, RecordsReachingPastAShortMessageCompareOnlyItsBytes) {
+    const Bytes extended123 = {0x01,                    // extended record on standard frames
+                               0xFF, 0xFF, 0xFF, 0xFF,  // mask
+                               0x01, 0x23, 0xAA, 0xBB};  // identifier 0x123, then data AA BB
+    const Bytes j1850 = {0xFF, 0xFF, 0x00,   // masks: the first two bytes
+                         0x68, 0x6A, 0x00};
+    const ShortMessageCase cases[] = {
+        {"no data after 0x124 AA BB", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0xAA, 0xBB}),
+         Rx(CAN, {0, 0, 0x01, 0x23}), false},
+        {"no data after 0x124 00 00", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0x00, 0x00}),
+         Rx(CAN, {0, 0, 0x01, 0x23}), false},
+        {"one byte after 0x124 AA BB", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0xAA, 0xBB}),
+         Rx(CAN, {0, 0, 0x01, 0x23, 0xAA}), false},
+        {"the whole frame", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0x00, 0x00}),
+         Rx(CAN, {0, 0, 0x01, 0x23, 0xAA, 0xBB}), true},
+        {"J1850 of 1 byte after 68 6A F1", KIND_J1850_104K, j1850, Rx(J1850VPW, {0x68, 0x6B, 0xF1}),
+         Rx(J1850VPW, {0x68}), false},
+        {"J1850 of 2 bytes", KIND_J1850_104K, j1850, Rx(J1850VPW, {0x68, 0x6B, 0xF1}), Rx(J1850VPW, {0x68, 0x6A}),
+         true},
+    };
+    for (const ShortMessageCase& c : cases) {
+        int j = AddClient(c.kind, 0);
+        AddFilter(j, c.record);
+        ASSERT_EQ(DeliverToClient(j, c.earlier), 0) << c.what;
+        EXPECT_EQ(DeliverToClient(j, c.shorter), c.passes ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(ReceiveTest, Iso15765PassesEveryIso15765MessageWhileFiltering) {
