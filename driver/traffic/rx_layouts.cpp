@@ -86,15 +86,17 @@ int BuildJ1708(const RxInput& in) {
 
 // ---- J1850: the data length as a 16-bit number, then the whole message ----
 
+// A message of 1 or 2 bytes (as the transmit layout lets an application
+// send) is delivered too, with a data length of 0: it has no data bytes
+// after its header.
 int BuildJ1850(const RxInput& in) {
     if (!FitsSizeGate(in)) return 0;
     if (in.L == 0) {
         DebugLog(2, "   Toss indication");
         return 0;
     }
-    if (in.L < kJ1850HeaderBytes) return 0;
     PutHeader(in.Msg, in.M);
-    uint32_t dataLength = in.L - kJ1850HeaderBytes;
+    uint32_t dataLength = in.L > kJ1850HeaderBytes ? in.L - kJ1850HeaderBytes : 0;
     in.M[5] = static_cast<uint8_t>(dataLength >> 8);
     in.M[6] = static_cast<uint8_t>(dataLength);
     return CopyFrom(in, 0, 7);

@@ -21,8 +21,6 @@ const ShortCase kTooShort[] = {
     {"standard CAN of 1 byte", KIND_CAN, CAN, 0, {0x01}},
     {"standard CAN of 3 bytes", KIND_CAN, CAN, 0, {0x00, 0x01, 0x23}},
     {"extended CAN of 3 bytes", KIND_CAN, CAN, CAN_29BIT_ID, {0x18, 0xDA, 0xF1}},
-    {"J1850 of 1 byte", KIND_J1850_104K, J1850VPW, 0, {0x68}},
-    {"J1850 of 2 bytes", KIND_J1850_104K, J1850VPW, 0, {0x68, 0x6A}},
     {"ISO 15765 of 3 bytes", KIND_ISO15765, ISO15765, 0, {0x00, 0x07, 0xE8}},
     {"ISO 15765 extended of 4 bytes", KIND_ISO15765, ISO15765, ISO15765_ADDR_TYPE, {0x00, 0x00, 0x07, 0xE8}},
 };
