@@ -28,7 +28,6 @@ constexpr BroadcastLimits kNeverValid = {15, 0};
 // ISO 15765 message types with extended addressing (the extension byte
 // takes one data byte of the single frame).
 constexpr bool IsExtendedAddressing(uint8_t type) { return type == 2 || type == 3; }
-constexpr uint8_t kLargestIso15765Type = 3;
 
 // Each family's limits; a periodic message is one frame on the bus, so each
 // maximum is what one frame of the family carries.
@@ -120,6 +119,8 @@ uint8_t AddBroadcast(int clientIndex, const uint8_t* request) {
     if (!WithinLimits(client, request)) return kBroadcastAddFailed;
     uint8_t copy[kBroadcastRequestSize] = {};
     std::memcpy(copy, request, kRequestHeaderSize + LengthOf(request));
+    // A message without a conversion (an ISO 15765 type above 3) fails the
+    // add like any other; the command itself still succeeds.
     if (!ConvertRequest(clientIndex, copy)) return kBroadcastAddFailed;
     const int e = FreeEntry(client);
     if (e == -1) return kBroadcastAddFailed;
@@ -200,14 +201,6 @@ int BytesNeeded(const CommandContext& c, uint8_t sub) {
     }
 }
 
-// An ISO 15765 message type above 3 has no conversion.
-int16_t CheckIso15765Type(const CommandContext& c) {
-    if (!IsIso15765Kind(c.Client().ProtocolKind)) return 0;
-    const uint8_t* request = c.Buffer + kDataOffset;
-    if (LengthOf(request) == 0 || request[kRequestHeaderSize] <= kLargestIso15765Type) return 0;
-    return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "ISO15765 message type %d not supported", request[kRequestHeaderSize]);
-}
-
 uint8_t RunSubCommand(const CommandContext& c, uint8_t sub) {
     const int j = c.ClientIndex;
     switch (sub) {
@@ -243,9 +236,6 @@ int16_t SetBroadcast(const CommandContext& c) {
     const int needed = BytesNeeded(c, sub);
     if (!c.Holds(needed))
         return RETURN_ERROR(ERR_INVALID_COMMAND, "nBufferSize %d < %d for Broadcast command %d", c.Size, needed, sub);
-    if (sub == kAdd) {
-        if (int16_t refused = CheckIso15765Type(c)) return refused;
-    }
     const uint8_t result = RunSubCommand(c, sub);
     c.Buffer[kResultOffset] = result;
     DebugLog(1, ResultLogOf(sub), static_cast<int8_t>(result));

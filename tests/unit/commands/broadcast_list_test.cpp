@@ -90,6 +90,28 @@ TEST_F(BroadcastTest, EntryNumbersOutsideTheListAndFreeEntriesYieldOne) {
     EXPECT_TRUE(Fake().CallsOf("PassThruStopPeriodicMsg").empty());
 }
 
+// Entry 16 of client 10 would be the first bytes of client 11's record;
+// with client 11 connected they look like an entry in use. Neither view nor
+// remove may touch them.
+TEST_F(BroadcastTest, EntrySixteenIsOutsideTheListWithANeighbourConnected) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    ASSERT_EQ(Connect(1, "J1939"), 11);
+    ASSERT_EQ(Broadcast(RP1210_Set_Broadcast_For_J1939, 11, AddRequest(100, J1939Message(8))), 0);
+    const ClientRecord before = ClientData[1];
+    Fake().ClearCalls();
+    Bytes view(22, 0x55);
+    view[0] = kView;
+    view[2] = 16;
+    EXPECT_EQ(Broadcast(RP1210_Set_Broadcast_For_J1939, 10, view), 1);
+    EXPECT_EQ(lastBuffer[3], 0x55) << "nothing copied";
+    EXPECT_EQ(Broadcast(RP1210_Set_Broadcast_For_J1939, 10, Bytes{kRemove, 0, 16}), 1);
+    EXPECT_TRUE(Fake().CallsOf("PassThruStopPeriodicMsg").empty());
+    EXPECT_EQ(ClientData[1].DeviceIndex, before.DeviceIndex);
+    EXPECT_EQ(ClientData[1].ConnectIndex, before.ConnectIndex);
+    EXPECT_EQ(ClientData[1].ProtocolID, before.ProtocolID);
+    EXPECT_EQ(Broadcast(RP1210_Set_Broadcast_For_J1939, 11, Bytes{kList, 0x77}), 1) << "the neighbour's list is intact";
+}
+
 struct LimitCase {
     const char* Protocol;
     int16_t Number;
@@ -129,14 +151,18 @@ TEST_F(BroadcastTest, MessagesOutsideTheLimitsFailWithoutReachingTheAdapter) {
     }
 }
 
-TEST_F(BroadcastTest, AnIso15765TypeAboveThreeIsRefused) {
+// A message type above 3 has no conversion: the add fails in its result
+// byte and the command itself succeeds, as for any add that fails.
+TEST_F(BroadcastTest, AnIso15765TypeAboveThreeFailsTheAddButNotTheCommand) {
     ASSERT_EQ(Connect(1, "ISO15765"), 10);
     const Bytes message = {4, 0, 0, 7, 0xE0, 0, 0x3E, 0x00};
     CommandBuffer buffer(AddRequest(100, message));
-    EXPECT_EQ(Command(RP1210_Set_Broadcast_For_ISO15765, 10, buffer), ERR_MESSAGE_TOO_LONG);
-    EXPECT_EQ(LastErrorText(), "ISO15765 message type 4 not supported");
-    EXPECT_EQ(buffer[1], 0x77) << "no result written";
+    LogCapture log;
+    EXPECT_EQ(Command(RP1210_Set_Broadcast_For_ISO15765, 10, buffer), 0);
+    EXPECT_EQ(buffer[1], 0xFF);
+    EXPECT_TRUE(log.Has("   Add Broadcast result -1"));
     EXPECT_TRUE(Fake().CallsOf("PassThruStartPeriodicMsg").empty());
+    EXPECT_EQ(Broadcast(RP1210_Set_Broadcast_For_ISO15765, 10, Bytes{kList, 0x77}), 0) << "no entry taken";
 }
 
 TEST_F(BroadcastTest, DestroyAndListOfAnEmptyListGiveZero) {
