@@ -37,13 +37,18 @@ int16_t PassConfig(const ClientRecord& client, int32_t id, const char* log, void
 
 // ---- Five-baud initialisation ----
 
+// An input that is not the one address byte is reported but still goes to
+// the library, which decides what it makes of it (the driver reads none of
+// its bytes then).
 int16_t FiveBaudInit(const ClientRecord& client, SBYTE_ARRAY* in, SBYTE_ARRAY* out) {
     DebugLog(1, "   Ioctl FIVE_BAUD_INIT");
-    if (in == nullptr || in->NumOfBytes != 1)
-        return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "pInput message size error %ld",
-                            in != nullptr ? static_cast<long>(in->NumOfBytes) : 0L);
-    if (int16_t rc = CHECK_IOCTL_POINTER(in->BytePtr, "pInput BytePtr")) return rc;
-    DebugLog(1, "   Init Address: 0x%x", in->BytePtr[0]);
+    if (in != nullptr && in->NumOfBytes == 1) {
+        if (int16_t rc = CHECK_IOCTL_POINTER(in->BytePtr, "pInput BytePtr")) return rc;
+        DebugLog(1, "   Init Address: 0x%x", in->BytePtr[0]);
+    } else {
+        (void)RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "pInput message size error %ld",
+                           in != nullptr ? static_cast<long>(in->NumOfBytes) : 0L);
+    }
     const uint32_t capacity = out != nullptr && out->BytePtr != nullptr ? out->NumOfBytes : 0;
     const int32_t r = PassThru.PassThruIoctl(ChannelOf(client), FIVE_BAUD_INIT, in, out);
     const int16_t result = IoctlStatus(r);

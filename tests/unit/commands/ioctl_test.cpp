@@ -87,11 +87,26 @@ TEST_F(IoctlTest, FiveBaudInitPassesTheAddressAndLogsTheKeyBytes) {
     EXPECT_TRUE(log.Has("   Output Size: 2, KeyByte1: 0x8, KeyByte2: 0x8"));
 }
 
-TEST_F(IoctlTest, InitialisationsWithAnInputSizeNotAcceptedNeverReachTheLibrary) {
-    ByteArray two({0x33, 0x34});
+// A five-baud input of another size than one byte is reported, and the
+// library decides: its answer is the result.
+TEST_F(IoctlTest, AFiveBaudInputOfAnotherSizeIsReportedAndLeftToTheLibrary) {
     ByteArray out({0, 0});
-    EXPECT_EQ(Ioctl(RP1210_IOCTL_FIVE_BAUD_INIT, &two.array, &out.array), ERR_MESSAGE_TOO_LONG);
-    EXPECT_EQ(LastErrorText(), "pInput message size error 2");
+    const std::pair<Bytes, int32_t> cases[] = {{{0x33, 0x34}, ERR_INVALID_MSG}, {{}, STATUS_NOERROR}};
+    for (const auto& [input, answer] : cases) {
+        Fake().ClearCalls();
+        ByteArray in(input);
+        Fake().FailNext("PassThruIoctl", answer);
+        LogCapture log;
+        EXPECT_EQ(Ioctl(RP1210_IOCTL_FIVE_BAUD_INIT, &in.array, &out.array), answer == 0 ? 0 : ERR_HARDWARE_NOT_RESPONDING);
+        EXPECT_TRUE(log.Has("pInput message size error " + std::to_string(input.size())));
+        ASSERT_EQ(Fake().CountOf("PassThruIoctl"), 1);
+        EXPECT_EQ(Fake().CallsOf("PassThruIoctl")[0].bytes, input);
+        EXPECT_FALSE(log.Has("   Init Address"));
+    }
+}
+
+TEST_F(IoctlTest, FastInitialisationsWithAnInputSizeNotAcceptedNeverReachTheLibrary) {
+    ByteArray out({0, 0});
     ByteArray one({0x03});
     EXPECT_EQ(Ioctl(RP1210_IOCTL_FAST_INIT, &one.array, &out.array), ERR_MESSAGE_TOO_LONG);
     EXPECT_EQ(LastErrorText(), "pInput message size error 1");
