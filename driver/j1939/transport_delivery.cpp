@@ -1,13 +1,11 @@
 // Reassembled transport messages into the client receive queues, in the
 // RP1210 J1939 receive layout, as the receive poll delivers single frames:
-// through each client's filter, honouring ReceiveEnabled, with one receive
-// notification per published message.
+// through each client's filter, honouring ReceiveEnabled.
 #include <cstring>
 
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939_priv.h"
 #include "driver/traffic/traffic.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -65,9 +63,9 @@ void Publish(int clientIndex, const Entry& e, uint8_t echo, const char* filterLi
         filter = FilterJ1939(clientIndex, SlotAtWriteIndex(clientIndex).Message);
         DebugLog(2, filterLine, filter);
     }
-    if (SlotAdmission(clientIndex, echo, filter) != 1) return;
-    const ClientRecord& client = ClientData[clientIndex];
-    if (client.HwndClient != 0 && client.RxMessageId != 0) plat::PostToWindow(client.HwndClient, client.RxMessageId, 0, 0);
+    // No receive notification: the receive window message announces the
+    // frames the receive poll queues, not the messages reassembled here.
+    SlotAdmission(clientIndex, echo, filter);
 }
 
 }  // namespace

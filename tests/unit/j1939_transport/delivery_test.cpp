@@ -92,7 +92,9 @@ TEST_F(Delivery, BroadcastEchoOnlyForItsSender) {
     EXPECT_TRUE(ReadAll(1).empty());
 }
 
-TEST_F(Delivery, FiltersAndReceiveEnabledApplyAndEachEntryIsNotified) {
+// A reassembled message is queued without a receive notification: that
+// window message stands for the frames the receive poll queues.
+TEST_F(Delivery, FiltersAndReceiveEnabledApplyAndNoEntryIsNotified) {
     TestWindow window;
     ClientData[0].HwndClient = window.Handle();
     ClientData[0].RxMessageId = kRxMessage;
@@ -102,7 +104,7 @@ TEST_F(Delivery, FiltersAndReceiveEnabledApplyAndEachEntryIsNotified) {
     EXPECT_EQ(ReadAll(0).size(), 1u);
     EXPECT_TRUE(ReadAll(1).empty());
     EXPECT_TRUE(ReadAll(2).empty());
-    EXPECT_EQ(window.Taken(), (std::vector<Posted>{{kRxMessage, 0, 0}}));
+    EXPECT_TRUE(window.Taken().empty());
 }
 
 TEST_F(Delivery, ConnectionModeMessageGoesToTheMembersOfItsAddress) {
