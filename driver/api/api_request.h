@@ -96,10 +96,14 @@ struct SendRequest : ApiRequest {
 struct ReadRequest : ApiRequest {
     int16_t ClientID = 0;
     // BufferSize bytes, output: when Result is positive, its first Result
-    // bytes (at most BufferSize) go back to the application.
+    // bytes (at most BufferSize) go back to the application; when it is
+    // -139, the first BytesRead bytes.
     char* fpchAPIMessage = nullptr;
     int16_t BufferSize = 0;
     int16_t Block = 0;  // as passed; the worker clears it to end blocking
+    // Bytes of the message the worker placed in fpchAPIMessage (also when
+    // the read reports the receive queue's overflow instead of the size).
+    int16_t BytesRead = 0;
     int32_t PollCount = 0;
     uint32_t CallStart = 0;
     uintptr_t CallerMessage = 0;

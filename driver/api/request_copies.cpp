@@ -191,8 +191,10 @@ void CopyOut(const HandOff* handOff, ReadRequest& call) {
     const ReadRequest& owned = Owned<ReadRequest>(handOff);
     call.Result = owned.Result;
     call.Block = owned.Block;
-    if (owned.Result <= 0) return;
-    size_t count = owned.Result < call.BufferSize ? BytesOf(owned.Result) : BytesOf(call.BufferSize);
+    // A positive result is the size read; a read that reports the queue's
+    // overflow still hands over the message it took out.
+    int16_t read = owned.Result > 0 ? owned.Result : owned.BytesRead;
+    size_t count = read < call.BufferSize ? BytesOf(read) : BytesOf(call.BufferSize);
     if (count != 0) std::memcpy(call.fpchAPIMessage, owned.fpchAPIMessage, count);
 }
 

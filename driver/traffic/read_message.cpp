@@ -52,6 +52,7 @@ int16_t TakeOldest(int clientIndex, ReadRequest& req) {
         std::memcpy(req.fpchAPIMessage + kRxTimestampBytes, slot.Message + kRxHeaderBytes, len - kRxHeaderBytes);
     }
     ReleaseOldestSlot(clientIndex);
+    req.BytesRead = static_cast<int16_t>(needed);
     return static_cast<int16_t>(needed);
 }
 
@@ -71,6 +72,7 @@ void EndBlockOnTimeout(const ClientRecord& client, ReadRequest& req) {
 }
 
 int16_t ReadClientMessage(ReadRequest& req) {
+    req.BytesRead = 0;
     if (!IsDllAttached()) return 0;
     if (int16_t rc = CheckReadClient(req.ClientID)) return rc;
     int j = req.ClientID - kFirstClientId;
@@ -85,6 +87,8 @@ int16_t ReadClientMessage(ReadRequest& req) {
     bool overflowed = QueueOverflowed(j, waiting);
     int16_t size = TakeOldest(j, req);
     if (size < 0) return size;
+    // The message taken out is in the application's buffer; the call
+    // reports the overflow instead of its size.
     if (overflowed) {
         DebugLog(1, "   Read Error %d", -ERR_RX_QUEUE_FULL);
         return Negated(ERR_RX_QUEUE_FULL);

@@ -3,6 +3,8 @@
 // window notifications and a long numbered stream read by two clients.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "notify_window.h"
@@ -103,6 +105,47 @@ TEST_F(TrafficTest, EachQueuedMessageIsNotifiedToTheClientsWindow) {
         EXPECT_EQ(read[9], n);
     }
     EXPECT_FALSE(window.Take(100).has_value());
+}
+
+// The queue's messages as the worker counts them.
+uint32_t Waiting(int16_t clientId) {
+    uint32_t count = 0;
+    OnWorker(clientId, [clientId, &count] { count = QueueCount(clientId - kFirstClientId); });
+    return count;
+}
+
+// More frames than the receive queue holds (4000 slots, one kept free),
+// injected in batches the adapter's buffer takes, while nobody reads. The
+// read that reports the overflow still hands over the oldest message.
+TEST_F(TrafficTest, TheReadThatReportsAFullQueueHandsOverTheOldestMessage) {
+    constexpr uint32_t kFrames = 4100;
+    constexpr uint32_t kBatch = 500;
+    constexpr uint32_t kQueueHolds = 3999;
+    int16_t id = Connect(1, "CAN");
+    ASSERT_EQ(id, 10) << ReadLastError().text;
+    SetPassAll(id);
+    for (uint32_t sent = 0; sent < kFrames;) {
+        for (uint32_t end = std::min(sent + kBatch, kFrames); sent < end; ++sent)
+            ASSERT_EQ(sim.InjectExtended(kIdA, {static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent)}),
+                      STATUS_NOERROR);
+        uint32_t expected = std::min(sent, kQueueHolds);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Waiting(id) < expected) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the queue holds " << Waiting(id) << " of " << expected;
+            plat::SleepMs(5);
+        }
+    }
+    char buffer[64];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    EXPECT_EQ(RP1210_ReadMessage(id, buffer, sizeof buffer, 0), -ERR_RX_QUEUE_FULL);
+    Bytes first(buffer, buffer + 11);
+    EXPECT_EQ(IdOf(first), kIdA);
+    EXPECT_EQ(first[9], 0x00);  // frame 0
+    EXPECT_EQ(first[10], 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[11]), 0x5A) << "nothing past the message";
+    Bytes read;
+    ASSERT_EQ(Read(id, read), 11);
+    EXPECT_EQ(read[10], 0x01);  // frame 1 follows
 }
 
 // 10,000 numbered frames, injected no faster than the two readers follow

@@ -21,10 +21,21 @@ TEST_F(ReceiveTest, TheFullRingDropsThe4000thMessageAndTheReadReportsIt) {
     EXPECT_EQ(DeliverToClient(j, Numbered(3999)), 0);  // no room: the ring keeps one slot free
     EXPECT_EQ(QueueCount(j), 3999u);
 
-    Bytes out;
-    EXPECT_EQ(Read(j, out), -ERR_RX_QUEUE_FULL);  // the oldest is consumed and lost
+    // The read reports the overflow and hands over the oldest message: the
+    // bytes it placed are those of message 0, in a buffer filled before.
+    char buffer[64];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    ReadRequest req;
+    req.ClientID = IdOf(j);
+    req.fpchAPIMessage = buffer;
+    req.BufferSize = sizeof buffer;
+    EXPECT_EQ(HandleRead(&req), -ERR_RX_QUEUE_FULL);
     EXPECT_TRUE(Logged("   Read Error -139"));
+    ASSERT_EQ(req.BytesRead, 12);
+    EXPECT_EQ(NumberOf(Bytes(buffer, buffer + 12)), 0u);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[12]), 0x5A) << "nothing past the message";
     EXPECT_EQ(QueueCount(j), 3998u);
+    Bytes out;
     EXPECT_EQ(Read(j, out), 12);
     EXPECT_EQ(NumberOf(out), 1u);
     // One slot past the end of the ring is reused; the reads go on in order.
