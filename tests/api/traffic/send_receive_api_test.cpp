@@ -82,6 +82,24 @@ TEST_F(TrafficTest, ABlockingSendIsCompletedByItsLoopback) {
     ASSERT_EQ(sim.HoldBus(QSIM_BUS_CAN1, 0), STATUS_NOERROR);
 }
 
+// J1850 messages shorter than their 3-byte header can be sent; their
+// loopback completes a blocking send and reaches the sender as its echo.
+TEST_F(TrafficTest, ABlockingJ1850SendOfOneOrTwoBytesIsCompletedByItsLoopback) {
+    int16_t sender = Connect(1, "J1850_104K");
+    ASSERT_EQ(sender, 10) << ReadLastError().text;
+    SetEcho(sender, 1);
+    SetBlockTimeout(sender, 2000);  // a lost echo fails in 2 s, not 10
+    for (const Bytes& message : {Bytes{0x68}, Bytes{0x68, 0x6A}}) {
+        EXPECT_EQ(Send(sender, message, 0, 1), 0) << message.size() << ": " << ReadLastError().text;
+        Bytes read;
+        ASSERT_EQ(Read(sender, read, 1), static_cast<int16_t>(message.size() + 7)) << message.size();
+        EXPECT_EQ(read[4], 1);  // echo byte
+        EXPECT_EQ(read[5], 0x00);  // data length after the header, most significant first
+        EXPECT_EQ(read[6], 0x00);
+        EXPECT_EQ(Bytes(read.begin() + 7, read.end()), message);
+    }
+}
+
 TEST_F(TrafficTest, ANotifiedSendPostsItsNumberToTheWindow) {
     NotifyWindow window;
     ASSERT_TRUE(window.Valid());

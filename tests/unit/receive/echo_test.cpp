@@ -94,6 +94,21 @@ TEST_F(ReceiveTest, J1850TreatsEveryLoopbackAsAnEcho) {
     EXPECT_EQ(ReadBytes(other)[4], 1);
 }
 
+// A J1850 message of 1 or 2 bytes can be sent; its loopback completes the
+// blocking send that waits for it (echo length size + 7).
+TEST_F(ReceiveTest, AShortJ1850MessageIsCompletedByItsLoopback) {
+    for (const Bytes& sent : {Bytes{0x68}, Bytes{0x68, 0x6A}}) {
+        int j = AddClient(KIND_J1850_104K);
+        AwaitEcho(j, sent, static_cast<int32_t>(sent.size()) + 7);
+        ClientData[j].Settings.EchoTxMessages = 1;
+        EXPECT_EQ(DeliverToClient(j, Loopback(j, J1850VPW, sent)), 1) << sent.size();
+        EXPECT_EQ(ClientData[j].Traffic.TxDone, 1) << sent.size();
+        Bytes read = ReadBytes(j);
+        EXPECT_EQ(read.size(), sent.size() + 7);
+        EXPECT_EQ(read[4], 1);  // echo byte
+    }
+}
+
 // A client that takes no delivery (reception off) still has its blocking
 // send completed by its loopback.
 TEST_F(ReceiveTest, TheEchoMatchRunsForAClientWithReceptionOff) {
