@@ -19,7 +19,9 @@ void ClearTxAndRx(int clientIndex) {
 }
 
 // The commands whose only size check is a size of 0. A negative size holds
-// no byte either, so it is refused as well instead of reading byte 0.
+// no byte either: the application's buffer is not known to hold byte 0, and
+// the hand-off copies none of it, so byte 0 would be a byte the application
+// never gave. It is refused as well instead of being read.
 int16_t CheckNotEmpty(const CommandContext& c) {
     if (c.Size == 0) return RETURN_ERROR(ERR_INVALID_COMMAND, "nBufferSize == 0");
     if (!c.Holds(1)) return RETURN_ERROR(ERR_INVALID_COMMAND, "nBufferSize < 1");
