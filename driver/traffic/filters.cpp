@@ -114,11 +114,15 @@ bool J1939Match(const uint8_t* r, const RxView& view) {
 
 }  // namespace
 
-int FilterJ1708(int clientIndex, const uint8_t* m) { return CommonFilter(clientIndex, {m, kJ1708RxMidEnd}, J1708Match); }
+int FilterJ1708(int clientIndex, const uint8_t* m) {
+    return CommonFilter(clientIndex, {m, kJ1708RxMidEnd}, J1708Match);
+}
 int FilterJ1850(int clientIndex, const uint8_t* m, int length) {
     return CommonFilter(clientIndex, {m, length}, J1850Match);
 }
-int FilterCAN(int clientIndex, const uint8_t* m, int length) { return CommonFilter(clientIndex, {m, length}, CanMatch); }
+int FilterCAN(int clientIndex, const uint8_t* m, int length) {
+    return CommonFilter(clientIndex, {m, length}, CanMatch);
+}
 
 // ISO 15765 records are kept but select nothing: the adapter's flow-control
 // filters decide what arrives, so every ISO 15765 message passes state 2.

@@ -97,7 +97,8 @@ TEST_F(IoctlTest, AFiveBaudInputOfAnotherSizeIsReportedAndLeftToTheLibrary) {
         ByteArray in(input);
         Fake().FailNext("PassThruIoctl", answer);
         LogCapture log;
-        EXPECT_EQ(Ioctl(RP1210_IOCTL_FIVE_BAUD_INIT, &in.array, &out.array), answer == 0 ? 0 : ERR_HARDWARE_NOT_RESPONDING);
+        const int16_t expected = answer == STATUS_NOERROR ? 0 : ERR_HARDWARE_NOT_RESPONDING;
+        EXPECT_EQ(Ioctl(RP1210_IOCTL_FIVE_BAUD_INIT, &in.array, &out.array), expected);
         EXPECT_TRUE(log.Has("pInput message size error " + std::to_string(input.size())));
         ASSERT_EQ(Fake().CountOf("PassThruIoctl"), 1);
         EXPECT_EQ(Fake().CallsOf("PassThruIoctl")[0].bytes, input);
