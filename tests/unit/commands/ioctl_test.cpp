@@ -36,7 +36,7 @@ protected:
 // An application byte array of exactly its capacity.
 struct ByteArray {
     explicit ByteArray(Bytes content) : bytes(new uint8_t[content.size()]) {
-        std::memcpy(bytes.get(), content.data(), content.size());
+        if (!content.empty()) std::memcpy(bytes.get(), content.data(), content.size());
         array.NumOfBytes = static_cast<uint32_t>(content.size());
         array.BytePtr = bytes.get();
     }
