@@ -97,7 +97,7 @@ struct ReadRequest : ApiRequest {
     int16_t ClientID = 0;
     // BufferSize bytes, output: when Result is positive, its first Result
     // bytes (at most BufferSize) go back to the application; when it is
-    // -139, the first BytesRead bytes.
+    // -ERR_RX_QUEUE_FULL, the first BytesRead bytes.
     char* fpchAPIMessage = nullptr;
     int16_t BufferSize = 0;
     int16_t Block = 0;  // as passed; the worker clears it to end blocking
