@@ -41,10 +41,10 @@ dpkg-deb -x "$ddeb" "$work/dbgsym"
 for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
   file="$work/unpacked/usr/$multiarch/$lib"
   [ -f "$file" ] || { fail "no /usr/$multiarch/$lib"; continue; }
-  ! readelf -S "$file" | grep -q '\.debug_info' || fail "$lib is not stripped"
+  [[ $(readelf -S "$file") != *.debug_info* ]] || fail "$lib is not stripped"
   id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
   debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
-  [ -n "$id" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$lib has no debug symbols apart"
+  [ -n "$id" ] && [[ $(readelf -S "$debug" 2>/dev/null) == *.debug_info* ]] || fail "$lib has no debug symbols apart"
 done
 
 echo "== installing into $root"
@@ -61,7 +61,9 @@ done
 grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
 grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
   fail "QuarlexSim's registration names another library"
-zcat "$root/usr/share/man/man1/quarlex-sim.1.gz" | grep -q '^\.SH EXAMPLES' || fail "quarlex-sim's man page"
+for page in quarlex-monitor quarlex-sim; do
+  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
+done
 
 echo "== running the installed files"
 # The installed registration, with its library path inside the throw-away root,

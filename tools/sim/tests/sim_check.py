@@ -5,7 +5,8 @@ python-can's slcan interface joins the virtual vehicle over TCP, asks for the
 address claims (J1939 request, PGN EE00) and for the vehicle speed over OBD
 (ISO 15765 single frame to 7E0), and sees the answers; can-utils' log2asc reads
 the recording, which holds the request and its answers; SIGINT stops the
-program with status 0; bad usage exits with status 1.
+program with status 0; bad usage exits with status 1, a replay file that
+cannot be read with status 2.
 
     sim_check.py <quarlex-sim> <libQuarlexSim.so>
 """
@@ -109,10 +110,20 @@ def check_bad_usage(program, library):
             fail("bad usage %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
 
 
+def check_failures(program, library, tmp):
+    """A replay that cannot be read is a failure (status 2), not bad usage."""
+    missing = os.path.join(tmp, "missing.log")
+    r = subprocess.run([program, "-l", library, "--replay", missing, "--log", os.path.join(tmp, "out.log"),
+                        "--seconds", "1"], capture_output=True, text=True, timeout=WAIT_S)
+    if r.returncode != 2 or "cannot replay " + missing not in r.stderr:
+        fail("missing replay file: status %d, stderr %r" % (r.returncode, r.stderr))
+
+
 def main():
     program, library = sys.argv[1], sys.argv[2]
     check_bad_usage(program, library)
     with tempfile.TemporaryDirectory() as tmp:
+        check_failures(program, library, tmp)
         log_path = os.path.join(tmp, "bus.log")
         proc, port = start(program, library, log_path)
         try:
