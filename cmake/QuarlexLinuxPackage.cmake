@@ -74,6 +74,11 @@ foreach(entry "quarlexsim|KELT|libQuarlexSim.so" "quarlexcan|MARN|libQuarlexCan.
   list(GET entry 2 library)
   set(QUARLEX_J2534_VENDOR "Velmora Systems Inc.")
   set(QUARLEX_J2534_LIBRARY "@QUARLEX_INSTALLED_LIBDIR@/${library}")
+  # QuarlexCan reads the interfaces of its two CAN pairs from its registration.
+  set(QUARLEX_J2534_EXTRA "")
+  if(file_name STREQUAL "quarlexcan")
+    set(QUARLEX_J2534_EXTRA "\n  \"INTERFACE\": \"can0\",\n  \"INTERFACE2\": \"can1\",")
+  endif()
   configure_file(packaging/passthru.json.in ${staging}/${file_name}.json.in @ONLY)
   install(CODE "
     set(QUARLEX_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${QUARLEX_INSTALL_LIBDIR}\")
