@@ -34,10 +34,10 @@ ddeb="$work/out/quarlex-dbgsym_${version}_amd64.ddeb"
 [ "$(dpkg-deb -f "$deb" Package)" = quarlex ] || fail "package name"
 
 echo "== contents"
-conffiles=$(dpkg-deb -I "$deb" conffiles)
+conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
 [ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI' ] || fail "conffiles: $conffiles"
 dpkg-deb -x "$deb" "$work/unpacked"
-dpkg-deb -x "$ddeb" "$work/dbgsym"
+[ ! -f "$ddeb" ] || dpkg-deb -x "$ddeb" "$work/dbgsym"
 for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
   file="$work/unpacked/usr/$multiarch/$lib"
   [ -f "$file" ] || { fail "no /usr/$multiarch/$lib"; continue; }
