@@ -2,7 +2,8 @@
 # The Windows installer under Wine, in a fresh prefix: a silent install with
 # QuarlexSim, the files, registry values and master file checked, the installed
 # quarlex-monitor.exe listing the implementations and tracing QuarlexSim's
-# virtual vehicle through the installed QUARLEX.DLL, a silent uninstall, and
+# virtual vehicle through the installed QUARLEX.DLL, quarlex-sim.exe recording
+# the vehicle, a silent uninstall, and
 # the master file back as it was, with another vendor's implementation listed
 # before QUARLEX and one registered after it. A second round keeps a driver
 # INI file the machine already had.
@@ -63,6 +64,10 @@ trace=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" 
         tr -d '\r') || fail "trace: $trace"
 grep -q 'address claim: 00 NAME' <<<"$trace" || fail "the trace through the installed DLL shows: $trace"
 grep -qi 'QUARLEX.DLL' <<<"$trace" || fail "the trace did not load QUARLEX.DLL: $trace"
+
+(cd "$work" && wine "$instdir/quarlex-sim.exe" --vehicle --log bus.log --seconds 1 >"$work/sim.out" 2>&1) ||
+  fail "quarlex-sim.exe: $(cat "$work/sim.out")"
+grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim.exe recorded no address claim: $(cat "$work/sim.out")"
 
 echo "== another vendor registers after QUARLEX; silent uninstall"
 sed -i 's/^APIImplementations=OTHERVENDOR,QUARLEX/&,LATERVENDOR/' "$master"
