@@ -3,7 +3,8 @@
 # installed with dpkg into a throw-away root (never the machine's own), used
 # from the installed files only (quarlex-monitor -x, a J1939 trace on
 # QuarlexSim's virtual vehicle, quarlex-sim recording the bus), upgraded over a
-# changed configuration file, removed and purged, and nothing of it left.
+# changed configuration file, removed and purged, and nothing of it left;
+# and cmake --install of the same tree under another prefix.
 #
 #   package_test.sh <build tree>
 set -euo pipefail
@@ -46,6 +47,17 @@ for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
   debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
   [ -n "$id" ] && [[ $(readelf -S "$debug" 2>/dev/null) == *.debug_info* ]] || fail "$lib has no debug symbols apart"
 done
+
+echo "== cmake --install under another prefix, twice, over a changed INI file"
+manual="$work/manual"
+DESTDIR="$manual" cmake --install "$tree" --prefix /usr/local >/dev/null
+grep -q '"FUNCTION_LIB": "/usr/local/'"$multiarch"'/libQuarlexSim.so"' "$manual/usr/share/passthru/quarlexsim.json" ||
+  fail "cmake --install: QuarlexSim's registration does not name the prefix's library"
+[ -x "$manual/usr/local/bin/quarlex-sim" ] && [ -f "$manual/usr/local/$multiarch/libQUARLEX.so" ] ||
+  fail "cmake --install: tools or libraries missing under the prefix"
+echo "; changed by the user" >>"$manual/etc/quarlex/QUARLEX.INI"
+DESTDIR="$manual" cmake --install "$tree" --prefix /usr/local >/dev/null
+grep -q '^; changed by the user' "$manual/etc/quarlex/QUARLEX.INI" || fail "cmake --install replaced a changed QUARLEX.INI"
 
 echo "== installing into $root"
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
