@@ -113,6 +113,9 @@ void FreePages(void* block);
 
 // Value of an environment variable into out (cut to outSize - 1); false when absent.
 bool GetEnvironmentText(const char* name, char* out, size_t outSize);
+// Sets an environment variable of this process (setenv, SetEnvironmentVariableA),
+// seen by libraries loaded afterwards; false on failure.
+bool SetEnvironmentText(const char* name, const char* value);
 // The system's Windows directory (GetWindowsDirectoryA; /etc/quarlex on POSIX);
 // returns its length, 0 on failure.
 size_t GetSystemWindowsDirectory(char* out, size_t outSize);

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--built" ]; then
   tree=$(cd "$2" && pwd)
   shift 2
 else
-  bash scripts/setup-machine.sh
+  bash scripts/setup-machine.sh demo
   tree="$root/build/demo-tree"
   # Unoptimised: the quickest build, and fast enough for a demo.
   cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DQUARLEX_TESTS=OFF >/dev/null

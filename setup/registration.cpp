@@ -117,7 +117,46 @@ std::string JoinLines(const std::vector<Line>& lines) {
     return out;
 }
 
+// The registration line's list without the entries that are QUARLEX.
+std::string WithoutImplementation(std::string_view list, bool* removed) {
+    std::string kept;
+    bool first = true;
+    for (size_t start = 0;;) {
+        size_t comma = list.find(',', start);
+        std::string_view entry = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        if (Trim(entry) == kImplementationName) {
+            *removed = true;
+        } else {
+            if (!first) kept += ',';
+            kept += entry;
+            first = false;
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return kept;
+}
+
 }  // namespace
+
+UnregistrationResult UnregisterImplementation(std::string_view masterFile) {
+    std::vector<Line> lines = SplitLines(masterFile);
+    size_t section = FindSupportSection(lines);
+    UnregistrationResult result;
+    if (section < lines.size()) {
+        size_t end = SectionEnd(lines, section);
+        for (size_t i = section + 1; i < end; ++i) {
+            if (!IsRegistrationLine(lines[i])) continue;
+            std::string& text = lines[i].text;
+            size_t equals = text.find('=');
+            text = text.substr(0, equals + 1) + WithoutImplementation(std::string_view(text).substr(equals + 1),
+                                                                        &result.removed);
+            break;
+        }
+    }
+    result.content = result.removed ? JoinLines(lines) : std::string(masterFile);
+    return result;
+}
 
 RegistrationResult RegisterImplementation(std::string_view masterFile) {
     std::vector<Line> lines = SplitLines(masterFile);

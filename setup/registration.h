@@ -30,4 +30,18 @@ struct RegistrationResult {
 // written without a line end.
 RegistrationResult RegisterImplementation(std::string_view masterFile);
 
+struct UnregistrationResult {
+    // The master file as it is to be written back, byte for byte.
+    std::string content;
+    // The registration line listed QUARLEX and no longer does.
+    bool removed = false;
+};
+
+// The reverse, for the uninstaller: every entry of the registration line that
+// is "QUARLEX" (blanks around it aside) is taken out with its comma; the other
+// entries keep their order and their blanks, and every other byte of the file
+// is kept. A file without a [RP1210Support] registration line, or one that
+// does not list QUARLEX, comes back unchanged.
+UnregistrationResult UnregisterImplementation(std::string_view masterFile);
+
 }  // namespace setup

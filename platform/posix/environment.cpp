@@ -16,6 +16,10 @@ bool GetEnvironmentText(const char* name, char* out, size_t outSize) {
     return true;
 }
 
+bool SetEnvironmentText(const char* name, const char* value) {
+    return name != nullptr && value != nullptr && setenv(name, value, 1) == 0;
+}
+
 size_t GetSystemWindowsDirectory(char* out, size_t outSize) {
     static constexpr char kDirectory[] = "/etc/quarlex";
     constexpr size_t kLength = sizeof(kDirectory) - 1;

@@ -24,6 +24,10 @@ bool GetEnvironmentText(const char* name, char* out, size_t outSize) {
     return true;
 }
 
+bool SetEnvironmentText(const char* name, const char* value) {
+    return name != nullptr && value != nullptr && SetEnvironmentVariableA(name, value) != 0;
+}
+
 size_t GetSystemWindowsDirectory(char* out, size_t outSize) {
     if (out == nullptr || outSize == 0) return 0;
     UINT length = GetWindowsDirectoryA(out, static_cast<UINT>(outSize));

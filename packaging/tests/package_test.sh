@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The Debian package as a user meets it: built by CPack from a built tree,
+# installed with dpkg into a throw-away root (never the machine's own), used
+# from the installed files only (quarlex-monitor -x, a J1939 trace on
+# QuarlexSim's virtual vehicle, quarlex-sim recording the bus), upgraded over a
+# changed configuration file, removed and purged, and nothing of it left;
+# and cmake --install of the same tree under another prefix.
+#
+#   package_test.sh <build tree>
+set -euo pipefail
+tree=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarlex-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+multiarch=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_file() { [ -e "$root$1" ] || fail "$1 is not installed"; }
+expect_gone() { [ ! -e "$root$1" ] || fail "$1 is left after $2"; }
+
+dpkg_root() {  # dpkg in the throw-away root; its dependencies live on the real system
+  local force=(--force-depends --force-script-chrootless)
+  [ "$(id -u)" -eq 0 ] || force+=(--force-not-root)
+  dpkg --root="$root" "${force[@]}" "$@"
+}
+
+echo "== building the package"
+cpack --config "$tree/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$tree/CPackConfig.cmake")
+deb="$work/out/quarlex_${version}_amd64.deb"
+ddeb="$work/out/quarlex-dbgsym_${version}_amd64.ddeb"
+[ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+[ -f "$ddeb" ] || fail "no debug symbols package $(basename "$ddeb")"
+[ "$(dpkg-deb -f "$deb" Package)" = quarlex ] || fail "package name"
+
+echo "== contents"
+conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
+[ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI' ] || fail "conffiles: $conffiles"
+dpkg-deb -x "$deb" "$work/unpacked"
+[ ! -f "$ddeb" ] || dpkg-deb -x "$ddeb" "$work/dbgsym"
+for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
+  file="$work/unpacked/usr/$multiarch/$lib"
+  [ -f "$file" ] || { fail "no /usr/$multiarch/$lib"; continue; }
+  [[ $(readelf -S "$file") != *.debug_info* ]] || fail "$lib is not stripped"
+  id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+  debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  [ -n "$id" ] && [[ $(readelf -S "$debug" 2>/dev/null) == *.debug_info* ]] || fail "$lib has no debug symbols apart"
+done
+
+echo "== cmake --install under another prefix, twice, over a changed INI file"
+manual="$work/manual"
+DESTDIR="$manual" cmake --install "$tree" --prefix /usr/local >/dev/null
+grep -q '"FUNCTION_LIB": "/usr/local/'"$multiarch"'/libQuarlexSim.so"' "$manual/usr/share/passthru/quarlexsim.json" ||
+  fail "cmake --install: QuarlexSim's registration does not name the prefix's library"
+[ -x "$manual/usr/local/bin/quarlex-sim" ] && [ -f "$manual/usr/local/$multiarch/libQUARLEX.so" ] ||
+  fail "cmake --install: tools or libraries missing under the prefix"
+echo "; changed by the user" >>"$manual/etc/quarlex/QUARLEX.INI"
+DESTDIR="$manual" cmake --install "$tree" --prefix /usr/local >/dev/null
+grep -q '^; changed by the user' "$manual/etc/quarlex/QUARLEX.INI" || fail "cmake --install replaced a changed QUARLEX.INI"
+
+echo "== installing into $root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+for f in /usr/bin/quarlex-monitor /usr/bin/quarlex-sim /usr/$multiarch/libQUARLEX.so \
+         /usr/$multiarch/libQuarlexSim.so /usr/$multiarch/libQuarlexCan.so /usr/share/man/man1/quarlex-monitor.1.gz \
+         /usr/share/man/man1/quarlex-sim.1.gz /etc/quarlex/QUARLEX.INI /etc/quarlex/RP121032.INI \
+         /usr/share/passthru/quarlexsim.json /usr/share/passthru/quarlexcan.json; do
+  expect_file "$f"
+done
+[ -d "$root/var/log/quarlex" ] && [ "$(stat -c %a "$root/var/log/quarlex")" = 1777 ] || fail "log directory"
+grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
+grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
+  fail "QuarlexSim's registration names another library"
+for page in quarlex-monitor quarlex-sim; do
+  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
+done
+
+echo "== running the installed files"
+# The installed registration, with its library path inside the throw-away root,
+# in a private HOME; the installed /etc/quarlex as the Windows directory; the
+# libraries found by name, as on an installed machine, in the root's directory.
+mkdir -p "$work/home/.passthru"
+sed "s|\"/usr/|\"$root/usr/|" "$root/usr/share/passthru/quarlexsim.json" >"$work/home/.passthru/quarlexsim.json"
+run() { env HOME="$work/home" windir="$root/etc/quarlex" LD_LIBRARY_PATH="$root/usr/$multiarch" "$@"; }
+listing=$(run "$root/usr/bin/quarlex-monitor" -x 2>&1) || fail "quarlex-monitor -x: $listing"
+grep -q 'QUARLEX' <<<"$listing" && grep -q 'KELT' <<<"$listing" || fail "quarlex-monitor -x lists: $listing"
+trace=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
+  fail "trace: $trace"
+grep -q "libQUARLEX.so" <<<"$trace" && grep -q "address claim: 00 NAME" <<<"$trace" || fail "trace shows: $trace"
+sim=$(run "$root/usr/bin/quarlex-sim" --vehicle --log "$work/bus.log" --seconds 1 2>&1) || fail "quarlex-sim: $sim"
+grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim recorded no address claim: $sim"
+
+echo "== upgrade over a changed configuration file, then remove"
+echo "; changed by the user" >>"$root/etc/quarlex/QUARLEX.INI"
+dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 </dev/null || { cat "$work/dpkg.log"; exit 1; }
+grep -q '^; changed by the user' "$root/etc/quarlex/QUARLEX.INI" || fail "the upgrade replaced the changed QUARLEX.INI"
+echo "a log line" >"$root/var/log/quarlex/DebugRP1210_user.txt"
+dpkg_root -r quarlex >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+while read -r _ _ _ _ _ path; do
+  path=${path#.}
+  case "$path" in
+    /etc/quarlex/*.INI) expect_file "$path" ;;  # conffiles stay until purge
+    */) ;;
+    *) expect_gone "$path" removal ;;
+  esac
+done < <(dpkg-deb -c "$deb")
+grep -q '^; changed by the user' "$root/etc/quarlex/QUARLEX.INI" || fail "removal lost the changed QUARLEX.INI"
+expect_file /var/log/quarlex/DebugRP1210_user.txt
+
+dpkg_root -P quarlex >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+expect_gone /etc/quarlex purge
+expect_file /var/log/quarlex/DebugRP1210_user.txt
+rm "$root/var/log/quarlex/DebugRP1210_user.txt"
+rmdir "$root/var/log/quarlex" "$root/var/log" 2>/dev/null || true
+left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*')
+[ -z "$left" ] || fail "left after purge: $left"
+dpkg_root -s quarlex >/dev/null 2>&1 && fail "dpkg still knows the package"
+
+if [ $failures -ne 0 ]; then
+  echo "package test: $failures failure(s)"
+  exit 1
+fi
+echo "package test: built, installed, used, upgraded, removed and purged as expected"

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""quarlex-sim as CAN tools meet it.
+
+python-can's slcan interface joins the virtual vehicle over TCP, asks for the
+address claims (J1939 request, PGN EE00) and for the vehicle speed over OBD
+(ISO 15765 single frame to 7E0), and sees the answers; can-utils' log2asc reads
+the recording, which holds the request and its answers; SIGINT stops the
+program with status 0; bad usage exits with status 1, a replay file that
+cannot be read with status 2.
+
+    sim_check.py <quarlex-sim> <libQuarlexSim.so>
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import can
+
+WAIT_S = 20  # every wait is bounded; generous for a loaded machine
+
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+
+def start(program, library, log_path):
+    proc = subprocess.Popen([program, "--vehicle", "--slcan", "0", "--log", log_path, "--iface", "vcan7",
+                             "-l", library, "--seconds", "120"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = []
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(line.rstrip("\n"))
+        if line.startswith("running"):
+            break
+    print("\n".join(lines))
+    port = next((m.group(1) for m in (re.search(r"SLCAN bridge of CAN1 on 127\.0\.0\.1:(\d+)", l)
+                                       for l in lines) if m), None)
+    if port is None:
+        proc.kill()
+        fail("no SLCAN bridge announced; stderr: " + proc.stderr.read())
+    for expected in ("virtual vehicle on CAN1", "recording CAN1 to " + log_path):
+        if not any(expected in l for l in lines):
+            proc.kill()
+            fail("not announced: " + expected)
+    return proc, int(port)
+
+
+def wait_for(bus, wanted, what):
+    """Receives until wanted(message) holds; returns that message."""
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        m = bus.recv(timeout=0.5)
+        if m is not None and wanted(m):
+            return m
+    fail("no " + what + " within %d s" % WAIT_S)
+
+
+def talk(port):
+    bus = can.Bus(interface="slcan", channel="socket://127.0.0.1:%d" % port, bitrate=250000)
+    try:
+        # Periodic traffic first: the bridge passes the vehicle's frames on.
+        wait_for(bus, lambda m: m.is_extended_id and m.arbitration_id & 0x3FFFF00 == 0x0F00400,
+                 "EEC1 (F004) of the engine")
+        # Request for Address Claimed, global, from the service tool F9.
+        bus.send(can.Message(arbitration_id=0x18EAFFF9, is_extended_id=True, data=[0x00, 0xEE, 0x00]))
+        for sa in (0x00, 0x03):
+            wait_for(bus, lambda m, sa=sa: m.is_extended_id and m.arbitration_id == 0x18EEFF00 | sa and m.dlc == 8,
+                     "address claim of %02X" % sa)
+        # OBD mode 01 PID 0D (vehicle speed), a single frame to the physical address.
+        bus.send(can.Message(arbitration_id=0x7E0, is_extended_id=False, data=[0x02, 0x01, 0x0D, 0, 0, 0, 0, 0]))
+        answer = wait_for(bus, lambda m: not m.is_extended_id and m.arbitration_id == 0x7E8,
+                          "OBD answer on 7E8")
+        if list(answer.data[:3]) != [0x03, 0x41, 0x0D]:
+            fail("OBD answer %s is not 03 41 0D <speed>" % answer.data.hex())
+    finally:
+        bus.shutdown()
+
+
+def check_recording(log_path):
+    asc = subprocess.run(["log2asc", "-I", log_path, "vcan7"], capture_output=True, text=True, timeout=WAIT_S)
+    if asc.returncode != 0:
+        fail("log2asc failed: " + asc.stderr)
+    text = asc.stdout.upper()
+    for frame, what in ((r"18EAFFF9X\s+RX\s+D\s+3\s+00 EE 00", "the request"),
+                        (r"18EEFF00X\s+RX\s+D\s+8", "the engine's claim"),
+                        (r"18EEFF03X\s+RX\s+D\s+8", "the transmission's claim"),
+                        (r"\s7E0\s+RX\s+D\s+8\s+02 01 0D", "the OBD request"),
+                        (r"\s7E8\s+RX\s+D\s+8\s+03 41 0D", "the OBD answer")):
+        if not re.search(frame, text):
+            fail("log2asc shows no %s; it read:\n%s" % (what, "\n".join(text.splitlines()[:40])))
+    with open(log_path) as f:
+        first = f.readline()
+    if not re.match(r"^\(\d+\.\d{6}\) vcan7 [0-9A-F]{3,8}#[0-9A-F]*$", first.strip()):
+        fail("not a candump -l line: " + first)
+
+
+def check_bad_usage(program, library):
+    for args in (["--slcan", "70000"], ["--bogus"], []):
+        r = subprocess.run([program, "-l", library] + args, capture_output=True, text=True, timeout=WAIT_S)
+        if r.returncode != 1 or "Usage:" not in r.stderr or "Examples:" not in r.stderr:
+            fail("bad usage %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
+
+
+def check_failures(program, library, tmp):
+    """A replay that cannot be read is a failure (status 2), not bad usage."""
+    missing = os.path.join(tmp, "missing.log")
+    r = subprocess.run([program, "-l", library, "--replay", missing, "--log", os.path.join(tmp, "out.log"),
+                        "--seconds", "1"], capture_output=True, text=True, timeout=WAIT_S)
+    if r.returncode != 2 or "cannot replay " + missing not in r.stderr:
+        fail("missing replay file: status %d, stderr %r" % (r.returncode, r.stderr))
+
+
+def main():
+    program, library = sys.argv[1], sys.argv[2]
+    check_bad_usage(program, library)
+    with tempfile.TemporaryDirectory() as tmp:
+        check_failures(program, library, tmp)
+        log_path = os.path.join(tmp, "bus.log")
+        proc, port = start(program, library, log_path)
+        try:
+            talk(port)
+        except BaseException:
+            proc.kill()
+            raise
+        proc.send_signal(signal.SIGINT)
+        try:
+            out, err = proc.communicate(timeout=WAIT_S)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("SIGINT did not stop quarlex-sim")
+        if proc.returncode != 0 or "stopped" not in out:
+            fail("after SIGINT: status %d, output %r, stderr %r" % (proc.returncode, out, err))
+        check_recording(log_path)
+    print("quarlex-sim: bridge, request answers, recording and bad usage as expected")
+
+
+if __name__ == "__main__":
+    main()

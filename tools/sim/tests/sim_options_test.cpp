@@ -1,0 +1,80 @@
+// quarlex-sim's command line: what each option sets, and the bad usage that
+// must be refused with a reason (the program then exits with status 1).
+#include <gtest/gtest.h>
+
+#include "sim_options.h"
+
+namespace {
+
+SimOptions Parse(std::vector<std::string> args) {
+    SimOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseSimOptions(args, &o, &error)) << error;
+    return o;
+}
+
+TEST(SimOptions, TheReadmeCommandSetsVehicleBridgeAndLog) {
+    SimOptions o = Parse({"--vehicle", "--slcan", "20000", "--log", "bus.log"});
+    EXPECT_TRUE(o.vehicle);
+    EXPECT_EQ(o.slcanPort[0], 20000);
+    EXPECT_EQ(o.slcanPort[1], kNoPort);
+    EXPECT_EQ(o.logPath, "bus.log");
+    EXPECT_EQ(o.interfaceName, "can0");
+    EXPECT_EQ(o.seconds, 0u);
+    EXPECT_TRUE(o.replayPath.empty());
+}
+
+TEST(SimOptions, ReplayBothBusesInterfaceTimeAndLibrary) {
+    SimOptions o = Parse({"--replay", "in.log", "--loop", "--slcan", "0", "--slcan2", "65535", "--iface", "vcan1",
+                          "--seconds", "5", "-l", "/opt/libQuarlexSim.so"});
+    EXPECT_FALSE(o.vehicle);
+    EXPECT_EQ(o.replayPath, "in.log");
+    EXPECT_TRUE(o.loop);
+    EXPECT_EQ(o.slcanPort[0], 0);
+    EXPECT_EQ(o.slcanPort[1], 65535);
+    EXPECT_EQ(o.interfaceName, "vcan1");
+    EXPECT_EQ(o.seconds, 5u);
+    EXPECT_EQ(o.library, "/opt/libQuarlexSim.so");
+}
+
+TEST(SimOptions, HelpNeedsNothingElse) {
+    EXPECT_TRUE(Parse({"-h"}).help);
+    EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+struct BadUsage {
+    std::vector<std::string> args;
+    const char* reason; // a part of the error text
+};
+
+TEST(SimOptions, BadUsageIsRefusedWithItsReason) {
+    const BadUsage cases[] = {
+        {{}, "nothing to serve"},
+        {{"--vehicle"}, "nothing to serve"},
+        {{"--slcan"}, "--slcan needs a value"},
+        {{"--slcan", "65536"}, "bad port"},
+        {{"--slcan", "-1"}, "bad port"},
+        {{"--slcan", "20x"}, "bad port"},
+        {{"--slcan", "1", "--slcan", "2"}, "given twice"},
+        {{"--slcan", "20000", "--slcan2", "20000"}, "two ports"},
+        {{"--log", ""}, "needs a file name"},
+        {{"--log", "a.log", "--loop"}, "--loop needs --replay"},
+        {{"--log", "a.log", "--seconds", "0"}, "bad number of seconds"},
+        {{"--log", "a.log", "--seconds", "ten"}, "bad number of seconds"},
+        {{"--log", "a.log", "--iface", "can 0"}, "bad interface name"},
+        {{"--log", "a.log", "--iface", "averyveryverylongname"}, "bad interface name"},
+        {{"--log", "a.log", "-x"}, "unknown option: -x"},
+        {{"--log", "a.log", "vehicle"}, "unknown option: vehicle"},
+    };
+    for (const BadUsage& c : cases) {
+        SimOptions o;
+        std::string error;
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        EXPECT_FALSE(ParseSimOptions(c.args, &o, &error)) << line;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << line << "-> " << error;
+    }
+}
+
+} // namespace
