@@ -69,7 +69,7 @@ int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event);
 
 // ---- Broadcast receive (bam_rx.cpp) ----
 // A TP.CM_BAM or a TP.DT to the global address: reassembled once per
-// connection, in the sessions of its slot 0.
+// connection, in the connection's sessions (ConnectRecord::BamRx).
 void OnBamAnnounce(int connectIndex, const TpFrame& frame);
 void OnBamData(int connectIndex, const TpFrame& frame);
 

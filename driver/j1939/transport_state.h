@@ -33,7 +33,7 @@ struct BamTxSession {
     uint8_t Data[kTransportBufferSize];
 };
 
-// ---- Broadcast receptions ----
+// ---- Broadcast receptions: kept per connection (ConnectRecord) ----
 enum class BamRxState : int32_t {
     Free = 0,
     Receiving,  // announced, packets arriving in order
@@ -105,7 +105,6 @@ struct CmRxSession {
 // (ResetTransportFields).
 struct TransportFields {
     BamTxSession BamTx;
-    BamRxSession BamRx[kBamRxSessions];
     CmTxSession CmTx[kCmTxSessions];
     CmRxSession CmRx[kCmRxSessions];
 };

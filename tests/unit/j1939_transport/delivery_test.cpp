@@ -83,6 +83,34 @@ TEST_F(Delivery, BroadcastReachesEveryJ1939ClientOnceWithOrWithoutAnAddress) {
     }
 }
 
+TEST_F(Delivery, BroadcastSurvivesAClaimBetweenItsPackets) {
+    ResetAddressSlots(0);  // no address held yet: the claim below takes slot 0
+    const uint8_t name[kNameSize] = {0x01, 0, 0, 0, 0, 0, 0, 0x80};
+    // A DM1 of 20 bytes in three packets from 0x22.
+    Stamped({0x18, 0xEC, 0xFF, 0x22,  // priority 6, TP.CM, to global, from 0x22
+             0x20,                    // BAM
+             0x14, 0x00,              // 20 bytes
+             0x03,                    // 3 packets
+             0xFF,                    // reserved
+             0xCA, 0xFE, 0x00});      // PGN 65226 (DM1)
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x01, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(ProtectAddress(1, 0x81, name), 0);
+    ASSERT_EQ(MemberSlot(1, 0x81), &ConnectData[0].AddressSlots[0]);
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x02, 8, 9, 10, 11, 12, 13, 14});
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x03, 15, 16, 17, 18, 19, 20, 0xFF});
+    Bytes entry = {0x01, 0x02, 0x03, 0x04,  // time stamp of the last packet
+                   0x00,                    // echo byte
+                   0xCA, 0xFE, 0x00,        // PGN
+                   0x86,                    // broadcast, priority 6
+                   0x22,                    // source
+                   0xFF};                   // destination: global
+    for (uint8_t b = 1; b <= 20; ++b) entry.push_back(b);
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(ReadAll(j), (std::vector<Bytes>{entry}));
+    }
+}
+
 TEST_F(Delivery, BroadcastEchoOnlyForItsSender) {
     Broadcast(0x80, true, 1);  // the loopback of client 1's broadcast
     EXPECT_EQ(ReadAll(1), (std::vector<Bytes>{BroadcastEntry(0x80, 1)}));
