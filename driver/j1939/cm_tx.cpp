@@ -147,7 +147,7 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
     tx.Timer = 0;
     tx.Granted = 0;
     tx.Sequence = 1;
-    std::memcpy(tx.Pgn.data(), message + kTxPgn, tx.Pgn.size());
+    tx.Pgn = TransportPgn(message + kTxPgn);
     tx.Source = message[kTxSource];
     tx.Destination = destination;
     std::memcpy(tx.Data, message + kTxHeader, static_cast<size_t>(tx.Length));
