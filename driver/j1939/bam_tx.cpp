@@ -123,7 +123,8 @@ int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event) {
             return 0;
         case BamTxState::FirstPending:
             if (event == BamEvent::Start) return RefuseBusy();
-            if (event == BamEvent::Tick) SendAnnounce(connectIndex, slot);
+            // While the address is being claimed the announce waits.
+            if (event == BamEvent::Tick && SlotHoldsAddress(slot)) SendAnnounce(connectIndex, slot);
             if (event == BamEvent::Stop) EndBamTransfer(tx, TransferEnd::Failed);
             return 0;
         case BamTxState::Sending:
