@@ -43,12 +43,19 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
 // transfer completed (EndOfMsgAck received, or the last TP.DT of a BAM
 // written) or the last send was a single frame; ERR_MESSAGE_NOT_SENT while
 // the transfer runs or when it ended without success; ERR_ADDRESS_LOST when
-// it ended without success and the address is gone. The caller applies the
-// client's BlockTimeout to ERR_MESSAGE_NOT_SENT as for other kinds, and may
-// end the wait at once when TransportSendPending is false.
+// it ended without success and the address is gone. The caller ends the
+// wait at once when TransportSendPending is false; while it is true, the
+// transfer's own end ends the wait (see AbandonTransportSend).
 int16_t PollTransportSend(int clientIndex);
 // True while a blocking transport send of the client runs.
 bool TransportSendPending(int clientIndex);
+// The blocked sender's BlockTimeout has passed while its transfer runs. A
+// broadcast ends by itself within its length (at most 255 packets, paced
+// by the tick), so it goes on and the answer is false. A connection-mode
+// transfer can be held open by its receiver for ever (CTS of 0 packets):
+// it ends with an Abort to the receiver, and the answer is true. So a
+// blocking send that reports ERR_MESSAGE_NOT_SENT never sends on.
+bool AbandonTransportSend(int clientIndex);
 // Transport frames of a received frame (TP.CM, TP.DT on data page 0): 1 when
 // consumed, 0 when the frame is no transport frame or the application
 // packetizes.
