@@ -25,6 +25,9 @@ bool RefreshMemberName(int clientIndex, uint8_t address, const uint8_t name[8]);
 bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
+// Sends the delayed Cannot Claim answers of the connection that are due at
+// `now` (tick count, ms). The receive poll calls it after each drain.
+void SendDueClaimAnswers(int connectIndex, uint32_t now);
 
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
 

@@ -25,13 +25,6 @@ int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 
 // Runs one event through a slot's claim state machine: 0 or an RP1210 code.
 int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event);
-// Advances the delayed Cannot Claim answers of a connection's lost slots by
-// one tick and sends those that are due.
-void TickClaimReplies(int connectIndex);
-// Sends every delayed Cannot Claim of the connection at once.
-void FlushClaimReplies(int connectIndex);
-// The used slot with the lowest index, nullptr when every slot is free.
-AddressSlot* FirstUsedSlot(int connectIndex);
 
 // A transfer's first frame waits for this: a node sends from an address only
 // once its claim stands.

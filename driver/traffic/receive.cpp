@@ -108,6 +108,7 @@ int16_t PollConnection(int connectIndex) {
     LastPollTick[connectIndex] = plat::TickCount();
     while (ReadPass(connectIndex) && ConnectData[connectIndex].InUse) {
     }
+    if (ConnectData[connectIndex].InUse) SendDueClaimAnswers(connectIndex, plat::TickCount());
     PollRunning = false;
     return 0;
 }
