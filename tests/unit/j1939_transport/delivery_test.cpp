@@ -1,6 +1,8 @@
 // Reassembled messages into the client queues, end to end through the
 // receive queue and ReadMessage: layouts, who gets them, echoes, filters,
 // ReceiveEnabled, and the window notifications.
+#include <algorithm>
+
 #include "driver/connections/client_setup.h"
 #include "platform/platform.h"
 #include "test_window.h"
@@ -181,6 +183,27 @@ TEST_F(Delivery, NumberedTransfersAreNotifiedOnEveryEnd) {
     EXPECT_EQ(window.Taken(), (std::vector<Posted>{{kErrorMessage, ERR_TXMESSAGE_STATUS, 1},
                                                    {kErrorMessage, ERR_TXMESSAGE_STATUS, 2 + 128},
                                                    {kErrorMessage, ERR_TXMESSAGE_STATUS, 3 + 128}}));
+}
+
+TEST_F(Delivery, AMemberLeavingASharedAddressLearnsThatItsTransfersFailed) {
+    TestWindow window;
+    ClientData[0].HwndClient = window.Handle();
+    ClientData[0].ErrorMessageId = kErrorMessage;
+    Hold(0, 0x80, {0, 1});
+    ASSERT_EQ(Send(TxMessage(0x00FECA, 0x86, 0x80, 0xFF, 20), 1), 1);  // a broadcast under way
+    Tick();
+    ASSERT_EQ(Send(TxMessage(0x00EF00, 0x06, 0x80, 0x17, 20), 1), 2);  // a connection to 0x17
+    ForgetWrites();
+    ASSERT_EQ(ReleaseAddress(0, 0x80), 0);  // client 1 keeps the address
+    EXPECT_EQ(window.Taken(), (std::vector<Posted>{{kErrorMessage, ERR_TXMESSAGE_STATUS, 1 + 128},
+                                                   {kErrorMessage, ERR_TXMESSAGE_STATUS, 2 + 128}}));
+    // Its receiver hears at once that the connection is closed.
+    std::vector<Bytes> frames = Written();
+    EXPECT_EQ(1, std::count(frames.begin(), frames.end(),
+                            Bytes{0x1C, 0xEC, 0x17, 0x80, 0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}));
+    ForgetWrites();
+    Tick(50);
+    EXPECT_EQ(WriteCalls(), 0);  // neither goes on
 }
 
 }  // namespace
