@@ -34,8 +34,10 @@ void SendDueClaimAnswers(int connectIndex, uint32_t now);
 // Sends a J1939 message of more than 8 data bytes (transmit layout, size 15
 // to 1791) from an address the client protects: by BAM to the global
 // address, or by RTS/CTS when the how-to-send bit 7 is clear and the
-// destination is not global. Nothing is sent during the call; the transfer
-// starts at the next tick (BAM) or with the RTS written now (RTS/CTS).
+// destination is not global. A BAM starts at the next tick, an RTS/CTS
+// transfer with the RTS written now; while the address is still being
+// claimed, either first frame waits for the tick that finds the claim
+// standing.
 // Returns 0, a notification number 1..127 (notify set), or an error code:
 // ERR_MESSAGE_TOO_LONG, ERR_ADDRESS_LOST, ERR_ADDRESS_NEVER_CLAIMED,
 // ERR_TX_QUEUE_FULL, ERR_MESSAGE_NOT_SENT. A numbered transfer ends with
