@@ -36,7 +36,7 @@ int32_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
 
 // A new transmission: the RTS goes out now when the address is ours, else
 // once its claim stands. A refused RTS leaves no transfer.
-int16_t Open(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
+int16_t OpenTransmission(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     if (!SlotHoldsAddress(slot)) {
         tx.State = CmTxState::WaitAddress;
         return 0;
@@ -137,7 +137,7 @@ int16_t RunCmTxMachine(int connectIndex, AddressSlot& slot, int index, CmTxEvent
     if (index < 0 || index >= kCmTxSessions) return 0;
     CmTxSession& tx = slot.Transport.CmTx[index];
     switch (tx.State) {
-        case CmTxState::Free: return event == CmTxEvent::Start ? Open(connectIndex, slot, tx) : 0;
+        case CmTxState::Free: return event == CmTxEvent::Start ? OpenTransmission(connectIndex, slot, tx) : 0;
         case CmTxState::WaitAddress: return RunWaitingForAddress(connectIndex, slot, tx, event);
         case CmTxState::WaitCts:
         case CmTxState::WaitEom: return RunActive(connectIndex, slot, tx, event, frame);
