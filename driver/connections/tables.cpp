@@ -17,6 +17,7 @@ void ResetDeviceInfo() {
 
 void ResetAddressSlots(int connectIndex) {
     for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) ResetAddressSlot(slot);
+    for (BamRxSession& rx : ConnectData[connectIndex].BamRx) rx.State = BamRxState::Free;
 }
 
 void ResetAllTables() {

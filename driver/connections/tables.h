@@ -72,6 +72,10 @@ struct ConnectRecord {
     int16_t IsAppPacketizingIncomingMsgs = -1;
     int16_t J1939FiltersSet = 0;  // the channel's J1939 protocol filters are running
     AddressSlot AddressSlots[kAddressSlotsPerConnection] = {};
+    // The broadcasts being reassembled on the channel: one set per
+    // connection, apart from the address slots, so that each J1939 client of
+    // the channel gets each broadcast once, whatever addresses come and go.
+    BamRxSession BamRx[kBamRxSessions];
 };
 
 constexpr size_t kVersionTextLength = 16;
@@ -91,7 +95,7 @@ extern DeviceRecord DeviceData[kMaxDevices];
 
 // Empties all three tables and the device catalogue (process attach).
 void ResetAllTables();
-// Resets the 16 address slots of a connection.
+// Resets the 16 address slots of a connection and its broadcast receptions.
 void ResetAddressSlots(int connectIndex);
 // Number of open device records (RP1210DeviceID not -1).
 int CountOpenDevices();

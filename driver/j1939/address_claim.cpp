@@ -103,7 +103,7 @@ void ForgetLostNames(int connectIndex, int clientIndex) {
         slot.Claim.LostMembers = static_cast<uint16_t>(slot.Claim.LostMembers & ~(1u << clientIndex));
         if (slot.Claim.LostMembers != 0) continue;
         slot.Claim.State = ClaimState::Idle;
-        slot.Claim.ReplyTicks = -1;
+        slot.Claim.ReplyPending = false;
     }
 }
 
@@ -162,8 +162,5 @@ bool HoldsAddress(int clientIndex, uint8_t address) {
 
 void TickAddressClaim(int connectIndex, AddressSlot& slot) {
     if (connectIndex < 0 || connectIndex >= kMaxConnections || !IsUsed(slot)) return;
-    // The delayed answers of the connection's lost (free) slots count the
-    // ticks of its first used slot.
-    if (FirstUsedSlot(connectIndex) == &slot) TickClaimReplies(connectIndex);
     RunClaimMachine(connectIndex, slot, ClaimEvent::ClaimTick);
 }

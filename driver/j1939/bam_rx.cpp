@@ -1,7 +1,7 @@
 // J1939 broadcast (BAM) reception. Every broadcast on a connection is
-// reassembled once, in the sessions of the connection's slot 0 (used or
-// not), so that each J1939 client of the channel gets it once, whether it
-// holds an address or not.
+// reassembled once, in the connection's own sessions, so that each J1939
+// client of the channel gets it once, whether it holds an address or not,
+// and a claim or release of an address never disturbs it.
 #include <cstring>
 
 #include "driver/api/handlers.h"
@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kUsPerMs = 1000;
 
-BamRxSession* Sessions(int connectIndex) { return ConnectData[connectIndex].AddressSlots[0].Transport.BamRx; }
+BamRxSession* Sessions(int connectIndex) { return ConnectData[connectIndex].BamRx; }
 
 // By the adapter's time stamps. The tick does not reach a connection on which
 // no address is held, so when every session is busy an announcement may take

@@ -41,7 +41,7 @@ int16_t SetUpBroadcast(int clientIndex, const uint8_t* message, int16_t size, in
     tx.Client = clientIndex;
     tx.Block = block != 0 ? 1 : 0;
     tx.Length = size - kTxHeader;
-    std::memcpy(tx.Pgn.data(), message + kTxPgn, tx.Pgn.size());
+    tx.Pgn = TransportPgn(message + kTxPgn);
     tx.Source = message[kTxSource];
     std::memcpy(tx.Data, message + kTxHeader, static_cast<size_t>(tx.Length));
     if (block != 0) {
@@ -123,7 +123,8 @@ int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event) {
             return 0;
         case BamTxState::FirstPending:
             if (event == BamEvent::Start) return RefuseBusy();
-            if (event == BamEvent::Tick) SendAnnounce(connectIndex, slot);
+            // While the address is being claimed the announce waits.
+            if (event == BamEvent::Tick && SlotHoldsAddress(slot)) SendAnnounce(connectIndex, slot);
             if (event == BamEvent::Stop) EndBamTransfer(tx, TransferEnd::Failed);
             return 0;
         case BamTxState::Sending:

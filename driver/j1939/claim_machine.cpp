@@ -10,6 +10,7 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
 #include "driver/passthru/passthru_api.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -60,11 +61,9 @@ uint16_t MemberBits(const AddressSlot& slot) {
 // The transfers are stopped before this (StopSlotTransfers); the claim
 // state stays as the caller set it, NAME and protocol until the slot is
 // used again.
-void FreeSlot(int connectIndex, AddressSlot& slot) {
+void FreeSlot(AddressSlot& slot) {
     for (bool& member : slot.Members) member = false;
     slot.Address = kFreeAddress;
-    // Delayed answers need the claim tick of a used slot; without one they go now.
-    if (FirstUsedSlot(connectIndex) == nullptr) FlushClaimReplies(connectIndex);
 }
 
 int16_t OnIdle(int connectIndex, AddressSlot& slot, ClaimEvent event) {
@@ -82,7 +81,7 @@ int16_t LoseWhileClaiming(int connectIndex, AddressSlot& slot) {
     NotifyMembers(connectIndex, slot, RP1210_Protect_J1939_Address, ERR_ADDRESS_CLAIM_FAILED);
     DebugLog(2, "   Lost Claim while in Claim state");
     SendCannotClaim(connectIndex, slot);
-    FreeSlot(connectIndex, slot);
+    FreeSlot(slot);
     return 0;
 }
 
@@ -102,7 +101,7 @@ int16_t GiveUpAddress(int connectIndex, AddressSlot& slot, const char* logLine) 
     StopSlotTransfers(connectIndex, slot, SlotStop::Released);
     DebugLog(2, "%s", logLine);
     SendCannotClaim(connectIndex, slot);
-    FreeSlot(connectIndex, slot);
+    FreeSlot(slot);
     return 0;
 }
 
@@ -122,12 +121,12 @@ int16_t OnClaiming(int connectIndex, AddressSlot& slot, ClaimEvent event) {
 int16_t LoseHeldAddress(int connectIndex, AddressSlot& slot) {
     slot.Claim.State = ClaimState::Lost;
     slot.Claim.LostMembers = MemberBits(slot);
-    slot.Claim.ReplyTicks = -1;
+    slot.Claim.ReplyPending = false;
     StopSlotTransfers(connectIndex, slot, SlotStop::Lost);
     NotifyMembers(connectIndex, slot, ERR_ADDRESS_LOST, slot.Address);
     DebugLog(2, "   Lost Claim while in have Address state");
     SendCannotClaim(connectIndex, slot);
-    FreeSlot(connectIndex, slot);
+    FreeSlot(slot);
     return 0;
 }
 
@@ -155,29 +154,30 @@ bool NameHeldElsewhere(int connectIndex, const AddressSlot& lost) {
 }
 
 // Cannot Claim answers a request after a pseudo-random delay of 0 to 153 ms,
-// so that several such answers do not collide (J1939-81).
-constexpr int32_t kCannotClaimMaxDelayMs = 153;
-constexpr uint32_t kMaxReplyTicks = kCannotClaimMaxDelayMs / kJ1939TickMs;
+// so that the answers of several nodes do not collide (J1939-81). The delay
+// runs on the tick count and the receive poll sends what is due: a lost
+// slot is free, and the J1939 tick reaches only used slots.
+constexpr uint32_t kCannotClaimMaxDelayMs = 153;
 
-uint32_t NextReplyTicks(const uint8_t name[kNameSize]) {
+uint32_t NextReplyDelayMs(const uint8_t name[kNameSize]) {
     static uint32_t state = 0x2545F491u;
     for (int i = 0; i < kNameSize; ++i) state = (state ^ name[i]) * 0x01000193u;
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return state % (kMaxReplyTicks + 1);
+    return state % (kCannotClaimMaxDelayMs + 1);
 }
 
 int16_t AnswerWhileLost(int connectIndex, AddressSlot& slot) {
     if (slot.Claim.LostMembers == 0 || NameHeldElsewhere(connectIndex, slot)) {
         slot.Claim.State = ClaimState::Idle;
-        slot.Claim.ReplyTicks = -1;
+        slot.Claim.ReplyPending = false;
         return 0;
     }
-    if (slot.Claim.ReplyTicks >= 0) return 0;  // an answer is already on its way
-    const uint32_t ticks = FirstUsedSlot(connectIndex) != nullptr ? NextReplyTicks(slot.Name) : 0;
-    if (ticks == 0) return SendCannotClaim(connectIndex, slot);
-    slot.Claim.ReplyTicks = static_cast<int32_t>(ticks);
+    // A request while an answer is on its way is answered by that one.
+    if (slot.Claim.ReplyPending) return 0;
+    slot.Claim.ReplyPending = true;
+    slot.Claim.ReplyDue = plat::TickCount() + NextReplyDelayMs(slot.Name);
     return 0;
 }
 
@@ -198,28 +198,14 @@ int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event) {
     return 0;
 }
 
-void TickClaimReplies(int connectIndex) {
+void SendDueClaimAnswers(int connectIndex, uint32_t now) {
+    if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
     for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
-        if (slot.Claim.State != ClaimState::Lost || slot.Claim.ReplyTicks < 0) continue;
-        if (--slot.Claim.ReplyTicks > 0) continue;
-        slot.Claim.ReplyTicks = -1;
+        if (slot.Claim.State != ClaimState::Lost || !slot.Claim.ReplyPending) continue;
+        if (static_cast<int32_t>(now - slot.Claim.ReplyDue) < 0) continue;  // not yet; the tick count wraps
+        slot.Claim.ReplyPending = false;
         SendCannotClaim(connectIndex, slot);
     }
-}
-
-void FlushClaimReplies(int connectIndex) {
-    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
-        if (slot.Claim.State != ClaimState::Lost || slot.Claim.ReplyTicks < 0) continue;
-        slot.Claim.ReplyTicks = -1;
-        SendCannotClaim(connectIndex, slot);
-    }
-}
-
-AddressSlot* FirstUsedSlot(int connectIndex) {
-    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
-        if (slot.Address != kFreeAddress) return &slot;
-    }
-    return nullptr;
 }
 
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg) {

@@ -36,7 +36,8 @@ struct ClaimFields {
     // the address went. The slot speaks for its NAME (Cannot Claim) only while
     // one of them remains.
     uint16_t LostMembers = 0;
-    // Lost slots: ticks until the delayed Cannot Claim answering a request
-    // goes out; -1 when none is pending.
-    int32_t ReplyTicks = -1;
+    // Lost slots: a Cannot Claim answering a request is on its way, due at
+    // ReplyDue (tick count in ms).
+    bool ReplyPending = false;
+    uint32_t ReplyDue = 0;
 };

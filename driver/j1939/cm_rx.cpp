@@ -191,6 +191,11 @@ int FindEcho(const AddressSlot& slot, uint8_t peer) {
     return -1;
 }
 
+bool WantsEcho(const AddressSlot& slot, int client) {
+    return client >= 0 && client < kMaxClients && slot.Members[client] &&
+           ClientData[client].Settings.EchoTxMessages == 1;
+}
+
 int FirstIdle(const AddressSlot& slot) {
     for (int i = 0; i < kCmRxSessions; ++i)
         if (slot.Transport.CmRx[i].State == CmRxState::Idle) return i;
@@ -216,6 +221,9 @@ void OnRts(int connectIndex, AddressSlot& slot, const TpFrame& frame) {
 }
 
 void OnEchoRts(int, AddressSlot& slot, const TpFrame& frame) {
+    // The echo goes to its sender alone: without its echo on, a reception
+    // would only hold a session that a peer's RTS may need.
+    if (!WantsEcho(slot, frame.SenderClient)) return;
     AbortReason reason;
     if (!LawfulRts(frame.Data, reason)) return;
     int index = FindEcho(slot, frame.Ps);

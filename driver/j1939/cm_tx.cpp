@@ -20,17 +20,43 @@ PASSTHRU_MSG BurstBuffer[kCmBurstMax];
 
 int PacketsOf(const CmTxSession& tx) { return PacketCount(tx.Length); }
 
-int16_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
+// The RTS opens the connection and starts its time-out: the J2534 status.
+int32_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     DebugLog(2, "   Send CM RTS Message");
     TpData rts = BuildRts(tx.Length, static_cast<uint8_t>(kCmBurstMax), tx.Pgn);
     int32_t status = SendTpFrame(connectIndex, slot, tx.Client, kPfTpCm, tx.Destination, rts);
     if (status != STATUS_NOERROR) {
         DebugLog(2, "Sending CM RTS msg failed %ld", static_cast<long>(status));
-        tx.State = CmTxState::Free;
-        return SET_ERROR(ERR_MESSAGE_NOT_SENT, "Sending CM RTS msg failed %ld", static_cast<long>(status));
+        return status;
     }
     tx.State = CmTxState::WaitCts;
     tx.Timer = 0;
+    return status;
+}
+
+// A new transmission: the RTS goes out now when the address is ours, else
+// once its claim stands. A refused RTS leaves no transfer.
+int16_t OpenTransmission(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
+    if (!SlotHoldsAddress(slot)) {
+        tx.State = CmTxState::WaitAddress;
+        return 0;
+    }
+    int32_t status = SendRts(connectIndex, slot, tx);
+    if (status == STATUS_NOERROR) return 0;
+    tx.State = CmTxState::Free;
+    return SET_ERROR(ERR_MESSAGE_NOT_SENT, "Sending CM RTS msg failed %ld", static_cast<long>(status));
+}
+
+// A transmission accepted during the claim: its RTS at the first tick that
+// finds the address claimed. The call that started it has returned, so a
+// refused RTS ends it like any failed transfer.
+int16_t RunWaitingForAddress(int connectIndex, AddressSlot& slot, CmTxSession& tx, CmTxEvent event) {
+    if (event == CmTxEvent::Stop) {
+        EndCmTransfer(tx, TransferEnd::Failed);
+        return 0;
+    }
+    if (event != CmTxEvent::Tick || !SlotHoldsAddress(slot)) return 0;
+    if (SendRts(connectIndex, slot, tx) != STATUS_NOERROR) EndCmTransfer(tx, TransferEnd::Failed);
     return 0;
 }
 
@@ -111,7 +137,8 @@ int16_t RunCmTxMachine(int connectIndex, AddressSlot& slot, int index, CmTxEvent
     if (index < 0 || index >= kCmTxSessions) return 0;
     CmTxSession& tx = slot.Transport.CmTx[index];
     switch (tx.State) {
-        case CmTxState::Free: return event == CmTxEvent::Start ? SendRts(connectIndex, slot, tx) : 0;
+        case CmTxState::Free: return event == CmTxEvent::Start ? OpenTransmission(connectIndex, slot, tx) : 0;
+        case CmTxState::WaitAddress: return RunWaitingForAddress(connectIndex, slot, tx, event);
         case CmTxState::WaitCts:
         case CmTxState::WaitEom: return RunActive(connectIndex, slot, tx, event, frame);
     }
@@ -121,7 +148,7 @@ int16_t RunCmTxMachine(int connectIndex, AddressSlot& slot, int index, CmTxEvent
 int FindCmTx(const AddressSlot& slot, uint8_t peer, const Pgn3& pgn) {
     for (int i = 0; i < kCmTxSessions; ++i) {
         const CmTxSession& tx = slot.Transport.CmTx[i];
-        if (tx.State != CmTxState::Free && tx.Destination == peer && tx.Pgn == pgn) return i;
+        if (ConnectionOpen(tx) && tx.Destination == peer && tx.Pgn == pgn) return i;
     }
     return -1;
 }
@@ -147,7 +174,7 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
     tx.Timer = 0;
     tx.Granted = 0;
     tx.Sequence = 1;
-    std::memcpy(tx.Pgn.data(), message + kTxPgn, tx.Pgn.size());
+    tx.Pgn = TransportPgn(message + kTxPgn);
     tx.Source = message[kTxSource];
     tx.Destination = destination;
     std::memcpy(tx.Data, message + kTxHeader, static_cast<size_t>(tx.Length));

@@ -25,14 +25,19 @@ bool RefreshMemberName(int clientIndex, uint8_t address, const uint8_t name[8]);
 bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
+// Sends the delayed Cannot Claim answers of the connection that are due at
+// `now` (tick count, ms). The receive poll calls it after each drain.
+void SendDueClaimAnswers(int connectIndex, uint32_t now);
 
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
 
 // Sends a J1939 message of more than 8 data bytes (transmit layout, size 15
 // to 1791) from an address the client protects: by BAM to the global
 // address, or by RTS/CTS when the how-to-send bit 7 is clear and the
-// destination is not global. Nothing is sent during the call; the transfer
-// starts at the next tick (BAM) or with the RTS written now (RTS/CTS).
+// destination is not global. A BAM starts at the next tick, an RTS/CTS
+// transfer with the RTS written now; while the address is still being
+// claimed, either first frame waits for the tick that finds the claim
+// standing.
 // Returns 0, a notification number 1..127 (notify set), or an error code:
 // ERR_MESSAGE_TOO_LONG, ERR_ADDRESS_LOST, ERR_ADDRESS_NEVER_CLAIMED,
 // ERR_TX_QUEUE_FULL, ERR_MESSAGE_NOT_SENT. A numbered transfer ends with
@@ -43,12 +48,19 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
 // transfer completed (EndOfMsgAck received, or the last TP.DT of a BAM
 // written) or the last send was a single frame; ERR_MESSAGE_NOT_SENT while
 // the transfer runs or when it ended without success; ERR_ADDRESS_LOST when
-// it ended without success and the address is gone. The caller applies the
-// client's BlockTimeout to ERR_MESSAGE_NOT_SENT as for other kinds, and may
-// end the wait at once when TransportSendPending is false.
+// it ended without success and the address is gone. The caller ends the
+// wait at once when TransportSendPending is false; while it is true, the
+// transfer's own end ends the wait (see AbandonTransportSend).
 int16_t PollTransportSend(int clientIndex);
 // True while a blocking transport send of the client runs.
 bool TransportSendPending(int clientIndex);
+// The blocked sender's BlockTimeout has passed while its transfer runs. A
+// broadcast ends by itself within its length (at most 255 packets, paced
+// by the tick), so it goes on and the answer is false. A connection-mode
+// transfer can be held open by its receiver for ever (CTS of 0 packets):
+// it ends with an Abort to the receiver, and the answer is true. So a
+// blocking send that reports ERR_MESSAGE_NOT_SENT never sends on.
+bool AbandonTransportSend(int clientIndex);
 // Transport frames of a received frame (TP.CM, TP.DT on data page 0): 1 when
 // consumed, 0 when the frame is no transport frame or the application
 // packetizes.

@@ -25,13 +25,10 @@ int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 
 // Runs one event through a slot's claim state machine: 0 or an RP1210 code.
 int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event);
-// Advances the delayed Cannot Claim answers of a connection's lost slots by
-// one tick and sends those that are due.
-void TickClaimReplies(int connectIndex);
-// Sends every delayed Cannot Claim of the connection at once.
-void FlushClaimReplies(int connectIndex);
-// The used slot with the lowest index, nullptr when every slot is free.
-AddressSlot* FirstUsedSlot(int connectIndex);
+
+// A transfer's first frame waits for this: a node sends from an address only
+// once its claim stands.
+inline bool SlotHoldsAddress(const AddressSlot& slot) { return slot.Claim.State == ClaimState::HaveAddress; }
 
 // ---- Transport time-outs (ms) ----
 constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast
@@ -69,7 +66,7 @@ int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event);
 
 // ---- Broadcast receive (bam_rx.cpp) ----
 // A TP.CM_BAM or a TP.DT to the global address: reassembled once per
-// connection, in the sessions of its slot 0.
+// connection, in the connection's sessions (ConnectRecord::BamRx).
 void OnBamAnnounce(int connectIndex, const TpFrame& frame);
 void OnBamData(int connectIndex, const TpFrame& frame);
 
@@ -78,7 +75,11 @@ enum class CmTxEvent { Start = 0, CtsReceived = 1, AbortReceived = 2, EomReceive
 int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16_t notify, AddressSlot& slot,
                     int16_t block);
 int16_t RunCmTxMachine(int connectIndex, AddressSlot& slot, int index, CmTxEvent event, const TpFrame* frame);
-// The transmission of the slot to `peer` for `pgn`, or -1.
+// True once the transmission's RTS went out: its receiver knows of it.
+inline bool ConnectionOpen(const CmTxSession& tx) {
+    return tx.State == CmTxState::WaitCts || tx.State == CmTxState::WaitEom;
+}
+// The open transmission of the slot to `peer` for `pgn`, or -1.
 int FindCmTx(const AddressSlot& slot, uint8_t peer, const Pgn3& pgn);
 // Sends an Abort to the receiver of a running transmission.
 void SendCmTxAbort(int connectIndex, const AddressSlot& slot, const CmTxSession& tx, AbortReason reason);

@@ -32,6 +32,13 @@ bool ReadTpFrame(const PASSTHRU_MSG& msg, TpFrame& frame) {
     return true;
 }
 
+Pgn3 TransportPgn(const uint8_t* pgn) {
+    constexpr uint8_t kFirstPdu2Format = 240;
+    constexpr uint8_t kDataPageBit = 0x01;
+    uint8_t pf = pgn[1];
+    return {pf < kFirstPdu2Format ? uint8_t{0} : pgn[0], pf, static_cast<uint8_t>(pgn[2] & kDataPageBit)};
+}
+
 TpData BuildRts(int size, uint8_t maxPerCts, const Pgn3& pgn) { return SizedFrame(kTpRts, size, maxPerCts, pgn); }
 
 TpData BuildCts(uint8_t packets, uint8_t nextPacket, const Pgn3& pgn) {

@@ -50,6 +50,12 @@ constexpr uint32_t kTpFrameSize = 12;
 using TpData = std::array<uint8_t, 8>;
 using Pgn3 = std::array<uint8_t, 3>;  // least significant byte first
 
+// The PGN of a message as TP.CM frames carry it, from the 3 PGN bytes of the
+// transmit layout: a PDU1 format (PF below 240) has PS 0, since PS is the
+// destination and no part of the PGN; of the third byte only the data page
+// (bit 0) is sent, as in single frames.
+Pgn3 TransportPgn(const uint8_t* pgn);
+
 constexpr int PacketCount(int size) { return (size + kTpBytesPerPacket - 1) / kTpBytesPerPacket; }
 
 // The identifier and data of one received frame, read from a J2534 message

@@ -109,7 +109,7 @@ namespace {
 // A released address tells each peer of an open session that it ends.
 void AbortOpenSessions(int connectIndex, AddressSlot& slot) {
     for (const CmTxSession& tx : slot.Transport.CmTx)
-        if (tx.State != CmTxState::Free) SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
+        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
     for (const CmRxSession& rx : slot.Transport.CmRx)
         if (rx.State == CmRxState::Receiving) SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, AbortReason::Resources);
 }
@@ -130,7 +130,7 @@ void StopClientTransfers(int connectIndex, AddressSlot& slot, int clientIndex) {
     for (int i = 0; i < kCmTxSessions; ++i) {
         CmTxSession& tx = slot.Transport.CmTx[i];
         if (tx.State == CmTxState::Free || tx.Client != clientIndex) continue;
-        SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
+        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
         RunCmTxMachine(connectIndex, slot, i, CmTxEvent::Stop, nullptr);
     }
 }

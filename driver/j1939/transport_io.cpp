@@ -67,7 +67,6 @@ void ResetTransportFields(TransportFields& transport) {
     transport.BamTx.Client = -1;
     transport.BamTx.Block = 0;
     transport.BamTx.MessageNumber = 0;
-    for (BamRxSession& rx : transport.BamRx) rx.State = BamRxState::Free;
     for (CmTxSession& tx : transport.CmTx) {
         tx.State = CmTxState::Free;
         tx.Client = -1;

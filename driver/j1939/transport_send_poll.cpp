@@ -1,4 +1,5 @@
 // The send poll of a blocking J1939 transport send.
+#include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939_priv.h"
 
 namespace {
@@ -17,16 +18,37 @@ int16_t Outcome(int clientIndex, bool pending) {
     return MemberSlot(clientIndex, source) != nullptr ? ERR_MESSAGE_NOT_SENT : ERR_ADDRESS_LOST;
 }
 
+bool LongMessage(const ClientRecord& client) { return client.Traffic.ExpectedEchoLength > kLongestSingleFrameEcho; }
+
+bool LastSendIsBroadcast(const ClientRecord& client) {
+    return client.Traffic.LastTxMessage[kTxHow] == kBamMarker && LongMessage(client);
+}
+
 }  // namespace
 
 int16_t PollTransportSend(int clientIndex) {
     if (clientIndex < 0 || clientIndex >= kMaxClients) return ERR_INVALID_CLIENT_ID;
     const ClientRecord& client = ClientData[clientIndex];
-    const uint8_t* last = client.Traffic.LastTxMessage;
-    bool longMessage = client.Traffic.ExpectedEchoLength > kLongestSingleFrameEcho;
-    if (last[kTxHow] == kBamMarker && longMessage) return Outcome(clientIndex, client.J1939.BamTxPending != 0);
-    if ((last[kTxHow] & kHowBroadcast) != 0 || !longMessage) return 0;
+    if (LastSendIsBroadcast(client)) return Outcome(clientIndex, client.J1939.BamTxPending != 0);
+    if ((client.Traffic.LastTxMessage[kTxHow] & kHowBroadcast) != 0 || !LongMessage(client)) return 0;
     return Outcome(clientIndex, client.J1939.CmTxPending != 0);
+}
+
+bool AbandonTransportSend(int clientIndex) {
+    if (clientIndex < 0 || clientIndex >= kMaxClients) return false;
+    const ClientRecord& client = ClientData[clientIndex];
+    if (LastSendIsBroadcast(client) || client.J1939.CmTxPending == 0) return false;
+    const int c = client.ConnectIndex;
+    if (c < 0 || c >= kMaxConnections) return false;
+    for (AddressSlot& slot : ConnectData[c].AddressSlots) {
+        for (CmTxSession& tx : slot.Transport.CmTx) {
+            if (tx.State == CmTxState::Free || tx.Client != clientIndex || tx.Block == 0) continue;
+            DebugLog(1, "   CM TX given up by the blocked sender: Destination %d", tx.Destination);
+            if (ConnectionOpen(tx)) SendCmTxAbort(c, slot, tx, AbortReason::Timeout);
+            EndCmTransfer(tx, TransferEnd::Failed);
+        }
+    }
+    return true;
 }
 
 bool TransportSendPending(int clientIndex) {

@@ -16,7 +16,7 @@ constexpr int kTransportBufferSize = 1785;
 // ---- Broadcast (BAM) transmission: one per slot ----
 enum class BamTxState : int32_t {
     Idle = 0,
-    FirstPending,  // the TP.CM_BAM goes out at the next tick
+    FirstPending,  // the TP.CM_BAM goes out at the next tick that finds the address claimed
     Sending,       // one TP.DT every second tick
 };
 
@@ -33,7 +33,7 @@ struct BamTxSession {
     uint8_t Data[kTransportBufferSize];
 };
 
-// ---- Broadcast receptions ----
+// ---- Broadcast receptions: kept per connection (ConnectRecord) ----
 enum class BamRxState : int32_t {
     Free = 0,
     Receiving,  // announced, packets arriving in order
@@ -54,8 +54,9 @@ struct BamRxSession {
 // ---- Connection-mode transmissions ----
 enum class CmTxState : int32_t {
     Free = 0,
-    WaitCts,  // RTS or a burst sent; the receiver's CTS is due
-    WaitEom,  // the last packet was sent; the EndOfMsgAck is due
+    WaitAddress,  // accepted while the address is being claimed: the RTS waits for the claim
+    WaitCts,      // RTS or a burst sent; the receiver's CTS is due
+    WaitEom,      // the last packet was sent; the EndOfMsgAck is due
 };
 
 struct CmTxSession {
@@ -105,7 +106,6 @@ struct CmRxSession {
 // (ResetTransportFields).
 struct TransportFields {
     BamTxSession BamTx;
-    BamRxSession BamRx[kBamRxSessions];
     CmTxSession CmTx[kCmTxSessions];
     CmRxSession CmRx[kCmRxSessions];
 };

@@ -8,6 +8,15 @@
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
+namespace {
+
+bool BlockTimedOut(const SendRequest& req, const ClientRecord& client) {
+    uint32_t timeout = client.Settings.BlockTimeout < 0 ? 0u : static_cast<uint32_t>(client.Settings.BlockTimeout);
+    return plat::TickCount() - req.BlockStart > timeout;  // unsigned: the tick count wraps
+}
+
+}  // namespace
+
 int16_t HandleSendPoll(SendRequest* req) {
     AssertOnWorker();
     if (int16_t rc = CHECK_INVALIDCLIENTID(req->ClientID)) return rc;
@@ -23,9 +32,12 @@ int16_t HandleSendPoll(SendRequest* req) {
             req->Block = 0;
             return r;
         }
-        // A running transfer: the client's time-out applies, as to any send.
+        // A running transfer ends the wait when it ends; past the time-out
+        // only one that a peer holds open is ended (with an Abort), so that
+        // 159 always means the message did not go.
+        if (BlockTimedOut(*req, client) && AbandonTransportSend(j)) req->Block = 0;
+        return r;
     }
-    uint32_t timeout = client.Settings.BlockTimeout < 0 ? 0u : static_cast<uint32_t>(client.Settings.BlockTimeout);
-    if (plat::TickCount() - req->BlockStart > timeout) req->Block = 0;
+    if (BlockTimedOut(*req, client)) req->Block = 0;
     return ERR_MESSAGE_NOT_SENT;
 }

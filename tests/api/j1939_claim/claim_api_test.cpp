@@ -182,4 +182,41 @@ TEST_F(ClaimApiTest, LongMessagesCrossTheBusByRtsCtsAndByBam) {
     EXPECT_EQ(0, RP1210_ClientDisconnect(b));
 }
 
+// A blocking broadcast that lasts longer than the client's block time-out
+// (100 bytes: 15 packets, about a second of ticks; block time-out 200 ms)
+// returns success once its last packet has gone, and every packet arrives.
+TEST_F(ClaimApiTest, ABlockingBroadcastEndsWithItsTransferNotAtTheBlockTimeout) {
+    const int16_t a = RP1210_ClientConnect(0, 1, "J1939", 0, 0, 0);
+    ASSERT_EQ(10, a) << LastText();
+    ASSERT_EQ(0, ProtectBlocking(a, 0x80, {0x01, 0, 0, 0, 0, 0, 0, 0x80})) << LastText();
+    char timeout[2] = {10, 20};  // 10 x 20 = 200 ms
+    ASSERT_EQ(0, RP1210_SendCommand(RP1210_Set_BlockTimeout, a, timeout, 2)) << LastText();
+    sim.Frames(100);  // the claim
+
+    const Bytes data = Payload(100, 3);
+    std::vector<char> msg = J1939Message(0x00FF10, 0x86, 0x80, 0xFF, data);
+    const uint32_t start = plat::TickCount();
+    ASSERT_EQ(0, RP1210_SendMessage(a, msg.data(), static_cast<int16_t>(msg.size()), 0, 1)) << LastText();
+    EXPECT_GT(plat::TickCount() - start, 200u);  // it did wait past the time-out
+
+    // Every packet reached the bus.
+    std::vector<Bytes> frames = sim.Frames(100);
+    ASSERT_EQ(frames.size(), 16u);
+    EXPECT_EQ(frames[0], (Bytes{0x1C, 0xEC, 0xFF, 0x80,  // priority 7, TP.CM, to global, from 0x80
+                                0x20,                    // BAM
+                                100, 0x00,               // 100 bytes
+                                15,                      // packets
+                                0xFF,                    // reserved
+                                0x10, 0xFF, 0x00}));     // PGN
+    Bytes sent;
+    for (size_t p = 1; p < frames.size(); ++p) {
+        ASSERT_EQ(frames[p].size(), 12u);
+        EXPECT_EQ(frames[p][4], p);  // sequence number
+        sent.insert(sent.end(), frames[p].begin() + 5, frames[p].end());
+    }
+    sent.resize(data.size());
+    EXPECT_EQ(sent, data);
+    EXPECT_EQ(0, RP1210_ClientDisconnect(a));
+}
+
 }  // namespace

@@ -21,6 +21,20 @@ protected:
     }
 };
 
+TEST_F(AddressCommandTest, ProtectTakesExactlyTenBytes) {
+    Bytes bytes = Protect(0x25, 2);  // a valid request: address, NAME, return right away
+    bytes.push_back(0x00);           // room for an 11th byte
+    for (int16_t size : {9, 11, -1}) {
+        SCOPED_TRACE(size);
+        cmdtest::CommandBuffer buffer(bytes, size);
+        EXPECT_EQ(Command(RP1210_Protect_J1939_Address, 10, buffer), ERR_INVALID_COMMAND);
+        EXPECT_EQ(LastErrorText(), "nBufferSize != 10");
+        EXPECT_EQ(Client(10).J1939.AddressRequested, 0);  // nothing claimed
+        EXPECT_EQ(Client(10).J1939.ProtectedAddress, 0xFF);
+        EXPECT_EQ(Fake().CountOf("PassThruWriteMsgs"), 0);
+    }
+}
+
 TEST_F(AddressCommandTest, TheNullAddressIsRefusedAfterTheRequestIsLogged) {
     Client(10).J1939.PostAfterClaim = 1;
     LogCapture log;

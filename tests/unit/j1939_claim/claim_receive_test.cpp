@@ -2,6 +2,7 @@
 // the answers of a lost address, NAME management, and frames left alone.
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "unit/j1939_claim/claim_fixture.h"
 
 namespace claimtest {
@@ -138,57 +139,78 @@ void LoseHeldAddress(int kept) {
     ClaimTest::TakeWritten();
 }
 
-// Ticks until a frame is written: the number of ticks, -1 after `limit`.
-int TicksUntilWritten(int limit) {
-    for (int t = 0; t <= limit; ++t) {
-        if (fake::Fake().CountOf("PassThruWriteMsgs") > 0) return t;
-        ClaimTest::Tick();
+// The delayed answers due `ms` after now.
+void AnswersDueIn(uint32_t ms) { SendDueClaimAnswers(0, plat::TickCount() + ms); }
+
+// Receives a global request at `before`, then offers the delayed answers
+// ms by ms from there: the ms at which the lost NAME's Cannot Claim went,
+// -1 when none went within `limit`. The addresses still held answer at once.
+int DelayOfCannotClaim(int heldAnswers, uint32_t limit) {
+    uint32_t before = plat::TickCount();
+    EXPECT_EQ(1, ClaimTest::Receive(ClaimTest::RequestForClaim(0xFF)));
+    EXPECT_EQ(static_cast<size_t>(heldAnswers), ClaimTest::TakeWritten().size());
+    SendDueClaimAnswers(0, before - 1);
+    EXPECT_TRUE(ClaimTest::TakeWritten().empty()) << "an answer before the request";
+    for (uint32_t ms = 0; ms <= limit; ++ms) {
+        SendDueClaimAnswers(0, before + ms);
+        std::vector<Bytes> written = ClaimTest::TakeWrittenBytes();
+        if (written.empty()) continue;
+        EXPECT_EQ((std::vector<Bytes>{ClaimTest::CannotClaim(kOurs)}), written);
+        return static_cast<int>(ms);
     }
     return -1;
 }
 
 TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDelay) {
-    LoseHeldAddress(2);  // two held addresses: the delay still counts once per tick
-    std::vector<int> delays;
-    for (int round = 0; round < 40; ++round) {
-        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
-        std::vector<Bytes> atOnce = TakeWrittenBytes();  // the held addresses answer at once
-        ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x90, kHigher)));
-        ASSERT_EQ(1, std::count(atOnce.begin(), atOnce.end(), AddressClaimed(0x91, kHigher)));
-        int delay = 0;
-        if (atOnce.size() == 2) {
-            delay = TicksUntilWritten(5);
-            EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
-        } else {
-            EXPECT_EQ(1, std::count(atOnce.begin(), atOnce.end(), CannotClaim(kOurs)));
+    // The commonest case first: the tool held one address and lost it.
+    for (int kept : {0, 2}) {
+        SCOPED_TRACE(kept);
+        ResetAllTables();
+        OpenConnection(0, kChannel);
+        LoseHeldAddress(kept);
+        std::vector<int> delays;
+        for (int round = 0; round < 40; ++round) {
+            int delay = DelayOfCannotClaim(kept, 1000);
+            ASSERT_GE(delay, 0) << "no Cannot Claim";
+            EXPECT_LE(delay, 153 + 20);  // J1939's 0..153 ms, and the time this test took
+            delays.push_back(delay);
+            AnswersDueIn(1000);
+            EXPECT_TRUE(TakeWritten().empty());  // one answer per request
         }
-        ASSERT_GE(delay, 0);
-        EXPECT_LE(delay * kJ1939TickMs, 153);  // within J1939's 0..153 ms
-        delays.push_back(delay);
-        Tick(5);
-        EXPECT_TRUE(TakeWritten().empty());  // one answer per request
+        // Spread over the range.
+        EXPECT_LT(*std::min_element(delays.begin(), delays.end()), 40);
+        EXPECT_GT(*std::max_element(delays.begin(), delays.end()), 110);
     }
-    // Whole ticks spread over the range: 0 (at once) up to 4 ticks (124 ms).
-    EXPECT_GT(std::count(delays.begin(), delays.end(), 0), 0);
-    EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 3);
     EXPECT_EQ(0, Receive(RequestForClaim(0x80)));  // a lost address answers global requests only
 }
 
-TEST_F(ClaimTest, ADelayedCannotClaimGoesAtOnceWhenTheLastTickingSlotIsFreed) {
-    LoseHeldAddress(1);
-    for (int round = 0; round < 40; ++round) {
-        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
-        if (TakeWrittenBytes().size() == 1) break;  // only 0x90 answered: the Cannot Claim waits
-        Tick(5);
-        TakeWritten();
-    }
-    ASSERT_EQ(0, ReleaseAddress(1, 0x90));
-    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kHigher), CannotClaim(kOurs)}), TakeWrittenBytes());
+TEST_F(ClaimTest, ASecondGlobalRequestWhileACannotClaimIsPendingIsAnsweredByIt) {
+    LoseHeldAddress(0);
+    const AddressSlot& lost = ConnectData[0].AddressSlots[0];
+    ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+    ASSERT_TRUE(lost.Claim.ReplyPending);
+    const uint32_t due = lost.Claim.ReplyDue;
+    for (int again = 0; again < 5; ++again) ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+    EXPECT_EQ(due, lost.Claim.ReplyDue);  // not armed again
+    SendDueClaimAnswers(0, due - 1);
+    EXPECT_TRUE(TakeWritten().empty());
+    SendDueClaimAnswers(0, due);
+    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+    SendDueClaimAnswers(0, due + 1000);
+    EXPECT_TRUE(TakeWritten().empty());  // one answer for all of them
+    // Once it went, the next request gets its own.
+    EXPECT_GE(DelayOfCannotClaim(0, 1000), 0);
 }
 
-TEST_F(ClaimTest, ALostAddressWithoutATickingSlotAnswersAtOnce) {
-    LoseHeldAddress(0);
-    EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
+TEST_F(ClaimTest, ADelayedCannotClaimKeepsItsDelayWhenTheLastUsedSlotIsFreed) {
+    LoseHeldAddress(1);
+    const AddressSlot& lost = ConnectData[0].AddressSlots[0];
+    ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+    ASSERT_EQ((std::vector<Bytes>{AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
+    ASSERT_TRUE(lost.Claim.ReplyPending);
+    ASSERT_EQ(0, ReleaseAddress(1, 0x90));  // no used slot remains
+    EXPECT_EQ((std::vector<Bytes>{CannotClaim(kHigher)}), TakeWrittenBytes());
+    SendDueClaimAnswers(0, lost.Claim.ReplyDue);
     EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
 }
 
@@ -207,7 +229,7 @@ TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGo
     Tick(9);
     EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
-    Tick(5);
+    AnswersDueIn(1000);
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x81, kOurs)}), TakeWrittenBytes());
 
     ResetAllTables();
@@ -215,7 +237,7 @@ TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGo
     LoseHeldAddress(1);
     EXPECT_EQ(0, ReleaseAddress(0, kFreeAddress));  // as a disconnect does
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));   // only 0x90 answers
-    Tick(5);
+    AnswersDueIn(1000);
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
 }
 

@@ -29,10 +29,10 @@ protected:
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
     }
-    static const BamRxSession& Session(int i) { return ConnectData[0].AddressSlots[0].Transport.BamRx[i]; }
+    static const BamRxSession& Session(int i) { return ConnectData[0].BamRx[i]; }
     static int OpenSessions() {
         int n = 0;
-        for (const BamRxSession& rx : ConnectData[0].AddressSlots[0].Transport.BamRx)
+        for (const BamRxSession& rx : ConnectData[0].BamRx)
             n += rx.State == BamRxState::Receiving;
         return n;
     }
@@ -112,7 +112,7 @@ TEST_F(BamRx, NewAnnouncementRestartsTheSendersReception) {
 TEST_F(BamRx, TenReceptionsAtOnceTheEleventhIsIgnored) {
     for (uint8_t source = 1; source <= 11; ++source) Receive(Announce(source, 20));
     EXPECT_EQ(OpenSessions(), 10);
-    for (const BamRxSession& rx : ConnectData[0].AddressSlots[0].Transport.BamRx) EXPECT_NE(rx.Source, 11);
+    for (const BamRxSession& rx : ConnectData[0].BamRx) EXPECT_NE(rx.Source, 11);
     // A session silent past the time-out (by the adapter's clock) makes room.
     PASSTHRU_MSG late = Frame(Announce(11, 20));
     late.Timestamp = 751000;
@@ -127,9 +127,6 @@ TEST_F(BamRx, ReassembledOncePerConnectionWithoutAnyAddress) {
     Hold(4, 0x91, {0});
     Receive(Announce(0x22, 9));
     EXPECT_EQ(OpenSessions(), 1);
-    for (int s = 1; s < kAddressSlotsPerConnection; ++s)
-        for (const BamRxSession& rx : ConnectData[0].AddressSlots[s].Transport.BamRx)
-            EXPECT_EQ(rx.State, BamRxState::Free);
     Tick(25);  // ticked once per connection: 775 ms, not twice that
     EXPECT_EQ(OpenSessions(), 0);
 

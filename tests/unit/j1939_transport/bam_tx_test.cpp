@@ -89,6 +89,34 @@ TEST_F(BamTx, GlobalOrBroadcastFlagGoesAsBam) {
     EXPECT_EQ(ClientData[0].Traffic.LastTxMessage[5], 0xFF);
 }
 
+TEST_F(BamTx, TheAnnounceCarriesThePgnAsJ1939DefinesIt) {
+    struct Case {
+        const char* what;
+        Bytes pgnGiven;  // the 3 PGN bytes of the transmit layout
+        Bytes pgnSent;   // bytes 9..11 of the TP.CM_BAM
+    } cases[] = {
+        {"PDU1: PS is no part of the PGN", {0x17, 0xEF, 0x00}, {0x00, 0xEF, 0x00}},
+        {"PDU2: group extension kept", {0xCA, 0xFE, 0x00}, {0xCA, 0xFE, 0x00}},
+        {"only the data page of the third byte", {0xCA, 0xFE, 0xFF}, {0xCA, 0xFE, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetWrites();
+        Bytes m = TxMessage(0, 0x86, 0x80, 0xFF, 9);
+        std::copy(c.pgnGiven.begin(), c.pgnGiven.end(), m.begin());
+        ASSERT_EQ(Send(m), 0);
+        Tick(5);
+        ASSERT_EQ(Written().size(), 3u);
+        Bytes announce = {0x1C, 0xEC, 0xFF, 0x80,  // priority 7, TP.CM, to global, from 128
+                          0x20,                    // BAM
+                          0x09, 0x00,              // 9 bytes
+                          0x02,                    // 2 packets
+                          0xFF};                   // reserved
+        announce.insert(announce.end(), c.pgnSent.begin(), c.pgnSent.end());
+        EXPECT_EQ(Written()[0], announce);
+    }
+}
+
 TEST_F(BamTx, OneBroadcastPerAddressAnotherAddressRunsInParallel) {
     Hold(1, 0x81, {0});
     ASSERT_EQ(Send(TxMessage(kPgn, 0x86, 0x80, 0xFF, 10)), 0);

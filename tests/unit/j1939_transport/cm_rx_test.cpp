@@ -193,6 +193,7 @@ TEST_F(CmRx, SequenceZeroAndPacketsPastTheMessageAreIgnored) {
 }
 
 TEST_F(CmRx, LoopbackOfOurTransferIsReassembledWithoutAnswers) {
+    ClientData[0].Settings.EchoTxMessages = 1;  // the sender wants its echo
     // Our own RTS to 23, as the adapter returns it, with client 0's tag.
     Bytes rts = {0x1C, 0xEC, 0x17, 0x80, 0x10, 0x14, 0x00, 0x03, 0x10, 0x00, 0xEF, 0x00};
     EXPECT_EQ(Receive(rts, true, 0), 1);
@@ -211,6 +212,30 @@ TEST_F(CmRx, LoopbackOfOurTransferIsReassembledWithoutAnswers) {
     Tick(41);
     EXPECT_EQ(Session(0).State, CmRxState::Idle);
     EXPECT_EQ(WriteCalls(), 0);
+}
+
+TEST_F(CmRx, OurTransfersTakeNoReceptionWhenTheirSenderWantsNoEcho) {
+    // Eight transfers of ours run, to 1..8; the adapter returns each RTS
+    // with client 0's tag. Client 0 has its echo off.
+    for (uint8_t to = 1; to <= 8; ++to) {
+        ASSERT_EQ(Send(TxMessage(0x00EF00, 0x06, 0x80, to, 20)), 0);
+        Receive({0x1C, 0xEC, to, 0x80,  // priority 7, TP.CM, to `to`, from 128
+                 0x10,                  // RTS
+                 0x14, 0x00,            // 20 bytes
+                 0x03,                  // 3 packets
+                 0x10,                  // at most 16 per CTS
+                 0x00, 0xEF, 0x00},     // PGN
+                true, 0);
+    }
+    for (const CmRxSession& rx : ConnectData[0].AddressSlots[0].Transport.CmRx) EXPECT_EQ(rx.State, CmRxState::Idle);
+    // Ten peers open connections to us at once: each gets its CTS.
+    ForgetWrites();
+    std::vector<Bytes> expected;
+    for (uint8_t from = 0x21; from <= 0x2A; ++from) {
+        Receive(Rts(from, 20));
+        expected.push_back(CtsTo(from, 3, 1));
+    }
+    EXPECT_EQ(Written(), expected);
 }
 
 TEST_F(CmRx, FramesForAnAddressWeDoNotHoldAreConsumedAndIgnored) {

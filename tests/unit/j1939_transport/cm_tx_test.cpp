@@ -65,6 +65,42 @@ TEST_F(CmTx, TwentyBytesFrom128To23) {
     EXPECT_EQ(ClientData[0].J1939.TransportSendFailed, 0);
 }
 
+TEST_F(CmTx, TheRtsCarriesThePgnWithoutItsDestinationByte) {
+    // PGN bytes as an application may give them for PDU1: PS set to the
+    // destination, and bits above the data page in the third byte.
+    Bytes m = TxMessage(0x00EF00, 0x06, 0x80, 0x17, 20);
+    m[0] = 0x17;  // PS: the destination, no part of a PDU1 PGN
+    m[2] = 0xFE;  // data page 0, other bits not sent
+    ASSERT_EQ(Send(m), 0);
+    ASSERT_EQ(Written().size(), 1u);
+    EXPECT_EQ(Written()[0], (Bytes{
+                                0x1C, 0xEC, 0x17, 0x80,  // priority 7, TP.CM, to 23, from 128
+                                0x10,                    // RTS
+                                0x14, 0x00,              // 20 bytes
+                                0x03,                    // 3 packets
+                                0x10,                    // at most 16 per CTS
+                                0x00, 0xEF, 0x00,        // PGN 0x00EF00: PS 0, data page 0
+                            }));
+    // The receiver answers for that PGN: the transfer goes on, and its
+    // Abort names the same PGN.
+    ForgetWrites();
+    Receive(Cts(1, 1));
+    ASSERT_EQ(Written().size(), 1u);
+    EXPECT_EQ(Written()[0][4], 1);  // packet 1
+    ForgetWrites();
+    Tick(41);
+    ASSERT_EQ(Written().size(), 1u);
+    EXPECT_EQ(Written()[0], (Bytes{0x1C, 0xEC, 0x17, 0x80, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}));
+
+    // A PDU2 PGN keeps its group extension; the data page stays.
+    ForgetWrites();
+    m = TxMessage(0x01FF34, 0x06, 0x80, 0x17, 20);
+    ASSERT_EQ(Send(m), 0);
+    std::vector<Bytes> rts = Written();
+    ASSERT_EQ(rts.size(), 1u);
+    EXPECT_EQ(Bytes(rts[0].begin() + 9, rts[0].end()), (Bytes{0x34, 0xFF, 0x01}));
+}
+
 TEST_F(CmTx, CtsOfZeroHoldsAndRestartsTheWait) {
     ASSERT_EQ(SendTo(0x17, 20), 0);
     Tick(40);  // 1240 ms

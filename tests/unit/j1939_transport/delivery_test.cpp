@@ -1,6 +1,8 @@
 // Reassembled messages into the client queues, end to end through the
 // receive queue and ReadMessage: layouts, who gets them, echoes, filters,
 // ReceiveEnabled, and the window notifications.
+#include <algorithm>
+
 #include "driver/connections/client_setup.h"
 #include "platform/platform.h"
 #include "test_window.h"
@@ -83,6 +85,34 @@ TEST_F(Delivery, BroadcastReachesEveryJ1939ClientOnceWithOrWithoutAnAddress) {
     }
 }
 
+TEST_F(Delivery, BroadcastSurvivesAClaimBetweenItsPackets) {
+    ResetAddressSlots(0);  // no address held yet: the claim below takes slot 0
+    const uint8_t name[kNameSize] = {0x01, 0, 0, 0, 0, 0, 0, 0x80};
+    // A DM1 of 20 bytes in three packets from 0x22.
+    Stamped({0x18, 0xEC, 0xFF, 0x22,  // priority 6, TP.CM, to global, from 0x22
+             0x20,                    // BAM
+             0x14, 0x00,              // 20 bytes
+             0x03,                    // 3 packets
+             0xFF,                    // reserved
+             0xCA, 0xFE, 0x00});      // PGN 65226 (DM1)
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x01, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(ProtectAddress(1, 0x81, name), 0);
+    ASSERT_EQ(MemberSlot(1, 0x81), &ConnectData[0].AddressSlots[0]);
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x02, 8, 9, 10, 11, 12, 13, 14});
+    Stamped({0x18, 0xEB, 0xFF, 0x22, 0x03, 15, 16, 17, 18, 19, 20, 0xFF});
+    Bytes entry = {0x01, 0x02, 0x03, 0x04,  // time stamp of the last packet
+                   0x00,                    // echo byte
+                   0xCA, 0xFE, 0x00,        // PGN
+                   0x86,                    // broadcast, priority 6
+                   0x22,                    // source
+                   0xFF};                   // destination: global
+    for (uint8_t b = 1; b <= 20; ++b) entry.push_back(b);
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(ReadAll(j), (std::vector<Bytes>{entry}));
+    }
+}
+
 TEST_F(Delivery, BroadcastEchoOnlyForItsSender) {
     Broadcast(0x80, true, 1);  // the loopback of client 1's broadcast
     EXPECT_EQ(ReadAll(1), (std::vector<Bytes>{BroadcastEntry(0x80, 1)}));
@@ -155,6 +185,27 @@ TEST_F(Delivery, NumberedTransfersAreNotifiedOnEveryEnd) {
     EXPECT_EQ(window.Taken(), (std::vector<Posted>{{kErrorMessage, ERR_TXMESSAGE_STATUS, 1},
                                                    {kErrorMessage, ERR_TXMESSAGE_STATUS, 2 + 128},
                                                    {kErrorMessage, ERR_TXMESSAGE_STATUS, 3 + 128}}));
+}
+
+TEST_F(Delivery, AMemberLeavingASharedAddressLearnsThatItsTransfersFailed) {
+    TestWindow window;
+    ClientData[0].HwndClient = window.Handle();
+    ClientData[0].ErrorMessageId = kErrorMessage;
+    Hold(0, 0x80, {0, 1});
+    ASSERT_EQ(Send(TxMessage(0x00FECA, 0x86, 0x80, 0xFF, 20), 1), 1);  // a broadcast under way
+    Tick();
+    ASSERT_EQ(Send(TxMessage(0x00EF00, 0x06, 0x80, 0x17, 20), 1), 2);  // a connection to 0x17
+    ForgetWrites();
+    ASSERT_EQ(ReleaseAddress(0, 0x80), 0);  // client 1 keeps the address
+    EXPECT_EQ(window.Taken(), (std::vector<Posted>{{kErrorMessage, ERR_TXMESSAGE_STATUS, 1 + 128},
+                                                   {kErrorMessage, ERR_TXMESSAGE_STATUS, 2 + 128}}));
+    // Its receiver hears at once that the connection is closed.
+    std::vector<Bytes> frames = Written();
+    EXPECT_EQ(1, std::count(frames.begin(), frames.end(),
+                            Bytes{0x1C, 0xEC, 0x17, 0x80, 0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}));
+    ForgetWrites();
+    Tick(50);
+    EXPECT_EQ(WriteCalls(), 0);  // neither goes on
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ protected:
     }
     static int OpenBroadcasts() {
         int n = 0;
-        for (const BamRxSession& rx : ConnectData[0].AddressSlots[0].Transport.BamRx)
+        for (const BamRxSession& rx : ConnectData[0].BamRx)
             n += rx.State != BamRxState::Free;
         return n;
     }
     // A lawful 9-byte broadcast from 0x44 still completes.
     static void ExpectLawfulBroadcastCompletes() {
-        for (BamRxSession& rx : ConnectData[0].AddressSlots[0].Transport.BamRx) rx.State = BamRxState::Free;
+        for (BamRxSession& rx : ConnectData[0].BamRx) rx.State = BamRxState::Free;
         Receive({0x18, 0xEC, 0xFF, 0x44, 0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
         Receive({0x18, 0xEB, 0xFF, 0x44, 0x01, 1, 2, 3, 4, 5, 6, 7});
         EXPECT_EQ(OpenBroadcasts(), 1);
@@ -148,14 +148,14 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
         Receive(f, (next() % 8) == 0, next() % 16);
         if (i % 50 == 0) Tick();
     }
+    for (const BamRxSession& rx : ConnectData[0].BamRx) {
+        if (rx.State == BamRxState::Free) continue;
+        EXPECT_LE(rx.Size, kTpMaxSize);
+        EXPECT_LE(rx.Received, rx.Packets);
+        EXPECT_EQ(rx.Packets, PacketCount(rx.Size));
+    }
     for (const AddressSlot& slot : ConnectData[0].AddressSlots) {
         const TransportFields& t = slot.Transport;
-        for (const BamRxSession& rx : t.BamRx) {
-            if (rx.State == BamRxState::Free) continue;
-            EXPECT_LE(rx.Size, kTpMaxSize);
-            EXPECT_LE(rx.Received, rx.Packets);
-            EXPECT_EQ(rx.Packets, PacketCount(rx.Size));
-        }
         for (const CmRxSession& rx : t.CmRx) {
             if (rx.State == CmRxState::Idle) continue;
             EXPECT_LE(rx.Size, kTpMaxSize);

@@ -1,5 +1,6 @@
 // The poll of a blocking transport send: success only for a completed
 // transfer.
+#include "platform/platform.h"
 #include "transport_fixture.h"
 
 namespace tptest {
@@ -74,6 +75,86 @@ TEST_F(SendPoll, TransferEndedWithoutSuccessIsNotReportedAsSent) {
     ASSERT_EQ(Send(TxMessage(kPgn, 0x86, 0x80, 0xFF, 9), 0, 1), 0);
     Tick(5);
     EXPECT_EQ(PollTransportSend(0), 0);
+}
+
+// The poll as the blocked RP1210_SendMessage runs it, through the send
+// handler and the worker's poll handler.
+class BlockedSend : public SendPoll {
+protected:
+    void SetUp() override {
+        SendPoll::SetUp();
+        PublishClientDeviceIndex(0, 0);
+    }
+    // Sends the message with block set; false when the handler refused it.
+    bool Start(Bytes message) {
+        req.ClientID = kFirstClientId;
+        req.fpchClientMessage = reinterpret_cast<char*>(message.data());
+        req.MessageSize = static_cast<int16_t>(message.size());
+        req.Block = 1;
+        return HandleSend(&req, 0) == 0;
+    }
+    // One poll, `waited` ms after the call began.
+    int16_t PollAfter(uint32_t waited) {
+        req.BlockStart = plat::TickCount() - waited;
+        return HandleSendPoll(&req);
+    }
+    SendRequest req;
+};
+
+constexpr uint32_t kPastDefaultTimeoutMs = 10001;
+
+TEST_F(BlockedSend, ABroadcastOf1785BytesEndsWhenItsTransferEndsWhateverTheTimeout) {
+    ASSERT_EQ(ClientData[0].Settings.BlockTimeout, kDefaultBlockTimeoutMs);
+    ASSERT_TRUE(Start(TxMessage(0x00FECA, 0x86, 0x80, 0xFF, 1785)));
+    // The broadcast takes about 16 s of ticks; every poll after the first
+    // 10 s still waits, and the last packet ends the wait with success.
+    int16_t result = ERR_MESSAGE_NOT_SENT;
+    int ticks = 0;
+    for (; ticks < 1000 && result == ERR_MESSAGE_NOT_SENT; ++ticks) {
+        ASSERT_EQ(req.Block, 1) << "the wait ended at tick " << ticks;
+        Tick();
+        result = PollAfter(kPastDefaultTimeoutMs + static_cast<uint32_t>(ticks) * kJ1939TickMs);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ticks, 1 + 2 * 255);  // ended by the last of the 255 packets
+    EXPECT_EQ(Written().size(), 256u);
+}
+
+TEST_F(BlockedSend, AConnectionHeldOpenPastTheTimeoutIsAbortedAndReportedNotSent) {
+    ASSERT_TRUE(Start(TxMessage(kPgn, 0x06, 0x80, 0x17, 20)));
+    ForgetWrites();  // the RTS
+    Cts(0, 1);       // the receiver holds the connection
+    Tick(30);
+    EXPECT_EQ(PollAfter(9000), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 1);
+    EXPECT_EQ(WriteCalls(), 0);
+    Cts(0, 1);
+    EXPECT_EQ(PollAfter(kPastDefaultTimeoutMs), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 0);
+    EXPECT_EQ(Written(), (std::vector<Bytes>{{
+                             0x1C, 0xEC, 0x17, 0x80,  // priority 7, TP.CM, to 23, from 128
+                             0xFF,                    // Abort
+                             0x03,                    // time-out
+                             0xFF, 0xFF, 0xFF,        // reserved
+                             0x00, 0xEF, 0x00,        // PGN
+                         }}));
+    EXPECT_FALSE(TransportSendPending(0));
+    // The transfer is gone: a later CTS sends no data.
+    ForgetWrites();
+    Cts(3, 1);
+    EXPECT_EQ(WriteCalls(), 0);
+}
+
+TEST_F(BlockedSend, ATransferStillWaitingForItsClaimEndsWithoutAFrame) {
+    AddressSlot& slot = ConnectData[0].AddressSlots[0];
+    slot.Claim.State = ClaimState::Claiming;
+    ASSERT_TRUE(Start(TxMessage(kPgn, 0x06, 0x80, 0x17, 20)));
+    EXPECT_EQ(PollAfter(kPastDefaultTimeoutMs), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 0);
+    EXPECT_EQ(slot.Transport.CmTx[0].State, CmTxState::Free);
+    slot.Claim.State = ClaimState::HaveAddress;
+    Tick(3);
+    EXPECT_EQ(WriteCalls(), 0);  // no RTS, no Abort
 }
 
 }  // namespace

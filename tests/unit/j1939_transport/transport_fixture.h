@@ -62,11 +62,12 @@ protected:
         slot.ProtocolId = kCanProtocol;
         slot.OwnerClient = members.front();
         slot.Address = address;
+        slot.Claim.State = ClaimState::HaveAddress;
         for (int j : members) slot.Members[j] = true;
         return slot;
     }
 
-    // One worker tick for the J1939 transport of connection 0, in the
+    // One worker tick for the J1939 services of connection 0, in the
     // worker's order.
     static void Tick(int times = 1) {
         for (int t = 0; t < times; ++t)
@@ -74,6 +75,7 @@ protected:
                 if (slot.Address == kFreeAddress) continue;
                 TickBamReceive(0, slot);
                 TickCmTransport(0, slot);
+                TickAddressClaim(0, slot);
             }
     }
 

@@ -170,7 +170,8 @@ TEST_F(ReceiveTest, TheSendPollWaitsForTheEchoUntilTheBlockTimeout) {
 }
 
 // A blocking J1939 transport send: a failed transfer ends the wait at once;
-// one that still runs waits no longer than the client's block time-out.
+// a connection-mode one that still runs (its receiver may hold it open)
+// waits no longer than the client's block time-out.
 TEST_F(ReceiveTest, ABlockingTransportSendEndsWhenItFailsOrTimesOut) {
     int j = AddClient(KIND_J1939);
     ClientRecord& client = ClientData[j];
