@@ -211,21 +211,32 @@ TableRow BamUnderLoadRow(const Options& options, int clients) {
     return row;
 }
 
-// One claim per round by a client connected for it, an address of its own
-// each round: the time the blocking protect takes, in ms (negative: refused).
-double TimeOneClaim(int round, std::string* missing) {
+struct ClaimFigures {
+    std::vector<double> heldMs;
+    int failed = 0;
+    int16_t lastFailure = 0;
+};
+
+// One claim by a client connected for it, an address of its own each round:
+// the time the blocking protect takes to hold it.
+void TimeOneClaim(int round, ClaimFigures* figures, std::string* missing) {
     int16_t claimer = ConnectJ1939();
     if (claimer < 10) {
         *missing = Answered("a claiming J1939 client", claimer);
-        return -1;
+        return;
     }
     uint64_t start = plat::MonotonicMicroseconds();
     int16_t rc = Protect(claimer, static_cast<uint8_t>(kClaimAddress + round), static_cast<uint8_t>(round));
     double ms = (plat::MonotonicMicroseconds() - start) / 1000.0;
     RP1210_ClientDisconnect(claimer);
-    if (rc == 0) return ms;
-    *missing = Unavailable(rc) ? "the J1939 address claim" : Answered("Protect J1939 Address", rc);
-    return -1;
+    if (rc == 0) {
+        figures->heldMs.push_back(ms);
+    } else if (Unavailable(rc)) {
+        *missing = "the J1939 address claim";
+    } else {
+        ++figures->failed;
+        figures->lastFailure = rc;
+    }
 }
 
 }  // namespace
@@ -244,19 +255,25 @@ TableRow ClaimUnderLoadRow(const Options& options) {
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
         pollers.Start();
-        std::vector<double> times;
-        for (int round = 0; round < rounds && missing.empty(); ++round) {
-            double ms = TimeOneClaim(round, &missing);
-            if (ms >= 0) times.push_back(ms);
-        }
+        ClaimFigures figures;
+        for (int round = 0; round < rounds && missing.empty(); ++round) TimeOneClaim(round, &figures, &missing);
         pollers.Stop();
+        const std::vector<double>& times = figures.heldMs;
         double low = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
         double high = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-        char text[220];
-        std::snprintf(text, sizeof text, "min %.0f / median %.0f / max %.0f ms (%zu claims); %zu clients polling, %.0f calls/s",
-                      low, Summarize(times).median, high, times.size(), pollers.Count() + 1, pollers.CallRate());
+        char failures[80] = "";
+        if (figures.failed > 0) {
+            std::snprintf(failures, sizeof failures, ", %d failed (the last with %d)", figures.failed,
+                          figures.lastFailure);
+        }
+        char text[260];
+        std::snprintf(text, sizeof text, "min %.0f / median %.0f / max %.0f ms (%zu claims held%s); %zu clients polling, "
+                      "%.0f calls/s", low, Summarize(times).median, high, times.size(), failures, pollers.Count() + 1,
+                      pollers.CallRate());
         row = missing.empty() ? TableRow{name, text, target, Verdict::Missed} : NotAvailableRow(name, target, missing);
-        if (missing.empty() && !times.empty() && high <= kHeldTargetMs) row.verdict = Verdict::Met;
+        if (missing.empty() && !times.empty() && figures.failed == 0 && high <= kHeldTargetMs) {
+            row.verdict = Verdict::Met;
+        }
     }
     StopDriver();
     return row;
