@@ -1,8 +1,10 @@
 // The tick under load: a worker whose queue never empties still ticks when a
 // period has passed since its last tick, once per period and never more
-// often, with no burst to catch up after a long message. The worker's clock
-// is the test's: each message moves it on by a step, and the adapter's
-// receive poll (the first thing a tick does) notes the time it ran at.
+// often, with no burst to catch up after a long message; an idle worker is
+// woken by the platform timer, which ticks only when a tick is due. The
+// worker's clock is the test's: each message moves it on by a step, and the
+// adapter's receive poll (the first thing a tick does) notes the time it ran
+// at.
 #include "worker_fixture.h"
 
 #include <mutex>
@@ -79,6 +81,11 @@ protected:
         return pollsAtUs;
     }
 
+    size_t Polls() {
+        std::lock_guard<std::mutex> guard(lock);
+        return pollsAtUs.size();
+    }
+
     std::mutex lock;
     std::vector<uint64_t> pollsAtUs;
 };
@@ -119,6 +126,24 @@ TEST_F(TickUnderLoadTest, TicksWhenDueWhileTheQueueNeverEmpties) {
         DriverProcessDetach();
         DriverProcessAttach();
     }
+}
+
+// With no message waiting, the timer's messages come every period of real
+// time; while the test's clock stands still they find no tick due and wait
+// again, and once the clock has moved a period on the next one ticks, once.
+TEST_F(TickUnderLoadTest, TheTimerWakesAnIdleWorkerOnlyForATickThatIsDue) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pollsAtUs.clear();
+    }
+    plat::SleepMs(5 * 31);  // several timer periods of real time
+    EXPECT_EQ(Polls(), 0u) << "a timer message ticked before a period had passed on the worker's clock";
+
+    ClockUs += kPeriodUs;
+    ASSERT_TRUE(Eventually([this] { return Polls() >= 1; })) << "the timer did not wake the idle worker";
+    plat::SleepMs(5 * 31);
+    EXPECT_EQ(Polls(), 1u) << "the timer ticked again without a period passing";
 }
 
 }  // namespace
