@@ -34,6 +34,8 @@ constexpr RowEntry kRows[] = {
     {"direct", bench::DirectJ2534Row},    {"sharing", bench::SharingRow},
     {"memory", bench::MemoryRow},         {"idle", bench::IdleRow},
     {"transport-bam", bench::BamRow},     {"transport-rts", bench::RtsCtsRow},
+    {"pacing-bam-8", bench::BamEightPollingRow}, {"pacing-bam-16", bench::BamSixteenPollingRow},
+    {"pacing-claim", bench::ClaimUnderLoadRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

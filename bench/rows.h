@@ -37,5 +37,10 @@ TableRow MemoryRow(const Options& options);
 TableRow IdleRow(const Options& options);
 TableRow BamRow(const Options& options);
 TableRow RtsCtsRow(const Options& options);
+// Pacing under load (bench/rows_pacing.cpp): BAM gaps and a claim's time
+// while other clients poll the driver.
+TableRow BamEightPollingRow(const Options& options);
+TableRow BamSixteenPollingRow(const Options& options);
+TableRow ClaimUnderLoadRow(const Options& options);
 
 }  // namespace bench

@@ -89,6 +89,11 @@ void CloseSemaphoreObject(Semaphore sem);
 
 // Milliseconds since an arbitrary origin, wrapping at 2^32 (GetTickCount).
 uint32_t TickCount();
+// Microseconds since an arbitrary origin from the finest monotonic clock the
+// system has (QueryPerformanceCounter; CLOCK_MONOTONIC on POSIX). GetTickCount
+// moves in steps of about 16 ms on Windows, too coarse to tell whether a
+// 31 ms period has passed.
+uint64_t MonotonicMicroseconds();
 void SleepMs(uint32_t ms);
 // Gives up the rest of the time slice (Sleep(0)).
 void YieldThread();

@@ -49,7 +49,8 @@ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQUARLEX_SANITIZE=address &&
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQUARLEX_SANITIZE=thread &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan
 
-if configure build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"; then
+if configure build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DQUARLEX_BENCH=ON; then
   export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true

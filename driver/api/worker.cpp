@@ -7,6 +7,7 @@
 #include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
 #include "driver/api/tick.h"
+#include "driver/api/tick_schedule.h"
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/connections/tables.h"
@@ -48,11 +49,37 @@ void RunJ1939Timers() {
     }
 }
 
-void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
-    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return;
+void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t);
+
+// The platform timer only wakes an idle worker for the next tick: at every
+// tick it is started afresh to fall due one period later (a periodic timer
+// keeps its own phase, and its message would come just before a period since
+// the tick has passed). When a new timer cannot be had the running one stays.
+void ArmTickTimer(uint32_t delayMs) {
+    uintptr_t next = plat::StartThreadTimer(delayMs, OnTick);
+    if (next == 0) return;
+    plat::StopThreadTimer(TickTimerId);
+    TickTimerId = next;
+}
+
+// The tick, when a period has passed since the last one: between any two
+// messages, whatever the queue holds. A timer message waits for an empty
+// queue, and polling applications keep the queue busy.
+bool RunTickIfDue() {
+    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return false;
+    if (!TakeDueTick()) return false;
     AssertOnWorker();
+    ArmTickTimer(kTickPeriodMs);
     PollAllConnections();
     RunJ1939Timers();
+    return true;
+}
+
+// The timer's message. One that comes before the tick is due (a timer that
+// fires early, or the message of a timer just replaced) waits for the rest.
+void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
+    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return;
+    if (!RunTickIfDue()) ArmTickTimer(MsUntilTickDue());
 }
 
 // Only the driver's own request ids carry a hand-off in lParam; any other
@@ -175,6 +202,7 @@ void StartTick(InitRequest* r) {
     if (TickTimerId == 0) {
         TickTimerId = plat::StartThreadTimer(kTickPeriodMs, OnTick);
         r->TimerStarted = TickTimerId != 0;
+        StartTickSchedule();
     }
 }
 
@@ -320,6 +348,7 @@ uint32_t RunWorker(void* param) {
         HandleMessage(msg);
         WorkerBusy = false;
         plat::DispatchThreadMessage(&msg);
+        RunTickIfDue();
     }
 }
 

@@ -1,4 +1,5 @@
-// The worker thread: one message at a time, the 31 ms tick between messages.
+// The worker thread: one message at a time, and the 31 ms tick between two
+// messages whenever it is due, however many wait in the queue.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,12 @@ uint32_t MonotonicMs() {
 
 uint32_t TickCount() { return MonotonicMs() + g_tickOffset.load(std::memory_order_relaxed); }
 
+uint64_t MonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
 void SleepMs(uint32_t ms) {
     timespec rest{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {

@@ -9,6 +9,16 @@ namespace plat {
 
 uint32_t TickCount() { return GetTickCount(); }
 
+uint64_t MonotonicMicroseconds() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+    uint64_t ticks = static_cast<uint64_t>(counter.QuadPart);
+    return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
+
 void SleepMs(uint32_t ms) { Sleep(ms); }
 
 void YieldThread() { Sleep(0); }

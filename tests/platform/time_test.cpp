@@ -19,6 +19,24 @@ TEST(TickCount, AdvancesAcrossASleep) {
     EXPECT_LT(elapsed, 600000u);
 }
 
+// The fine clock runs on with a sleep, at the same pace as the tick count
+// (bounds generous against a loaded machine), and never backwards.
+TEST(MonotonicMicroseconds, KeepsPaceWithTheTickCountAndNeverGoesBack) {
+    uint64_t before = plat::MonotonicMicroseconds();
+    uint32_t ticksBefore = plat::TickCount();
+    plat::SleepMs(100);
+    uint64_t elapsedUs = plat::MonotonicMicroseconds() - before;
+    uint32_t elapsedMs = plat::TickCount() - ticksBefore;
+    EXPECT_GE(elapsedUs, 90000u) << "a sleep of 100 ms";
+    EXPECT_NEAR(static_cast<double>(elapsedUs) / 1000.0, static_cast<double>(elapsedMs), 40.0);
+    uint64_t last = plat::MonotonicMicroseconds();
+    for (int i = 0; i < 100000; ++i) {
+        uint64_t now = plat::MonotonicMicroseconds();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+}
+
 #ifndef _WIN32
 // Differences of tick counts stay right when the count wraps past 2^32 - 1.
 TEST(TickCount, DifferencesAreRightAcrossTheWrap) {

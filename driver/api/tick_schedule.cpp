@@ -1,0 +1,40 @@
+#include "driver/api/tick_schedule.h"
+
+#include <atomic>
+
+#include "driver/api/tick.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint64_t kTickPeriodUs = uint64_t{kTickPeriodMs} * 1000u;
+
+std::atomic<TickClock> Clock{nullptr};
+thread_local uint64_t LastTickUs = 0;
+
+uint64_t NowUs() {
+    TickClock clock = Clock.load(std::memory_order_acquire);
+    return clock != nullptr ? clock() : plat::MonotonicMicroseconds();
+}
+
+}  // namespace
+
+void SetTickClock(TickClock clock) { Clock.store(clock, std::memory_order_release); }
+
+void StartTickSchedule() { LastTickUs = NowUs(); }
+
+bool TakeDueTick() {
+    uint64_t now = NowUs();
+    // A clock that went back (only a test swaps clocks) starts the period afresh.
+    if (now < LastTickUs) LastTickUs = now;
+    if (now - LastTickUs < kTickPeriodUs) return false;
+    LastTickUs = now;
+    return true;
+}
+
+uint32_t MsUntilTickDue() {
+    uint64_t now = NowUs();
+    uint64_t elapsed = now > LastTickUs ? now - LastTickUs : 0;
+    if (elapsed >= kTickPeriodUs) return 0;
+    return static_cast<uint32_t>((kTickPeriodUs - elapsed + 999u) / 1000u);
+}
