@@ -4,9 +4,10 @@ std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std
     if (m.size > 8)
         return "";
     char line[96];
-    int n = std::snprintf(line, sizeof line, m.extended ? "(%010llu.%06llu) %s %08X#" : "(%010llu.%06llu) %s %03X#",
-                          static_cast<unsigned long long>(wallUs / 1000000),
-                          static_cast<unsigned long long>(wallUs % 1000000), iface.c_str(), m.canId);
+    // 32-bit conversions only, which every C library prints (seconds of the epoch fit until 2106).
+    int n = std::snprintf(line, sizeof line, m.extended ? "(%010lu.%06lu) %s %08X#" : "(%010lu.%06lu) %s %03X#",
+                          static_cast<unsigned long>(wallUs / 1000000), static_cast<unsigned long>(wallUs % 1000000),
+                          iface.c_str(), unsigned(m.canId));
     std::string text(line, n > 0 ? size_t(n) : 0);
     static const char kHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < m.size; ++i) {

@@ -22,14 +22,21 @@ std::string EntryLine(const LiveEntry& e) {
     else
         std::snprintf(head, sizeof head, e.extended ? "%08X" : "%8X", e.canId);
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "  %8llu  %7.1f/s  [%zu] ", static_cast<unsigned long long>(e.count),
-                  RateOf(e), e.data.size());
+    std::snprintf(numbers, sizeof numbers, "  %8lu  %7.1f/s  [%u] ", static_cast<unsigned long>(e.count),
+                  RateOf(e), unsigned(e.data.size()));
     std::string line = std::string(head) + numbers + HexBytes(e.data.data(), e.data.size(), kLiveBytes);
     if (e.transport == Transport::Bam)
         line += "  (BAM)";
     else if (e.transport == Transport::RtsCts)
         line += "  (RTS/CTS)";
     return line + "\n";
+}
+
+std::string ParameterLine(const LiveParameter& p) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%5u %-20s %02X  ", unsigned(p.reading.definition->spn),
+                  p.reading.definition->name, p.source);
+    return head + SpnValueText(p.reading) + "\n";
 }
 
 } // namespace
@@ -54,6 +61,10 @@ void LiveView::Update(const BusMessage& m) {
     e.lastUs = m.timeUs;
     e.transport = m.transport;
     e.data.assign(m.data, m.data + m.size);
+    if (!m.j1939)
+        return;
+    for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size))
+        parameters_[(uint64_t(r.definition->spn) << 8) | m.source] = {m.source, r};
 }
 
 std::string LiveView::Render(bool ansi) const {
@@ -62,5 +73,9 @@ std::string LiveView::Render(bool ansi) const {
     out += j1939 ? "PGN  name   SA     count      rate  data\n" : "      id     count      rate  data\n";
     for (const auto& [key, e] : entries_)
         out += EntryLine(e);
+    if (!parameters_.empty())
+        out += "\n  SPN parameter            SA  value\n";
+    for (const auto& [key, p] : parameters_)
+        out += ParameterLine(p);
     return out;
 }

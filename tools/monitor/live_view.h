@@ -1,6 +1,7 @@
 // The live view, like can-utils' cansniffer: one line per PGN and source (J1939)
-// or per CAN identifier, with its latest data, its rate and its count; on a
-// terminal the table is redrawn in place with ANSI codes.
+// or per CAN identifier, with its latest data, its rate and its count, then a
+// line per decoded parameter with its latest value; on a terminal the table is
+// redrawn in place with ANSI codes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bus_message.h"
+#include "spn_table.h"
 
 struct LiveEntry {
     bool j1939 = false;
@@ -22,6 +24,12 @@ struct LiveEntry {
     std::vector<uint8_t> data; // the latest
 };
 
+// The latest value of one decoded parameter from one source.
+struct LiveParameter {
+    uint8_t source = 0;
+    SpnReading reading;
+};
+
 class LiveView {
 public:
     void Update(const BusMessage& m);
@@ -31,6 +39,7 @@ public:
 
 private:
     std::map<uint64_t, LiveEntry> entries_;
+    std::map<uint64_t, LiveParameter> parameters_; // by SPN and source
 };
 
 // Messages per second from the first to the latest one (0 with fewer than two).

@@ -7,8 +7,7 @@
 std::string FormatCanLine(const BusMessage& m, uint64_t startUs) {
     uint64_t t = m.timeUs >= startUs ? m.timeUs - startUs : 0;
     char head[64];
-    std::snprintf(head, sizeof head, m.extended ? "%4llu.%06llu  %08X  [%zu]  " : "%4llu.%06llu  %8X  [%zu]  ",
-                  static_cast<unsigned long long>(t / 1000000), static_cast<unsigned long long>(t % 1000000),
-                  m.canId, m.size);
-    return head + HexBytes(m.data, m.size, 8) + "\n";
+    std::snprintf(head, sizeof head, m.extended ? "  %08X  [%u]  " : "  %8X  [%u]  ", unsigned(m.canId),
+                  unsigned(m.size));
+    return SecondsText(t) + head + HexBytes(m.data, m.size, 8) + "\n";
 }

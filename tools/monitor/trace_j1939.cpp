@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "spn_table.h"
+
 namespace {
 
 constexpr uint32_t kPgnAddressClaimed = 0xEE00;
@@ -12,6 +14,7 @@ constexpr uint32_t kPgnComponentId = 0xFEEB;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA;
 constexpr uint8_t kNullAddress = 0xFE;
 constexpr size_t kTraceBytes = 24;
+constexpr char kVinDelimiter = '*'; // ends the VIN, which has no more than 200 characters
 
 struct PgnNameEntry {
     uint32_t pgn;
@@ -41,12 +44,10 @@ std::string Printf(const char* format, ...) {
 std::string ClaimText(const BusMessage& m) {
     if (m.size < 8)
         return "";
-    uint64_t name = 0;
-    for (int i = 7; i >= 0; --i)
-        name = (name << 8) | m.data[i];
+    std::string name = NameText(m.data);
     if (m.source == kNullAddress)
-        return Printf("  cannot claim: NAME %016llX", static_cast<unsigned long long>(name));
-    return Printf("  address claim: %02X NAME %016llX", m.source, static_cast<unsigned long long>(name));
+        return "  cannot claim: NAME " + name;
+    return Printf("  address claim: %02X NAME ", m.source) + name;
 }
 
 // Active trouble codes of a DM1: SPN, FMI and occurrence count of each.
@@ -62,12 +63,21 @@ std::string Dm1Text(const BusMessage& m) {
     return text;
 }
 
-// An identification text: printable characters up to its size.
-std::string IdText(const BusMessage& m, const char* label, size_t from) {
+// An identification text: printable characters from a byte up to a delimiter
+// (0: none) or the end.
+std::string IdText(const BusMessage& m, const char* label, size_t from, char delimiter) {
     std::string text = std::string("  ") + label + " \"";
-    for (size_t i = from; i < m.size; ++i)
+    for (size_t i = from; i < m.size && (delimiter == 0 || m.data[i] != uint8_t(delimiter)); ++i)
         text += (m.data[i] >= 0x20 && m.data[i] < 0x7F) ? char(m.data[i]) : '.';
     return text + "\"";
+}
+
+// The parameters of the table that the group carries: "  engine speed 700.1 rpm, ...".
+std::string ParameterText(const BusMessage& m) {
+    std::string text;
+    for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size))
+        text += (text.empty() ? "  " : ", ") + SpnReadingText(r);
+    return text;
 }
 
 std::string Decoded(const BusMessage& m) {
@@ -77,13 +87,13 @@ std::string Decoded(const BusMessage& m) {
     case kPgnDm1:
         return Dm1Text(m);
     case kPgnVehicleId:
-        return IdText(m, "VIN", 0);
+        return IdText(m, "VIN", 0, kVinDelimiter);
     case kPgnComponentId:
-        return IdText(m, "component", 0);
+        return IdText(m, "component", 0, 0);
     case kPgnSoftwareId:
-        return IdText(m, "software", 1);
+        return IdText(m, "software", 1, 0);
     default:
-        return "";
+        return ParameterText(m);
     }
 }
 
@@ -116,11 +126,26 @@ std::string HexBytes(const uint8_t* data, size_t size, size_t maxBytes) {
     return text;
 }
 
+std::string NameText(const uint8_t* data) {
+    uint32_t high = 0, low = 0;
+    for (int i = 7; i >= 4; --i)
+        high = (high << 8) | data[i];
+    for (int i = 3; i >= 0; --i)
+        low = (low << 8) | data[i];
+    return Printf("%08X%08X", unsigned(high), unsigned(low));
+}
+
+// Only 32-bit conversions: the system C library of older Windows knows neither
+// %zu nor %llu.
+std::string SecondsText(uint64_t us) {
+    return Printf("%4lu.%06lu", static_cast<unsigned long>(us / 1000000), static_cast<unsigned long>(us % 1000000));
+}
+
 std::string FormatJ1939Line(const BusMessage& m, uint64_t startUs) {
     uint64_t t = m.timeUs >= startUs ? m.timeUs - startUs : 0;
-    std::string line = Printf("%4llu.%06llu  %u  %04X %-6s %02X -> %02X  [%zu] ",
-                              static_cast<unsigned long long>(t / 1000000), static_cast<unsigned long long>(t % 1000000),
-                              m.priority, m.pgn, PgnName(m.pgn), m.source, m.destination, m.size);
+    std::string line = SecondsText(t) + Printf("  %u  %04X %-6s %02X -> %02X  [%u] ", unsigned(m.priority),
+                                               unsigned(m.pgn), PgnName(m.pgn), m.source, m.destination,
+                                               unsigned(m.size));
     line += HexBytes(m.data, m.size, kTraceBytes);
     line += TransportMark(m.transport);
     line += Decoded(m);

@@ -15,6 +15,7 @@
 #include "live_view.h"
 #include "options.h"
 #include "pcap_writer.h"
+#include "spn_table.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
 
@@ -114,7 +115,13 @@ TEST(J1939Trace, LinesShowTimePriorityPgnNameAddressesDataAndWhatTheyMean) {
         const char* line;
     } cases[] = {
         {J1939(123456, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00, 0x32, 0x00, 0x00, 0x00, 0xFF, 0xFF}),
-         "   0.123456  6  FEF1 CCVS   00 -> FF  [8] FF 00 32 00 00 00 FF FF\n"},
+         "   0.123456  6  FEF1 CCVS   00 -> FF  [8] FF 00 32 00 00 00 FF FF  vehicle speed 50.0 km/h\n"},
+        {J1939(40000, 0xF004, 3, 0x00, 0xFF, {0xF0, 0x91, 0x91, 0xE8, 0x15, 0x00, 0xF0, 0x91}),
+         "   0.040000  3  F004 EEC1   00 -> FF  [8] F0 91 91 E8 15 00 F0 91  actual torque 20 %, engine speed "
+         "701.0 rpm\n"},
+        {J1939(0, 0xFEEE, 6, 0x00, 0xFF, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         "   0.000000  6  FEEE ET1    00 -> FF  [8] 50 FF FF FF FF FF FF FF  coolant temperature 40 degC, fuel "
+         "temperature not available, oil temperature not available\n"},
         {J1939(2000001, 0xEA00, 6, 0xF9, 0x00, {0xEC, 0xFE, 0x00}),
          "   2.000001  6  EA00 RQST   F9 -> 00  [3] EC FE 00\n"},
         {J1939(5, 0xEE00, 6, 0x00, 0xFF, {0x17, 0x04, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x90}),
@@ -128,14 +135,92 @@ TEST(J1939Trace, LinesShowTimePriorityPgnNameAddressesDataAndWhatTheyMean) {
          "16 OC 3, SPN 100 FMI 18 OC 1\n"},
         {J1939(0, 0xFEEC, 6, 0x00, 0xF9, Text("1ZXTR47E9RL000417*")),
          "   0.000000  6  FEEC VI     00 -> F9  [18] 31 5A 58 54 52 34 37 45 39 52 4C 30 30 30 34 31 37 2A  "
-         "(RTS/CTS)  VIN \"1ZXTR47E9RL000417*\"\n"},
+         "(RTS/CTS)  VIN \"1ZXTR47E9RL000417\"\n"},
         {J1939(0, 0x1EF00, 7, 0x01, 0x02, {0x01}), "   0.000000  7  1EF00        01 -> 02  [1] 01\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.line, FormatJ1939Line(c.m, 0));
-    BusMessage request = cases[1].m;
+    BusMessage request = cases[3].m;
     EXPECT_EQ(0x18EA00F9u, request.canId); // the destination goes into the identifier
     EXPECT_EQ(0x18FEF100u, cases[0].m.canId);
+}
+
+// Frames with known values for every parameter of the table, and the ranges
+// that carry no value.
+TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
+    constexpr uint8_t X = 0xFF; // bytes of other parameters
+    struct Case {
+        uint32_t spn;
+        Bytes data;
+        SpnState state;
+        double value;
+        const char* text;
+    } cases[] = {
+        {190, {X, X, X, 0xE0, 0x2E, X, X, X}, SpnState::Valid, 1500.0, "engine speed 1500.0 rpm"}, // 12000 x 0.125
+        {190, {X, X, X, 0xFF, 0xFA, X, X, X}, SpnState::Valid, 8031.875, "engine speed 8031.9 rpm"}, // top of range
+        {190, {X, X, X, 0x00, 0xFB, X, X, X}, SpnState::Reserved, 0, "engine speed reserved"},
+        {190, {X, X, X, 0x12, 0xFE, X, X, X}, SpnState::Error, 0, "engine speed error"},
+        {190, {X, X, X, 0x00, 0xFF, X, X, X}, SpnState::NotAvailable, 0, "engine speed not available"},
+        {513, {X, X, 0x91, X, X, X, X, X}, SpnState::Valid, 20.0, "actual torque 20 %"}, // 145 - 125
+        {84, {X, 0x80, 0x25, X, X, X, X, X}, SpnState::Valid, 37.5, "vehicle speed 37.5 km/h"}, // 9600 / 256
+        {84, {X, 0x01, 0x19}, SpnState::Valid, 25.00390625, "vehicle speed 25.0 km/h"}, // 6401 / 256
+        {110, {0x7D, X, X, X, X, X, X, X}, SpnState::Valid, 85.0, "coolant temperature 85 degC"}, // 125 - 40
+        {110, {0x00}, SpnState::Valid, -40.0, "coolant temperature -40 degC"},
+        {110, {0xFA}, SpnState::Valid, 210.0, "coolant temperature 210 degC"},
+        {110, {0xFB}, SpnState::Reserved, 0, "coolant temperature reserved"},
+        {110, {0xFE}, SpnState::Error, 0, "coolant temperature error"},
+        {110, {0xFF}, SpnState::NotAvailable, 0, "coolant temperature not available"},
+        {175, {X, X, 0x00, 0x2D}, SpnState::Valid, 87.0, "oil temperature 87.0 degC"}, // 11520 x 0.03125 - 273
+        {91, {X, 0x7D, 0x4B, X, X, X, X, X}, SpnState::Valid, 50.0, "accelerator pedal 50.0 %"}, // 125 x 0.4
+        {92, {X, 0x7D, 0x4B, X, X, X, X, X}, SpnState::Valid, 75.0, "engine load 75 %"},
+        {92, {X, 0x7D, 0xFE, X, X, X, X, X}, SpnState::Error, 0, "engine load error"},
+        {183, {0x90, 0x01, X, X, X, X, X, X}, SpnState::Valid, 20.0, "fuel rate 20.00 L/h"}, // 400 x 0.05
+        {183, {0xFF, 0xFE, X, X, X, X, X, X}, SpnState::Error, 0, "fuel rate error"},
+        {247, {0x40, 0xC4, 0x03, 0x00, X, X, X, X}, SpnState::Valid, 12342.4, "engine hours 12342.40 h"},
+        {247, {0xFF, 0xFF, 0xFF, 0xFA}, SpnState::Valid, 210554060.75, "engine hours 210554060.75 h"},
+        {247, {0x00, 0x00, 0x00, 0xFC}, SpnState::Reserved, 0, "engine hours reserved"},
+        {247, {0x00, 0x00, 0x00, 0xFE}, SpnState::Error, 0, "engine hours error"},
+        {247, {0xFF, 0xFF, 0xFF, 0xFF}, SpnState::NotAvailable, 0, "engine hours not available"},
+        {523, {X, X, X, 0x80, X, X, X, X}, SpnState::Valid, 3.0, "current gear 3"}, // 128 - 125
+        {523, {X, X, X, 0x7C}, SpnState::Valid, -1.0, "current gear -1"},           // reverse
+        {523, {X, X, X, 0x7D}, SpnState::Valid, 0.0, "current gear 0"},             // neutral
+        {523, {X, X, X, 0xFF}, SpnState::NotAvailable, 0, "current gear not available"},
+    };
+    for (const Case& c : cases) {
+        const SpnDefinition* d = FindSpn(c.spn);
+        ASSERT_NE(nullptr, d) << c.spn;
+        SpnReading r;
+        ASSERT_TRUE(ReadSpn(*d, c.data.data(), c.data.size(), &r)) << c.text;
+        EXPECT_EQ(c.state, r.state) << c.text;
+        if (c.state == SpnState::Valid) {
+            EXPECT_DOUBLE_EQ(c.value, r.value) << c.text;
+        }
+        EXPECT_EQ(c.text, SpnReadingText(r));
+    }
+    // Files get every digit the resolution gives, and nothing for a missing value.
+    SpnReading r;
+    const Bytes speed{X, 0x01, 0x19}, hours{0x40, 0xC4, 0x03, 0x00}, none{0xFF};
+    ASSERT_TRUE(ReadSpn(*FindSpn(84), speed.data(), speed.size(), &r));
+    EXPECT_EQ("25.00390625", SpnExactText(r));
+    ASSERT_TRUE(ReadSpn(*FindSpn(247), hours.data(), hours.size(), &r));
+    EXPECT_EQ("12342.4", SpnExactText(r));
+    ASSERT_TRUE(ReadSpn(*FindSpn(110), none.data(), none.size(), &r));
+    EXPECT_EQ("", SpnExactText(r));
+    // A message too short for a parameter does not carry it.
+    const Bytes shortEec1{0xF0, 0x91, 0x91, 0xE8};
+    EXPECT_FALSE(ReadSpn(*FindSpn(190), shortEec1.data(), shortEec1.size(), &r));
+    std::vector<SpnReading> eec1 = ReadSpns(0xF004, shortEec1.data(), shortEec1.size());
+    ASSERT_EQ(1u, eec1.size());
+    EXPECT_EQ(513u, eec1[0].definition->spn);
+    EXPECT_TRUE(ReadSpns(0xFEF5, speed.data(), speed.size()).empty()); // a group the table does not decode
+    // Fields shorter than a byte: all ones not available, all ones but the lowest bit error.
+    const SpnDefinition twoBits{1, 0xF004, "switch", 1, 3, 2, 1.0, 0.0, "", 0};
+    const uint8_t fields[] = {0x0C, 0x08, 0x04};
+    const SpnState states[] = {SpnState::NotAvailable, SpnState::Error, SpnState::Valid};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ReadSpn(twoBits, &fields[i], 1, &r));
+        EXPECT_EQ(states[i], r.state) << i;
+    }
 }
 
 TEST(CanTrace, DecodesBothIdentifierSizesAndPrintsThem) {
@@ -157,10 +242,16 @@ TEST(LiveView, OneLinePerPgnAndSourceWithLatestDataRateAndCount) {
     view.Update(J1939(20000, 0xF004, 3, 0x00, 0xFF, {9, 2, 3, 4, 5, 6, 7, 8}));
     view.Update(J1939(40000, 0xF004, 3, 0x00, 0xFF, {10, 2, 3, 4, 5, 6, 7, 8}));
     view.Update(J1939(10000, 0xF004, 3, 0x03, 0xFF, {0}));
+    view.Update(J1939(50000, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00, 0x19, 0xFF}));
     const std::string table = "PGN  name   SA     count      rate  data\n"
                               "F004 EEC1   00         3     50.0/s  [8] 0A 02 03 04 05 06 07 08\n"
                               "F004 EEC1   03         1      0.0/s  [1] 00\n"
-                              "FEF1 CCVS   00         1      0.0/s  [2] FF 00\n";
+                              "FEF1 CCVS   00         2     20.0/s  [4] FF 00 19 FF\n"
+                              "\n"
+                              "  SPN parameter            SA  value\n"
+                              "   84 vehicle speed        00  25.0 km/h\n"
+                              "  190 engine speed         00  160.5 rpm\n"
+                              "  513 actual torque        00  -122 %\n";
     EXPECT_EQ(table, view.Render(false));
     EXPECT_EQ("\x1b[H\x1b[2J" + table, view.Render(true));
 }
