@@ -19,16 +19,22 @@ std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std
 
 bool CandumpWriter::Open(const std::string& path, const std::string& iface) {
     Close();
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb"); // "\n" line ends on every system, as candump writes them
     iface_ = iface;
+    frames_ = 0;
     return file_ != nullptr;
 }
 
+// Each line goes to the file in one piece, so the file always ends at a whole line.
 void CandumpWriter::Write(const BusMessage& m, uint64_t wallUs) {
     if (!file_)
         return;
     std::string line = FormatCandumpLogLine(m, wallUs, iface_);
-    std::fputs(line.c_str(), file_);
+    if (line.empty())
+        return;
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+    ++frames_;
 }
 
 void CandumpWriter::Close() {

@@ -17,8 +17,10 @@ public:
     void Write(const BusMessage& m, uint64_t wallUs);
     void Close();
     ~CandumpWriter() { Close(); }
+    unsigned long Frames() const { return frames_; }
 
 private:
     std::FILE* file_ = nullptr;
+    unsigned long frames_ = 0;
     std::string iface_;
 };

@@ -195,7 +195,7 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  -l <library>      the driver library itself (default: the implementation's)\n"
                  "  -d <device>       device id (default 1)\n"
                  "  -p <protocol>     protocol string (default J1939:Baud=250)\n"
-                 "  -t <seconds>      how long to watch (default 2)\n"
+                 "  -t <seconds>      how long to watch (default 2; 0: until Ctrl-C)\n"
                  "  -a <addr>:<NAME>  protect a J1939 address with a NAME (16 hex digits)\n"
                  "  -P <pgn>[@<sa>]   receive only this PGN (from this source); repeatable\n"
                  "  -S <sa>           receive only messages from this source address; repeatable\n"

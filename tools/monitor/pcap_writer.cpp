@@ -58,15 +58,21 @@ bool PcapWriter::Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
         return false;
+    frames_ = 0;
     std::array<uint8_t, kPcapGlobalHeaderSize> h = PcapGlobalHeader();
     std::fwrite(h.data(), 1, h.size(), file_);
+    std::fflush(file_);
     return true;
 }
 
+// Each record goes to the file in one piece, so a reader never meets a cut record.
 void PcapWriter::Write(const BusMessage& m, uint64_t wallUs) {
     std::array<uint8_t, kPcapRecordSize> r;
-    if (file_ && PcapRecord(m, wallUs, &r))
-        std::fwrite(r.data(), 1, r.size(), file_);
+    if (!file_ || !PcapRecord(m, wallUs, &r))
+        return;
+    std::fwrite(r.data(), 1, r.size(), file_);
+    std::fflush(file_);
+    ++frames_;
 }
 
 void PcapWriter::Close() {

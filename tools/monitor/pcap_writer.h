@@ -26,7 +26,9 @@ public:
     void Write(const BusMessage& m, uint64_t wallUs);
     void Close();
     ~PcapWriter() { Close(); }
+    unsigned long Frames() const { return frames_; }
 
 private:
     std::FILE* file_ = nullptr;
+    unsigned long frames_ = 0;
 };

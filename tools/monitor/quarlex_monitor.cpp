@@ -17,6 +17,7 @@
 #include "options.h"
 #include "pcap_writer.h"
 #include "platform/platform.h"
+#include "stop_signal.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
 
@@ -58,7 +59,8 @@ void Show(Outputs& out, const BusMessage& m) {
         std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
 }
 
-// Reads until the time is over; returns the number of messages.
+// Reads until the time is over (0 seconds: without end) or a stop is asked
+// for; returns the number of messages.
 long Watch(const DriverLibrary& driver, int16_t client, unsigned seconds, uint32_t weightUs, Outputs& out) {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::seconds(seconds);
@@ -66,11 +68,11 @@ long Watch(const DriverLibrary& driver, int16_t client, unsigned seconds, uint32
     static uint8_t message[4200];
     static BusMessage m;
     long count = 0;
-    while (clock::now() < end) {
+    while ((seconds == 0 || clock::now() < end) && !StopRequested()) {
         int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, kNoBlockOnRead);
         if (n < 0) {
-            std::printf("reading: %s\n", DriverErrorText(driver, -n).c_str());
-            return count;
+            std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
+            break;
         }
         bool ok = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
                                       : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
@@ -123,6 +125,17 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     return true;
 }
 
+// What was seen and where it went, and how the watch ended.
+void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
+    if (StopRequested())
+        std::printf("stopped\n");
+    std::printf("%ld message(s)\n", count);
+    if (!o.candumpPath.empty())
+        std::printf("%lu frame(s) in %s\n", out.candump.Frames(), o.candumpPath.c_str());
+    if (!o.pcapPath.empty())
+        std::printf("%lu frame(s) in %s\n", out.pcap.Frames(), o.pcapPath.c_str());
+}
+
 void ShowDriver(const DriverLibrary& driver, const std::string& library) {
     char v[4] = {};
     driver.RP1210_ReadVersion(&v[0], &v[1], &v[2], &v[3]);
@@ -145,15 +158,21 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, uint32_t wei
     if (ready) {
         if (o.protect)
             std::printf("  client %d, address %02X claimed\n", client, o.address);
-        std::printf("watching the bus for %u s\n", o.seconds);
+        if (o.seconds == 0)
+            std::printf("watching the bus until Ctrl-C\n");
+        else
+            std::printf("watching the bus for %u s\n", o.seconds);
         std::fflush(stdout);
         long count = Watch(driver, client, o.seconds, weightUs, out);
-        std::printf("%ld message(s)\n", count);
-    } else {
-        std::printf("  %s\n", error.c_str());
+        out.candump.Close();
+        out.pcap.Close();
+        driver.RP1210_ClientDisconnect(client);
+        PrintSummary(o, out, count);
+        return 0;
     }
+    std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
     driver.RP1210_ClientDisconnect(client);
-    return ready ? 0 : kExitFailure;
+    return kExitFailure;
 }
 
 } // namespace
@@ -167,11 +186,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (o.help) {
-        PrintUsage(stderr, argv[0]);
+        PrintUsage(stdout, argv[0]);
         return 0;
     }
     if (o.listImplementations)
         return ListImplementations();
+    InstallStopHandlers();
     std::string implementation = o.implementation.empty() ? "QUARLEX" : o.implementation;
     std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;
     IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
@@ -184,5 +204,7 @@ int main(int argc, char** argv) {
     ShowDriver(driver, library);
     int rc = RunClient(driver, o, TimeStampWeightOf(ini));
     UnloadDriver(driver);
+    std::fflush(stdout);
+    StopCompleted();
     return rc;
 }
