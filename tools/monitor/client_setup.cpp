@@ -60,12 +60,30 @@ std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
             r.destination, uint8_t(r.pgn), uint8_t(r.pgn >> 8), uint8_t(r.pgn >> 16)};
 }
 
+std::string ComposeErrorText(int code, const std::string& lastError, const std::string& errorMsg) {
+    std::string prefix = std::to_string(code) + ": ";
+    std::string detail = lastError.compare(0, prefix.size(), prefix) == 0 ? lastError.substr(prefix.size()) : lastError;
+    std::string table = errorMsg;
+    std::string appended = ", " + detail;
+    if (table.size() > appended.size() &&
+        table.compare(table.size() - appended.size(), appended.size(), appended) == 0)
+        table.resize(table.size() - appended.size());
+    while (!detail.empty() && detail.back() == ' ')
+        detail.pop_back();
+    if (detail.empty())
+        detail = table;
+    else if (detail.back() == ':' && !table.empty())
+        detail += " " + table; // a driver's text that says nothing after its colon
+    return prefix + detail;
+}
+
 std::string DriverErrorText(const DriverLibrary& driver, int code) {
-    char description[256] = {};
+    char lastError[257] = {}, errorMsg[257] = {};
     int sub = 0;
-    if (driver.RP1210_GetLastErrorMsg(int16_t(code), &sub, description, -1) != 0)
-        driver.RP1210_GetErrorMsg(int16_t(code), description);
-    return std::to_string(code) + " " + description;
+    driver.RP1210_GetLastErrorMsg(int16_t(code), &sub, lastError, -1);
+    driver.RP1210_GetErrorMsg(int16_t(code), errorMsg);
+    lastError[sizeof lastError - 1] = errorMsg[sizeof errorMsg - 1] = '\0';
+    return ComposeErrorText(code, lastError, errorMsg);
 }
 
 bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {

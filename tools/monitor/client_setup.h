@@ -23,5 +23,10 @@ std::array<uint8_t, 9> RequestMessage(const PgnRequest& request, uint8_t source)
 bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
 // Sends the requests; false with a message when one was refused.
 bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
-// The driver's text of an error code (the last error's details when it has them).
+// The driver's text of an error code, "136: Error Connecting: Invalid protocol":
+// the code once, then the last error's details (RP1210_GetLastErrorMsg without
+// the code it starts with), completed by the code's description
+// (RP1210_GetErrorMsg without the details it appends) when the details are
+// empty or end in a colon.
+std::string ComposeErrorText(int code, const std::string& lastError, const std::string& errorMsg);
 std::string DriverErrorText(const DriverLibrary& driver, int code);

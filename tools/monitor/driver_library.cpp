@@ -1,6 +1,7 @@
 #include "driver_library.h"
 
 #include "platform/platform.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ bool Resolve(void* handle, const char* name, T& target, std::string& error) {
 bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& error) {
     driver.handle = plat::LoadSharedLibrary(path.c_str());
     if (driver.handle == nullptr) {
-        error = "the library could not be loaded";
+        std::string reason = LastLibraryLoadError();
+        error = "the library could not be loaded" + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
     void* h = driver.handle;

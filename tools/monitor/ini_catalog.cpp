@@ -37,6 +37,7 @@ IniImplementation ReadIniImplementation(const std::string& name, const std::stri
                                         char separator, const ProfileReader& read, const FileProbe& exists) {
     IniImplementation impl;
     impl.name = name;
+    impl.directory = windowsDirectory;
     impl.iniPath = FindIniFile(windowsDirectory, separator, name + ".INI", exists);
     if (impl.iniPath.empty())
         return impl;
@@ -47,9 +48,12 @@ IniImplementation ReadIniImplementation(const std::string& name, const std::stri
     impl.timeStampWeight = read(ini, "VendorInformation", "TimeStampWeight");
     for (const std::string& n : SplitIniList(read(ini, "VendorInformation", "Devices"))) {
         std::string s = "DeviceInformation" + n;
-        impl.devices.push_back(
-            {read(ini, s, "DeviceID"), read(ini, s, "DeviceName"), read(ini, s, "DeviceDescription"),
-             read(ini, s, "DeviceParams")});
+        IniDevice d;
+        d.id = read(ini, s, "DeviceID");
+        d.name = read(ini, s, "DeviceName");
+        d.description = read(ini, s, "DeviceDescription");
+        d.params = read(ini, s, "DeviceParams");
+        impl.devices.push_back(d);
     }
     for (const std::string& n : SplitIniList(read(ini, "VendorInformation", "Protocols"))) {
         std::string s = "ProtocolInformation" + n;
@@ -62,6 +66,7 @@ IniImplementation ReadIniImplementation(const std::string& name, const std::stri
 IniCatalog ReadIniCatalog(const std::string& windowsDirectory, char separator, const ProfileReader& read,
                           const FileProbe& exists) {
     IniCatalog catalog;
+    catalog.directory = windowsDirectory;
     catalog.masterPath = FindIniFile(windowsDirectory, separator, "RP121032.INI", exists);
     if (catalog.masterPath.empty())
         return catalog;
@@ -79,14 +84,18 @@ std::string Padded(const std::string& text, size_t width) {
 
 void FormatImplementation(const IniImplementation& impl, std::string* out) {
     if (impl.iniPath.empty()) {
-        *out += impl.name + ": no " + impl.name + ".INI in the Windows directory\n";
+        *out += impl.name + ": no " + impl.name + ".INI in the Windows directory (" + impl.directory + ")\n";
         return;
     }
     *out += impl.name + ": " + impl.vendor + ", version " + impl.version + ", RP1210" + impl.rp1210 + " (" +
             impl.iniPath + ")\n";
     *out += "  devices:\n";
-    for (const IniDevice& d : impl.devices)
-        *out += "    " + Padded(d.id, 4) + Padded(d.name, 16) + d.description + "\n";
+    for (const IniDevice& d : impl.devices) {
+        *out += "    " + Padded(d.id, 4) + Padded(d.name, 16) + d.description;
+        if (d.adapterLibrary == AdapterLibrary::Missing)
+            *out += "  [no J2534 library registered as \"" + d.adapterName + "\" by \"" + d.adapterVendor + "\"]";
+        *out += "\n";
+    }
     *out += "  protocols:\n";
     for (const IniProtocol& p : impl.protocols)
         *out += "    " + Padded(p.string, 16) + Padded("speeds " + p.speed, 28) + "devices " + p.devices + "  " +
@@ -97,7 +106,8 @@ void FormatImplementation(const IniImplementation& impl, std::string* out) {
 
 std::string FormatIniCatalog(const IniCatalog& catalog) {
     if (catalog.masterPath.empty())
-        return "No RP121032.INI in the Windows directory: no RP1210 implementation is installed.\n";
+        return "No RP121032.INI in the Windows directory (" + catalog.directory +
+               "): no RP1210 implementation is installed.\n";
     std::string out = "RP1210 implementations in " + catalog.masterPath + ":\n";
     if (catalog.implementations.empty())
         out += "  none (APIImplementations is empty)\n";

@@ -14,8 +14,14 @@ using ProfileReader =
 // True when a file exists.
 using FileProbe = std::function<bool(const std::string& path)>;
 
+// Whether a J2534 library is registered for a device's adapter: Unknown until
+// looked up, or when the device's DeviceParams do not name its adapter.
+enum class AdapterLibrary { Unknown, Registered, Missing };
+
 struct IniDevice {
     std::string id, name, description, params;
+    AdapterLibrary adapterLibrary = AdapterLibrary::Unknown;
+    std::string adapterName, adapterVendor; // the registration looked for
 };
 
 struct IniProtocol {
@@ -24,6 +30,7 @@ struct IniProtocol {
 
 struct IniImplementation {
     std::string name;
+    std::string directory; // where its INI file was looked for
     std::string iniPath; // empty: its INI file was not found
     std::string vendor, version, rp1210, timeStampWeight;
     std::vector<IniDevice> devices;
@@ -31,6 +38,7 @@ struct IniImplementation {
 };
 
 struct IniCatalog {
+    std::string directory;  // the Windows directory searched
     std::string masterPath; // empty: RP121032.INI was not found
     std::vector<IniImplementation> implementations;
 };

@@ -72,13 +72,15 @@ bool ParseCanFilter(const std::string& text, CanFilter* f) {
     return true;
 }
 
-// <address>:<NAME>, the NAME as 16 hex digits, most significant first.
+constexpr size_t kNameDigits = 16;
+
+// <address>:<NAME>, the NAME as all its 16 hex digits, most significant first.
 bool ParseProtect(const std::string& text, MonitorOptions* o) {
     std::string address, name;
     bool hasName = false;
     uint64_t a = 0, n = 0;
     Split(text, ':', &address, &name, &hasName);
-    if (!hasName || !Hex(address, 0xFD, &a) || !Hex(name, ~0ull, &n))
+    if (!hasName || !Hex(address, 0xFD, &a) || name.size() != kNameDigits || !Hex(name, ~0ull, &n))
         return false;
     o->protect = true;
     o->address = uint8_t(a);

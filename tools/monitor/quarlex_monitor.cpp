@@ -3,11 +3,14 @@
 // client, sets it up (address, filters, requests) and shows what it receives as
 // a J1939 or CAN trace or a live view, optionally also writing a candump -l log
 // and a pcap file.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "adapter_registrations.h"
 #include "bus_message.h"
 #include "candump_writer.h"
 #include "client_setup.h"
@@ -18,6 +21,7 @@
 #include "pcap_writer.h"
 #include "platform/platform.h"
 #include "stop_signal.h"
+#include "system_texts.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
 
@@ -106,7 +110,14 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
 int ListImplementations() {
     IniCatalog catalog =
         ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
+    MarkAdapterLibraries(&catalog, SystemRegistrations());
     std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
+    bool missing = false;
+    for (const IniImplementation& impl : catalog.implementations)
+        for (const IniDevice& d : impl.devices)
+            missing = missing || d.adapterLibrary == AdapterLibrary::Missing;
+    if (missing)
+        std::printf("J2534 registrations are read from %s\n", PassThruRegistrationPlaces().c_str());
     return 0;
 }
 
@@ -115,11 +126,11 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
     if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s\n", o.candumpPath.c_str());
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.candumpPath.c_str(), std::strerror(errno));
         return false;
     }
     if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s\n", o.pcapPath.c_str());
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.pcapPath.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -143,16 +154,29 @@ void ShowDriver(const DriverLibrary& driver, const std::string& library) {
                 v[3]);
 }
 
-int RunClient(const DriverLibrary& driver, const MonitorOptions& o, uint32_t weightUs) {
+// A refused connect: the driver's text, and what the monitor can tell about the cause.
+void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, int16_t code) {
+    std::fprintf(stderr, "quarlex-monitor: connect refused: %s\n", DriverErrorText(driver, code).c_str());
+    std::string diagnosis = DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces());
+    if (!diagnosis.empty())
+        std::fprintf(stderr, "  %s\n", diagnosis.c_str());
+    if (code == ERR_INVALID_PROTOCOL)
+        std::fprintf(stderr, "  the driver takes no protocol in \"%s\" (-x lists the implementation's protocols)\n",
+                     o.protocol.c_str());
+}
+
+int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini) {
     Outputs out;
     if (!OpenOutputs(o, out))
         return kExitFailure;
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
+    std::fflush(stdout);
     int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);
     if (client < kFirstClient || client > kLastClient) {
-        std::printf("  refused: %s\n", DriverErrorText(driver, client).c_str());
+        ReportRefusal(driver, o, ini, client);
         return kExitFailure;
     }
+    uint32_t weightUs = TimeStampWeightOf(ini);
     std::string error;
     bool ready = SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error);
     if (ready) {
@@ -199,10 +223,11 @@ int main(int argc, char** argv) {
     DriverLibrary driver;
     if (!LoadDriver(library, driver, error)) {
         std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());
+        std::fprintf(stderr, "  -l <library> names the driver library; -i <name> the implementation (-x lists them)\n");
         return kExitFailure;
     }
     ShowDriver(driver, library);
-    int rc = RunClient(driver, o, TimeStampWeightOf(ini));
+    int rc = RunClient(driver, o, ini);
     UnloadDriver(driver);
     std::fflush(stdout);
     StopCompleted();

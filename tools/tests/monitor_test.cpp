@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bus_message.h"
+#include "adapter_registrations.h"
 #include "candump_writer.h"
 #include "client_setup.h"
 #include "ini_catalog.h"
@@ -268,9 +269,11 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
         {"/w/quarlex.ini|DeviceInformation1|DeviceID", "1"},
         {"/w/quarlex.ini|DeviceInformation1|DeviceName", "KELT"},
         {"/w/quarlex.ini|DeviceInformation1|DeviceDescription", "KELT adapter"},
+        {"/w/quarlex.ini|DeviceInformation1|DeviceParams", "J2534 KELT by Velmora Systems Inc."},
         {"/w/quarlex.ini|DeviceInformation2|DeviceID", "2"},
         {"/w/quarlex.ini|DeviceInformation2|DeviceName", "MARN"},
         {"/w/quarlex.ini|DeviceInformation2|DeviceDescription", "MARN adapter"},
+        {"/w/quarlex.ini|DeviceInformation2|DeviceParams", "J2534 MARN by Velmora Systems Inc."},
         {"/w/quarlex.ini|ProtocolInformation1|ProtocolString", "J1939"},
         {"/w/quarlex.ini|ProtocolInformation1|ProtocolDescription", "SAE J1939"},
         {"/w/quarlex.ini|ProtocolInformation1|ProtocolSpeed", "250,500"},
@@ -283,21 +286,43 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
     // RP121032.INI as Windows names it, the vendor file in lower case (a Linux system).
     auto exists = [](const std::string& path) { return path == "/w/RP121032.INI" || path == "/w/quarlex.ini"; };
     IniCatalog catalog = ReadIniCatalog("/w", '/', read, exists);
+    // KELT is registered; MARN only under another vendor, or without a library.
+    const std::vector<J2534Registration> registrations = {{"KELT", "Velmora Systems Inc.", "/lib/kelt.so"},
+                                                          {"MARN", "Velmora Systems", "/lib/marn.so"},
+                                                          {"MARN", "Velmora Systems Inc.", ""}};
+    MarkAdapterLibraries(&catalog, registrations);
     EXPECT_EQ("RP1210 implementations in /w/RP121032.INI:\n"
               "QUARLEX: QUARLEX RP1210C driver, version 4.3.0.0, RP1210C (/w/quarlex.ini)\n"
               "  devices:\n"
               "    1   KELT            KELT adapter\n"
-              "    2   MARN            MARN adapter\n"
+              "    2   MARN            MARN adapter  [no J2534 library registered as \"MARN\" by \"Velmora "
+              "Systems Inc.\"]\n"
               "  protocols:\n"
               "    J1939           speeds 250,500              devices 1,2  SAE J1939\n"
-              "OTHER: no OTHER.INI in the Windows directory\n",
+              "OTHER: no OTHER.INI in the Windows directory (/w)\n",
               FormatIniCatalog(catalog));
+    // A refused connect: what the INI file and the registrations tell about the device.
+    const IniImplementation& quarlex = catalog.implementations[0];
+    EXPECT_EQ("", DeviceDiagnosis(quarlex, 1, registrations, "/etc/passthru/*.json"));
+    EXPECT_EQ("device 2 (MARN) needs the J2534 library registered with Name \"MARN\" and Vendor \"Velmora Systems "
+              "Inc.\", and there is none in /etc/passthru/*.json",
+              DeviceDiagnosis(quarlex, 2, registrations, "/etc/passthru/*.json"));
+    EXPECT_EQ("device 12 is not in /w/quarlex.ini (its devices: 1, 2)",
+              DeviceDiagnosis(quarlex, 12, registrations, "/etc/passthru/*.json"));
+    EXPECT_EQ("", DeviceDiagnosis(catalog.implementations[1], 1, registrations, "/etc/passthru/*.json"));
     ASSERT_EQ(2u, catalog.implementations.size());
     EXPECT_EQ(1u, TimeStampWeightOf(catalog.implementations[0]));
     EXPECT_EQ(1000u, TimeStampWeightOf(catalog.implementations[1])); // no TimeStampWeight: milliseconds
     IniCatalog none = ReadIniCatalog("/w", '\\', read, exists);
-    EXPECT_EQ("No RP121032.INI in the Windows directory: no RP1210 implementation is installed.\n",
+    EXPECT_EQ("No RP121032.INI in the Windows directory (/w): no RP1210 implementation is installed.\n",
               FormatIniCatalog(none));
+
+    std::string name, vendor;
+    EXPECT_TRUE(ParseDeviceParams("J2534 Voxtra-Plus 2 by Velmora Systems Inc.", &name, &vendor));
+    EXPECT_EQ("Voxtra-Plus 2", name);
+    EXPECT_EQ("Velmora Systems Inc.", vendor);
+    for (const char* other : {"", "J2534 KELT", "KELT by Velmora", "J2534  by Velmora", "J2534 KELT by "})
+        EXPECT_FALSE(ParseDeviceParams(other, &name, &vendor)) << other;
 }
 
 TEST(ClientSetup, CommandBuffersAndTheRequestAreLaidOutAsRp1210Says) {
@@ -312,6 +337,32 @@ TEST(ClientSetup, CommandBuffersAndTheRequestAreLaidOutAsRp1210Says) {
               CanFilterRecords({{0x18FEF100, 0x1FFFFF00, true}, {0x7E8, 0x7F0, false}}));
     auto request = RequestMessage({0xFEEC, 0x00}, 0xF9);
     EXPECT_EQ((Bytes{0x00, 0xEA, 0x00, 6, 0xF9, 0x00, 0xEC, 0xFE, 0x00}), Bytes(request.begin(), request.end()));
+}
+
+TEST(DriverErrors, TheCodeOnceTheDetailsAndNeverAColonWithNothingAfterIt) {
+    struct Case {
+        int code;
+        const char* lastError; // RP1210_GetLastErrorMsg
+        const char* errorMsg;  // RP1210_GetErrorMsg
+        const char* text;
+    } cases[] = {
+        {136, "136: Error Connecting: ", "Invalid protocol, Error Connecting: ", "136: Error Connecting: Invalid protocol"},
+        {134, "134: Invalid Device ID 2", "Invalid device, Invalid Device ID 2", "134: Invalid Device ID 2"},
+        {143, "Command not supported", "Command not supported", "143: Command not supported"}, // not the last error
+        {142, "142: ", "Hardware not responding, ", "142: Hardware not responding"},
+        {159, "", "", "159: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, ComposeErrorText(c.code, c.lastError, c.errorMsg));
+}
+
+TEST(DriverLibraryLoad, AFailureGivesTheSystemsReason) {
+    DriverLibrary driver;
+    std::string error;
+    ASSERT_FALSE(LoadDriver(::testing::TempDir() + "no-such-driver-library.so", driver, error));
+    const std::string head = "the library could not be loaded: ";
+    ASSERT_EQ(0u, error.rfind(head, 0)) << error;
+    EXPECT_GT(error.size(), head.size() + 5) << error; // the reason itself
 }
 
 TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
@@ -346,6 +397,8 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-P", "40000"}, "bad value '40000' for -P"},
         {{"-a", "F9"}, "bad value 'F9' for -a"},
         {{"-a", "FF:0"}, "bad value 'FF:0' for -a"},
+        {{"-a", "F9:123"}, "bad value 'F9:123' for -a"}, // a NAME has 16 digits
+        {{"-a", "F9:0A00000000000F9F9"}, "bad value 'F9:0A00000000000F9F9' for -a"},
         {{"-c", "7E8/ZZ", "-p", "CAN"}, "bad value '7E8/ZZ' for -c"},
         {{"-p", "CAN:Baud=500", "-P", "FEEC"}, "-a, -P, -S and -r need a J1939 protocol"},
         {{"-c", "7E8"}, "-c needs a CAN protocol"},

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Each failure the monitor reports names its cause, on stderr, with the exit
+# status of its kind (1 bad usage, 2 a driver or connection failure); -h is
+# help on stdout with status 0.
+set -uo pipefail
+tree=$1
+source "$(dirname "$0")/monitor_env.sh"
+monitor_env "$tree" errors
+
+# expect STATUS STDERR-PATTERN ARGS...: runs the monitor, checks its status and
+# that stderr has a line matching the pattern (grep -E).
+expect() {
+  local status=$1 pattern=$2
+  shift 2
+  "$@" >"$dir/out.txt" 2>"$dir/err.txt"
+  local got=$?
+  [ $got -eq "$status" ] || fail "$*: exit status $got, not $status"
+  grep -qE -- "$pattern" "$dir/err.txt" || { fail "$*: no '$pattern' on stderr"; cat "$dir/err.txt" >&2; }
+}
+
+expect 2 '^quarlex-monitor: connect refused: 136: Error Connecting: [^ ]' "${monitor[@]}" -p FOO:Baud=250
+expect 2 'the driver takes no protocol in "FOO:Baud=250"' "${monitor[@]}" -p FOO:Baud=250
+! grep -q 'refused: 136 136' "$dir/err.txt" || fail "the code is printed twice"
+expect 2 '^  device 2 \(MARN26k-xx\) needs the J2534 library registered with Name "MARN" and Vendor "Velmora Systems Inc\.", and there is none in .*/home/\.passthru/\*\.json' \
+  "${monitor[@]}" -d 2
+expect 2 '^  device 12 is not in .*/windir/QUARLEX\.INI \(its devices: 1, 2, 3, 4, 5, 6, 7, 8, 9\)' "${monitor[@]}" -d 12
+expect 2 "^quarlex-monitor: $dir/none\.so: the library could not be loaded: .*No such file or directory" \
+  "${monitor[@]:0:1}" -l "$dir/none.so"
+expect 2 '^  -l <library> names the driver library' "${monitor[@]:0:1}" -l "$dir/none.so"
+expect 1 "^quarlex-monitor: bad value 'F9:123' for -a" "${monitor[@]}" -a F9:123
+[ ! -s "$dir/out.txt" ] || fail "bad usage wrote to stdout"
+
+"${monitor[@]}" -h >"$dir/out.txt" 2>"$dir/err.txt" || fail "-h: exit status $?, not 0"
+grep -q '^Usage: ' "$dir/out.txt" || fail "-h: no usage on stdout"
+[ ! -s "$dir/err.txt" ] || fail "-h wrote to stderr"
+
+"${monitor[@]}" -x >"$dir/out.txt" 2>&1 || fail "-x: exit status $?"
+grep -q '^    2   MARN26k-xx .*\[no J2534 library registered as "MARN" by "Velmora Systems Inc."\]$' "$dir/out.txt" ||
+  fail "-x does not mark device 2 as having no adapter library"
+grep -q '^    1   KELT .*adapter$' "$dir/out.txt" || fail "-x marks device 1, whose library is registered"
+grep -q "^J2534 registrations are read from $HOME/.passthru/\*.json" "$dir/out.txt" ||
+  fail "-x does not say where the registrations are read from"
+mkdir -p "$dir/empty"
+windir="$dir/empty" "${monitor[@]}" -x >"$dir/out.txt" 2>&1
+grep -q "^No RP121032.INI in the Windows directory ($dir/empty): " "$dir/out.txt" ||
+  fail "a missing RP121032.INI does not name the directory searched"
+finish
