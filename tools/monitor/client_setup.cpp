@@ -11,6 +11,13 @@ constexpr int16_t kBlockOnSend = 1;
 // Flags of a J1939 filter record: which of its fields are compared.
 constexpr uint8_t kFilterPgn = 0x01;
 constexpr uint8_t kFilterSource = 0x04;
+constexpr uint8_t kCanStandard = 0, kCanExtended = 1; // the CAN message type byte
+constexpr uint32_t kPduFormatBroadcast = 0xF0;          // from here on the PDU specific byte is part of the PGN
+
+int16_t Send(const DriverLibrary& driver, int16_t client, std::vector<uint8_t> message) {
+    return driver.RP1210_SendMessage(client, reinterpret_cast<char*>(message.data()), int16_t(message.size()),
+                                     kNoNotification, kBlockOnSend);
+}
 
 std::string CommandFailed(const DriverLibrary& driver, const char* what, int16_t rc) {
     return std::string(what) + ": " + DriverErrorText(driver, rc);
@@ -60,6 +67,24 @@ std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
             r.destination, uint8_t(r.pgn), uint8_t(r.pgn >> 8), uint8_t(r.pgn >> 16)};
 }
 
+std::vector<uint8_t> CanSendMessage(const FrameToSend& f) {
+    std::vector<uint8_t> m{f.extended ? kCanExtended : kCanStandard};
+    for (int shift = f.extended ? 24 : 8; shift >= 0; shift -= 8)
+        m.push_back(uint8_t(f.id >> shift));
+    m.insert(m.end(), f.data.begin(), f.data.end());
+    return m;
+}
+
+std::vector<uint8_t> J1939SendMessage(const FrameToSend& f) {
+    uint8_t priority = uint8_t((f.id >> 26) & 0x07);
+    uint8_t page = uint8_t((f.id >> 24) & 0x03); // extended data page and data page
+    uint8_t pf = uint8_t(f.id >> 16), ps = uint8_t(f.id >> 8), sa = uint8_t(f.id);
+    bool broadcast = pf >= kPduFormatBroadcast;
+    std::vector<uint8_t> m{broadcast ? ps : uint8_t(0), pf, page, priority, sa, broadcast ? uint8_t(0xFF) : ps};
+    m.insert(m.end(), f.data.begin(), f.data.end());
+    return m;
+}
+
 std::string ComposeErrorText(int code, const std::string& lastError, const std::string& errorMsg) {
     std::string prefix = std::to_string(code) + ": ";
     std::string detail = lastError.compare(0, prefix.size(), prefix) == 0 ? lastError.substr(prefix.size()) : lastError;
@@ -105,6 +130,17 @@ bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptio
     if (rc != 0)
         *error = CommandFailed(driver, "filters", rc);
     return rc == 0;
+}
+
+bool SendFrames(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {
+    bool j1939 = IsJ1939Protocol(o.protocol);
+    for (const FrameToSend& f : o.frames) {
+        if (int16_t rc = Send(driver, client, j1939 ? J1939SendMessage(f) : CanSendMessage(f))) {
+            *error = CommandFailed(driver, "sending a frame of -s", rc);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {

@@ -19,10 +19,19 @@ std::vector<uint8_t> CanFilterRecords(const std::vector<CanFilter>& filters);
 // A request (PGN 0xEA00) in the RP1210 J1939 transmit layout.
 std::array<uint8_t, 9> RequestMessage(const PgnRequest& request, uint8_t source);
 
+// A frame of -s in the RP1210 CAN transmit layout (type, identifier most
+// significant byte first, data).
+std::vector<uint8_t> CanSendMessage(const FrameToSend& frame);
+// A frame of -s with a 29-bit identifier in the RP1210 J1939 transmit layout:
+// its PGN, priority, source and destination taken from the identifier.
+std::vector<uint8_t> J1939SendMessage(const FrameToSend& frame);
+
 // Runs the set-up on a connected client; false with a message when a step failed.
 bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
 // Sends the requests; false with a message when one was refused.
 bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
+// Sends the frames of -s once; false with a message when one was refused.
+bool SendFrames(const DriverLibrary& driver, int16_t client, const MonitorOptions& options, std::string* error);
 // The driver's text of an error code, "136: Error Connecting: Invalid protocol":
 // the code once, then the last error's details (RP1210_GetLastErrorMsg without
 // the code it starts with), completed by the code's description

@@ -2,18 +2,20 @@
 // of the bus (PGNs, addresses, identifiers, NAMEs) are hexadecimal.
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 namespace {
 
 bool Hex(const std::string& text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.size() > 18)
-        return false;
+    if (text.empty() || text.size() > 18 || !std::isxdigit(static_cast<unsigned char>(text[0])))
+        return false; // no blank or sign, which strtoull would take
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), &end, 16);
-    if (*end != '\0' || errno != 0 || v > max || text[0] == '-' || text[0] == '+')
+    if (*end != '\0' || errno != 0 || v > max)
         return false;
     *value = v;
     return true;
@@ -88,9 +90,12 @@ bool ParseProtect(const std::string& text, MonitorOptions* o) {
     return true;
 }
 
+constexpr size_t kStandardIdDigits = 3, kExtendedIdDigits = 8, kMaxFrameBytes = 8;
+constexpr uint64_t kMaxSendPeriodMs = 3600000;
+
 bool NeedsValue(const std::string& flag) {
-    static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P",
-                                             "-S", "-c", "-r", "-w", "-W", "-I"};
+    static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P", "-S",
+                                             "-c", "-r", "-w", "-W", "-I", "-s", "-g"};
     for (const char* f : kWithValue)
         if (flag == f)
             return true;
@@ -127,6 +132,12 @@ bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o,
     } else if (flag == "-r") {
         o->requests.emplace_back();
         ok = ParseRequest(value, &o->requests.back());
+    } else if (flag == "-s") {
+        o->frames.emplace_back();
+        ok = ParseFrameToSend(value, &o->frames.back());
+    } else if (flag == "-g") {
+        ok = Decimal(value, kMaxSendPeriodMs, &n) && n >= 1;
+        o->sendPeriodMs = unsigned(n);
     } else if (flag == "-w") {
         o->candumpPath = value;
     } else if (flag == "-W") {
@@ -148,13 +159,109 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
         *error = "-c needs a CAN protocol";
     else if (!o.pgnFilters.empty() && !o.sourceFilters.empty())
         *error = "use -P <pgn>@<source> to combine a PGN and a source";
+    else if (o.sendPeriodMs != 0 && o.frames.empty())
+        *error = "-g is the period of the frames of -s";
+    for (const FrameToSend& f : o.frames)
+        if (j1939 && !f.extended)
+            *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
     for (const PgnRequest& r : o.requests)
         if (r.pgn != 0xEE00 && !o.protect)
             *error = "a request for a PGN other than EE00 needs an address (-a)";
     return error->empty();
 }
 
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const char* IdSizeName(bool extended) {
+    return extended ? "29-bit" : "11-bit";
+}
+
+std::string FrameText(const FrameToSend& f) {
+    char id[16];
+    std::snprintf(id, sizeof id, f.extended ? "%08X#" : "%03X#", unsigned(f.id));
+    std::string text = id;
+    for (uint8_t b : f.data) {
+        std::snprintf(id, sizeof id, "%02X", b);
+        text += id;
+    }
+    return text;
+}
+
+std::string FilterText(const CanFilter& f) {
+    char text[32];
+    std::snprintf(text, sizeof text, f.extended ? "%08X/%08X" : "%03X/%03X", unsigned(f.id), unsigned(f.mask));
+    return text;
+}
+
+std::string IdSizeWarning(const std::string& what, bool extended, const std::string& protocol) {
+    return "warning: " + what + (extended ? " has a " : " has an ") + IdSizeName(extended) + " identifier, but \"" + protocol +
+           "\" connects with " + IdSizeName(!extended) + " identifiers only (IDSize=" + (extended ? "29" : "11") +
+           " or IDSize=B in the protocol string carries them)";
+}
+
 } // namespace
+
+bool ParseFrameToSend(const std::string& text, FrameToSend* frame) {
+    size_t hash = text.find('#');
+    if (hash != kStandardIdDigits && hash != kExtendedIdDigits)
+        return false;
+    uint64_t id = 0;
+    if (!Hex(text.substr(0, hash), hash == kStandardIdDigits ? 0x7FF : 0x1FFFFFFF, &id))
+        return false;
+    frame->id = uint32_t(id);
+    frame->extended = hash == kExtendedIdDigits;
+    frame->data.clear();
+    // As cansend: each byte may follow one dot.
+    for (size_t i = hash + 1; i < text.size();) {
+        if (text[i] == '.' && ++i == text.size())
+            break;
+        uint64_t byte = 0;
+        if (i + 2 > text.size() || frame->data.size() == kMaxFrameBytes || !Hex(text.substr(i, 2), 0xFF, &byte))
+            return false;
+        frame->data.push_back(uint8_t(byte));
+        i += 2;
+    }
+    return true;
+}
+
+IdSize ConnectionIdSize(const std::string& protocol) {
+    std::string p = Upper(protocol);
+    IdSize fallback = p.find("IESCAN") != std::string::npos ? IdSize::Both
+                      : (p.find("J2284") != std::string::npos && p.find("CAN") == std::string::npos)
+                          ? IdSize::Standard
+                          : IdSize::Extended;
+    size_t at = p.find("IDSIZE=");
+    if (at == std::string::npos)
+        return fallback;
+    std::string value = p.substr(at + std::string("IDSIZE=").size());
+    if (value.rfind("11", 0) == 0 && (value.size() == 2 || !std::isdigit(static_cast<unsigned char>(value[2]))))
+        return IdSize::Standard;
+    if (value.rfind("29", 0) == 0 && (value.size() == 2 || !std::isdigit(static_cast<unsigned char>(value[2]))))
+        return IdSize::Extended;
+    return value.rfind('B', 0) == 0 ? IdSize::Both : fallback;
+}
+
+std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
+    std::vector<std::string> warnings;
+    if (IsJ1939Protocol(o.protocol))
+        return warnings;
+    IdSize size = ConnectionIdSize(o.protocol);
+    auto carried = [size](bool extended) {
+        return size == IdSize::Both || (size == IdSize::Extended) == extended;
+    };
+    for (const CanFilter& f : o.canFilters)
+        if (!carried(f.extended))
+            warnings.push_back(IdSizeWarning("the filter -c " + FilterText(f), f.extended, o.protocol) +
+                               ": it can never match");
+    for (const FrameToSend& f : o.frames)
+        if (!carried(f.extended))
+            warnings.push_back(IdSizeWarning("the frame -s " + FrameText(f), f.extended, o.protocol));
+    return warnings;
+}
 
 bool IsJ1939Protocol(const std::string& protocol) {
     return protocol.substr(0, protocol.find(':')) == "J1939";
@@ -188,8 +295,8 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
-                 "Watches a vehicle bus through an RP1210 driver: a J1939 or CAN trace, a live view,\n"
-                 "a candump -l log or a pcap file.\n"
+                 "Watches a vehicle bus through an RP1210 driver: a J1939 or CAN trace with decoded\n"
+                 "parameters, a live view, a candump -l log or a pcap file.\n"
                  "\n"
                  "Options:\n"
                  "  -x                list the RP1210 implementations and their devices and protocols\n"
@@ -203,18 +310,29 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  -S <sa>           receive only messages from this source address; repeatable\n"
                  "  -c <id>[/<mask>]  receive only these CAN identifiers (CAN protocols); repeatable\n"
                  "  -r <pgn>[@<da>]   send a request for the PGN (global, or to da) after connecting\n"
-                 "  -L                live view: one line per PGN or identifier, refreshed in place\n"
+                 "  -s <id>#<data>    send a frame after connecting, as cansend writes it (3 or 8 hex\n"
+                 "                    digits of identifier, up to 8 bytes); repeatable\n"
+                 "  -g <ms>           send the frames of -s again every <ms> milliseconds\n"
+                 "  -L                live view: one line per PGN or identifier and per decoded\n"
+                 "                    parameter, refreshed in place\n"
                  "  -w <file>         also write a candump -l log\n"
                  "  -W <file>         also write a pcap file (SocketCAN link type)\n"
                  "  -I <name>         interface name in the candump log (default can0)\n"
                  "  -h                this help\n"
                  "Numbers of the bus (PGN, addresses, identifiers, masks, NAME) are hexadecimal.\n"
+                 "Ctrl-C (or SIGTERM) ends the watch: the files end at a whole record.\n"
+                 "\n"
+                 "The log and the pcap hold what the driver delivers: messages it reassembled from\n"
+                 "transport frames (TP.CM, TP.DT) are longer than a frame and are left out, and so\n"
+                 "are the transport frames. For every frame of the bus, record it where it runs:\n"
+                 "quarlex-sim --log <file>, or QUARLEX_SIM_LOG=<file> for QuarlexSim. Wireshark shows\n"
+                 "the pcap as J1939 with -d can.subdissector,j1939 (Decode As: CAN next level).\n"
                  "\n"
                  "Examples:\n"
                  "  %s -x\n"
                  "  %s -d 1 -p J1939:Baud=250 -t 10\n"
                  "  %s -a F9:A00000000000F9F9 -r FEEC@00 -P FEEC -P FECA -t 3\n"
-                 "  %s -p CAN:Baud=500 -c 7E8/7F0 -w bus.log\n"
-                 "  %s -L -t 30 -W bus.pcap\n",
+                 "  %s -p CAN:Baud=500,IDSize=11 -c 7E8 -s 7DF#02010C -g 1000 -w bus.log\n"
+                 "  %s -L -t 0 -W bus.pcap\n",
                  p, p, p, p, p, p);
 }

@@ -23,6 +23,16 @@ struct PgnRequest {
     uint8_t destination = 0xFF; // 0xFF: a global request
 };
 
+// A frame of -s, in can-utils' cansend grammar.
+struct FrameToSend {
+    uint32_t id = 0;
+    bool extended = false;
+    std::vector<uint8_t> data; // at most 8 bytes
+};
+
+// The identifiers a CAN connection carries.
+enum class IdSize { Standard, Extended, Both };
+
 enum class OutputMode { Trace, Live };
 
 struct MonitorOptions {
@@ -40,6 +50,8 @@ struct MonitorOptions {
     std::vector<int> sourceFilters;
     std::vector<CanFilter> canFilters;
     std::vector<PgnRequest> requests;
+    std::vector<FrameToSend> frames;
+    unsigned sendPeriodMs = 0; // 0: the frames are sent once
     OutputMode mode = OutputMode::Trace;
     std::string candumpPath;
     std::string pcapPath;
@@ -51,5 +63,16 @@ struct MonitorOptions {
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* options, std::string* error);
 // True when the protocol string names a J1939 protocol ("J1939" before any colon).
 bool IsJ1939Protocol(const std::string& protocol);
+// "<id>#<data>" as cansend reads it: 3 hex digits for an 11-bit identifier, 8
+// for a 29-bit one, then up to 8 bytes of 2 hex digits, each optionally after
+// a dot. Remote and CAN FD frames are refused (RP1210 has no layout for them).
+bool ParseFrameToSend(const std::string& text, FrameToSend* frame);
+// The identifiers a CAN protocol string connects with, as the QUARLEX driver
+// reads IDSize= (11, 29 or B): by default 29-bit for CAN and ISO15765, both
+// for IESCAN, 11-bit for J2284.
+IdSize ConnectionIdSize(const std::string& protocol);
+// Warnings for filters that can never match and frames that cannot be sent
+// with the connection's identifier size (CAN protocols only).
+std::vector<std::string> IdSizeWarnings(const MonitorOptions& options);
 // Usage, Options and Examples, as printed on -h and on bad usage.
 void PrintUsage(std::FILE* out, const char* program);

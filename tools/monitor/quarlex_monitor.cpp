@@ -64,15 +64,18 @@ void Show(Outputs& out, const BusMessage& m) {
 }
 
 // Reads until the time is over (0 seconds: without end) or a stop is asked
-// for; returns the number of messages.
-long Watch(const DriverLibrary& driver, int16_t client, unsigned seconds, uint32_t weightUs, Outputs& out) {
+// for, sending the frames of -s every period when there is one; returns the
+// number of messages.
+long Watch(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, uint32_t weightUs, Outputs& out) {
     using clock = std::chrono::steady_clock;
-    auto end = clock::now() + std::chrono::seconds(seconds);
+    auto end = clock::now() + std::chrono::seconds(o.seconds);
     auto nextRefresh = clock::now();
+    auto period = std::chrono::milliseconds(o.sendPeriodMs);
+    auto nextSend = clock::now() + period;
     static uint8_t message[4200];
     static BusMessage m;
     long count = 0;
-    while ((seconds == 0 || clock::now() < end) && !StopRequested()) {
+    while ((o.seconds == 0 || clock::now() < end) && !StopRequested()) {
         int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, kNoBlockOnRead);
         if (n < 0) {
             std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
@@ -85,6 +88,14 @@ long Watch(const DriverLibrary& driver, int16_t client, unsigned seconds, uint32
             ++count;
         } else if (n == 0) {
             SleepMilliseconds(kIdleSleepMs);
+        }
+        if (o.sendPeriodMs != 0 && clock::now() >= nextSend) {
+            std::string error;
+            if (!SendFrames(driver, client, o, &error)) {
+                std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
+                break;
+            }
+            nextSend += period;
         }
         if (out.live && out.terminal && clock::now() >= nextRefresh) {
             std::fputs(out.view.Render(true).c_str(), stdout);
@@ -169,6 +180,8 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     Outputs out;
     if (!OpenOutputs(o, out))
         return kExitFailure;
+    for (const std::string& warning : IdSizeWarnings(o))
+        std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);
     int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);
@@ -178,7 +191,8 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     }
     uint32_t weightUs = TimeStampWeightOf(ini);
     std::string error;
-    bool ready = SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error);
+    bool ready = SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error) &&
+                 SendFrames(driver, client, o, &error);
     if (ready) {
         if (o.protect)
             std::printf("  client %d, address %02X claimed\n", client, o.address);
@@ -187,7 +201,7 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
         else
             std::printf("watching the bus for %u s\n", o.seconds);
         std::fflush(stdout);
-        long count = Watch(driver, client, o.seconds, weightUs, out);
+        long count = Watch(driver, client, o, weightUs, out);
         out.candump.Close();
         out.pcap.Close();
         driver.RP1210_ClientDisconnect(client);

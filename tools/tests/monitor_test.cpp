@@ -339,6 +339,79 @@ TEST(ClientSetup, CommandBuffersAndTheRequestAreLaidOutAsRp1210Says) {
     EXPECT_EQ((Bytes{0x00, 0xEA, 0x00, 6, 0xF9, 0x00, 0xEC, 0xFE, 0x00}), Bytes(request.begin(), request.end()));
 }
 
+TEST(FramesToSend, CansendGrammarAndTheirRp1210TransmitLayouts) {
+    struct Good {
+        const char* text;
+        uint32_t id;
+        bool extended;
+        Bytes data;
+    } good[] = {
+        {"7DF#02010C", 0x7DF, false, {0x02, 0x01, 0x0C}},
+        {"7df#02.01.0c", 0x7DF, false, {0x02, 0x01, 0x0C}},
+        {"123#", 0x123, false, {}},
+        {"123#.11.22.", 0x123, false, {0x11, 0x22}}, // a dot before each byte, and one at the end
+        {"18EA00F9#E5FE00", 0x18EA00F9, true, {0xE5, 0xFE, 0x00}},
+        {"00000123#1122334455667788", 0x123, true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+    };
+    for (const Good& g : good) {
+        FrameToSend f;
+        ASSERT_TRUE(ParseFrameToSend(g.text, &f)) << g.text;
+        EXPECT_EQ(g.id, f.id) << g.text;
+        EXPECT_EQ(g.extended, f.extended) << g.text;
+        EXPECT_EQ(g.data, f.data) << g.text;
+    }
+    for (const char* bad : {"", "7DF", "7DF02", "7DF0#01", "800#01", "20000000#01", "7DF#0", "7DF#0G",
+                            "7DF#..01", "7DF#01..02", "7DF# 1", "7DF#-1", "123#112233445566778899", "123#R", "123##1.0"}) {
+        FrameToSend f;
+        EXPECT_FALSE(ParseFrameToSend(bad, &f)) << bad;
+    }
+
+    FrameToSend obd, request;
+    ASSERT_TRUE(ParseFrameToSend("7DF#02010C", &obd));
+    ASSERT_TRUE(ParseFrameToSend("18EA00F9#E5FE00", &request));
+    EXPECT_EQ((Bytes{0, 0x07, 0xDF, 0x02, 0x01, 0x0C}), CanSendMessage(obd)); // standard, identifier, data
+    EXPECT_EQ((Bytes{1, 0x18, 0xEA, 0x00, 0xF9, 0xE5, 0xFE, 0x00}), CanSendMessage(request));
+    EXPECT_EQ((Bytes{0x00, 0xEA, 0x00, // PGN EA00, its PDU specific byte the destination
+                     6, 0xF9, 0x00,    // priority, source, destination
+                     0xE5, 0xFE, 0x00}),
+              J1939SendMessage(request));
+    FrameToSend broadcast;
+    ASSERT_TRUE(ParseFrameToSend("0DFEF117#01", &broadcast)); // priority 3, data page 1, PGN 1FEF1 from 17
+    EXPECT_EQ((Bytes{0xF1, 0xFE, 0x01, 3, 0x17, 0xFF, 0x01}), J1939SendMessage(broadcast));
+}
+
+TEST(IdSizes, TheConnectionsIdentifiersAndWhatCanNeverMatch) {
+    struct Case {
+        const char* protocol;
+        IdSize size;
+    } cases[] = {
+        {"CAN:Baud=500", IdSize::Extended},         {"CAN:Baud=500,IDSize=11", IdSize::Standard},
+        {"can;idsize=29", IdSize::Extended},        {"CAN:IDSize=B", IdSize::Both},
+        {"CAN:IDSize=110", IdSize::Extended},       {"IESCAN", IdSize::Both},
+        {"IESCAN:IDSize=11", IdSize::Standard},     {"J2284", IdSize::Standard},
+        {"J2284:IDSize=29", IdSize::Extended},      {"ISO15765:Baud=500", IdSize::Extended},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.size, ConnectionIdSize(c.protocol)) << c.protocol;
+
+    MonitorOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseMonitorOptions({"-p", "CAN:Baud=500", "-c", "7E8/7F0", "-c", "18DAF100", "-s", "7DF#02010C"},
+                                    &o, &error))
+        << error;
+    std::vector<std::string> warnings = IdSizeWarnings(o);
+    ASSERT_EQ(2u, warnings.size());
+    EXPECT_EQ("warning: the filter -c 7E8/7F0 has an 11-bit identifier, but \"CAN:Baud=500\" connects with 29-bit "
+              "identifiers only (IDSize=11 or IDSize=B in the protocol string carries them): it can never match",
+              warnings[0]);
+    EXPECT_EQ(0u, warnings[1].find("warning: the frame -s 7DF#02010C has an 11-bit identifier")) << warnings[1];
+    o.protocol = "CAN:Baud=500,IDSize=B";
+    EXPECT_TRUE(IdSizeWarnings(o).empty());
+    o.protocol = "CAN:Baud=500,IDSize=11";
+    ASSERT_EQ(1u, IdSizeWarnings(o).size());
+    EXPECT_EQ(0u, IdSizeWarnings(o)[0].find("warning: the filter -c 18DAF100/1FFFFFFF has a 29-bit"));
+}
+
 TEST(DriverErrors, TheCodeOnceTheDetailsAndNeverAColonWithNothingAfterIt) {
     struct Case {
         int code;
@@ -404,6 +477,10 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-c", "7E8"}, "-c needs a CAN protocol"},
         {{"-r", "FEEC"}, "a request for a PGN other than EE00 needs an address (-a)"},
         {{"-P", "FEEC", "-S", "00"}, "use -P <pgn>@<source> to combine a PGN and a source"},
+        {{"-s", "7DF#02010C"}, "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)"},
+        {{"-p", "CAN", "-g", "100"}, "-g is the period of the frames of -s"},
+        {{"-p", "CAN", "-s", "7DF#0201", "-g", "0"}, "bad value '0' for -g"},
+        {{"-p", "CAN", "-s", "7DF#R"}, "bad value '7DF#R' for -s"},
     };
     for (const Bad& b : bad) {
         MonitorOptions fresh;
