@@ -15,16 +15,27 @@ uint64_t KeyOf(const BusMessage& m) {
     return (uint64_t(m.extended) << 32) | m.canId;
 }
 
-std::string EntryLine(const LiveEntry& e) {
+std::string RateText(const LiveEntry& e, uint64_t nowUs) {
+    double rate = RateOf(e, nowUs);
+    if (rate < 0)
+        return "        -";
+    char text[32];
+    std::snprintf(text, sizeof text, "%7.1f/s", rate);
+    return text;
+}
+
+std::string EntryLine(const LiveEntry& e, uint64_t nowUs) {
     char head[80];
     if (e.j1939)
         std::snprintf(head, sizeof head, "%04X %-6s %02X", e.pgn, PgnName(e.pgn), e.source);
     else
         std::snprintf(head, sizeof head, e.extended ? "%08X" : "%8X", e.canId);
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "  %8lu  %7.1f/s  [%u] ", static_cast<unsigned long>(e.count),
-                  RateOf(e), unsigned(e.data.size()));
-    std::string line = std::string(head) + numbers + HexBytes(e.data.data(), e.data.size(), kLiveBytes);
+    std::snprintf(numbers, sizeof numbers, "  %8lu  ", static_cast<unsigned long>(e.count));
+    char size[16];
+    std::snprintf(size, sizeof size, "  [%u] ", unsigned(e.data.size()));
+    std::string line =
+        std::string(head) + numbers + RateText(e, nowUs) + size + HexBytes(e.data.data(), e.data.size(), kLiveBytes);
     if (e.transport == Transport::Bam)
         line += "  (BAM)";
     else if (e.transport == Transport::RtsCts)
@@ -41,10 +52,16 @@ std::string ParameterLine(const LiveParameter& p) {
 
 } // namespace
 
-double RateOf(const LiveEntry& e) {
-    if (e.count < 2 || e.lastUs <= e.firstUs)
-        return 0.0;
-    return double(e.count - 1) * 1e6 / double(e.lastUs - e.firstUs);
+double RateOf(const LiveEntry& e, uint64_t nowUs) {
+    uint64_t watched = nowUs > e.firstUs ? nowUs - e.firstUs : 0;
+    if (watched < kRateMinimumUs)
+        return -1.0;
+    uint64_t span = watched < kRateWindowUs ? watched : kRateWindowUs;
+    uint64_t from = nowUs - span;
+    size_t arrivals = 0;
+    for (uint64_t t : e.recentUs)
+        arrivals += t > from ? 1 : 0; // n periods end in the span, the first arrival starts them
+    return double(arrivals) * 1e6 / double(span);
 }
 
 void LiveView::Update(const BusMessage& m) {
@@ -59,6 +76,11 @@ void LiveView::Update(const BusMessage& m) {
     }
     ++e.count;
     e.lastUs = m.timeUs;
+    e.recentUs.push_back(m.timeUs);
+    while (e.recentUs.front() + kRateWindowUs < m.timeUs)
+        e.recentUs.pop_front();
+    if (m.timeUs > latestUs_)
+        latestUs_ = m.timeUs;
     e.transport = m.transport;
     e.data.assign(m.data, m.data + m.size);
     if (!m.j1939)
@@ -72,7 +94,7 @@ std::string LiveView::Render(bool ansi) const {
     bool j1939 = !entries_.empty() && entries_.begin()->second.j1939;
     out += j1939 ? "PGN  name   SA     count      rate  data\n" : "      id     count      rate  data\n";
     for (const auto& [key, e] : entries_)
-        out += EntryLine(e);
+        out += EntryLine(e, latestUs_);
     if (!parameters_.empty())
         out += "\n  SPN parameter            SA  value\n";
     for (const auto& [key, p] : parameters_)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct LiveEntry {
     uint32_t canId = 0;
     uint64_t count = 0;
     uint64_t firstUs = 0, lastUs = 0;
+    std::deque<uint64_t> recentUs; // arrivals within the rate window
     Transport transport = Transport::Frame;
     std::vector<uint8_t> data; // the latest
 };
@@ -38,9 +40,15 @@ public:
     size_t Lines() const { return entries_.size(); }
 
 private:
+    uint64_t latestUs_ = 0; // the latest time stamp seen: "now" on the bus
     std::map<uint64_t, LiveEntry> entries_;
     std::map<uint64_t, LiveParameter> parameters_; // by SPN and source
 };
 
-// Messages per second from the first to the latest one (0 with fewer than two).
-double RateOf(const LiveEntry& e);
+// The rate counts the arrivals of the last 10 s of bus time, over the part of
+// that window in which the group was watched, and says nothing before that
+// part is 1 s long: a group seen once or twice in a burst has no rate yet.
+constexpr uint64_t kRateWindowUs = 10000000;
+constexpr uint64_t kRateMinimumUs = 1000000;
+// Messages per second at bus time nowUs; negative while there is no rate yet.
+double RateOf(const LiveEntry& e, uint64_t nowUs);

@@ -243,11 +243,14 @@ TEST(LiveView, OneLinePerPgnAndSourceWithLatestDataRateAndCount) {
     view.Update(J1939(20000, 0xF004, 3, 0x00, 0xFF, {9, 2, 3, 4, 5, 6, 7, 8}));
     view.Update(J1939(40000, 0xF004, 3, 0x00, 0xFF, {10, 2, 3, 4, 5, 6, 7, 8}));
     view.Update(J1939(10000, 0xF004, 3, 0x03, 0xFF, {0}));
+    EXPECT_NE(std::string::npos, view.Render(false).find("F004 EEC1   03         1          -  [1] 00\n"))
+        << "a group seen once has no rate";
     view.Update(J1939(50000, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00, 0x19, 0xFF}));
+    view.Update(J1939(1040000, 0xF004, 3, 0x00, 0xFF, {10, 2, 3, 4, 5, 6, 7, 8}));
     const std::string table = "PGN  name   SA     count      rate  data\n"
-                              "F004 EEC1   00         3     50.0/s  [8] 0A 02 03 04 05 06 07 08\n"
+                              "F004 EEC1   00         4      2.9/s  [8] 0A 02 03 04 05 06 07 08\n"
                               "F004 EEC1   03         1      0.0/s  [1] 00\n"
-                              "FEF1 CCVS   00         2     20.0/s  [4] FF 00 19 FF\n"
+                              "FEF1 CCVS   00         2      1.0/s  [4] FF 00 19 FF\n"
                               "\n"
                               "  SPN parameter            SA  value\n"
                               "   84 vehicle speed        00  25.0 km/h\n"
@@ -255,6 +258,44 @@ TEST(LiveView, OneLinePerPgnAndSourceWithLatestDataRateAndCount) {
                               "  513 actual torque        00  -122 %\n";
     EXPECT_EQ(table, view.Render(false));
     EXPECT_EQ("\x1b[H\x1b[2J" + table, view.Render(true));
+}
+
+// The rate is counted over a window of the period the group was watched: no
+// rate for a first sighting or a burst, the true rate of a periodic group, and
+// one that falls when the group stops.
+TEST(LiveView, RatesCountTheWindowOfTheObservedPeriod) {
+    auto every = [](uint64_t periodUs, uint64_t fromUs, uint64_t toUs) {
+        LiveEntry e;
+        e.firstUs = fromUs;
+        for (uint64_t t = fromUs; t <= toUs; t += periodUs) {
+            e.recentUs.push_back(t);
+            ++e.count;
+        }
+        return e;
+    };
+    struct Case {
+        const char* what;
+        LiveEntry entry;
+        uint64_t nowUs;
+        double rate; // negative: no rate yet
+    } cases[] = {
+        {"seen once", every(1, 5000, 5000), 5000, -1},
+        {"two 50 us apart", every(50, 0, 50), 50, -1},
+        {"two 50 us apart, 0.9 s later", every(50, 0, 50), 900000, -1},
+        {"seen once, 2 s ago", every(1, 0, 0), 2000000, 0.0},
+        {"every 20 ms for 2 s", every(20000, 0, 2000000), 2000000, 50.0},
+        {"every 20 ms for 30 s", every(20000, 0, 30000000), 30000000, 50.0},
+        {"once a second for 5 s", every(1000000, 100000, 5100000), 5100000, 1.0},
+        {"every 20 ms for 2 s, then silent for 4 s", every(20000, 0, 2000000), 6000000, 100.0 / 6.0},
+        {"every 20 ms for 2 s, then silent for 11 s", every(20000, 0, 2000000), 13000000, 0.0},
+    };
+    for (const Case& c : cases) {
+        double rate = RateOf(c.entry, c.nowUs);
+        if (c.rate < 0)
+            EXPECT_LT(rate, 0.0) << c.what;
+        else
+            EXPECT_NEAR(c.rate, rate, 1e-9) << c.what;
+    }
 }
 
 TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
