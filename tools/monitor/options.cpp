@@ -2,6 +2,8 @@
 // of the bus (PGNs, addresses, identifiers, NAMEs) are hexadecimal.
 #include "options.h"
 
+#include "spn_table.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -90,12 +92,27 @@ bool ParseProtect(const std::string& text, MonitorOptions* o) {
     return true;
 }
 
+// <spn>[,<spn>...], decimal as SPNs are written, each one of the table.
+bool ParseSpnList(const std::string& text, std::vector<uint32_t>* spns) {
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t comma = std::min(text.find(',', from), text.size());
+        uint64_t spn = 0;
+        if (!Decimal(text.substr(from, comma - from), 0x7FFFF, &spn) || FindSpn(uint32_t(spn)) == nullptr)
+            return false;
+        spns->push_back(uint32_t(spn));
+        from = comma + 1;
+    }
+    return true;
+}
+
 constexpr size_t kStandardIdDigits = 3, kExtendedIdDigits = 8, kMaxFrameBytes = 8;
 constexpr uint64_t kMaxSendPeriodMs = 3600000;
 
 bool NeedsValue(const std::string& flag) {
     static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P", "-S",
-                                             "-c", "-r", "-w", "-W", "-I", "-s", "-g"};
+                                             "-c", "-r", "-w", "-W", "-I", "-s", "-g",
+                                             "--plot", "--csv", "--spn"};
     for (const char* f : kWithValue)
         if (flag == f)
             return true;
@@ -138,6 +155,14 @@ bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o,
     } else if (flag == "-g") {
         ok = Decimal(value, kMaxSendPeriodMs, &n) && n >= 1;
         o->sendPeriodMs = unsigned(n);
+    } else if (flag == "--plot") {
+        o->plotPath = value;
+        ok = !value.empty();
+    } else if (flag == "--csv") {
+        o->csvPath = value;
+        ok = !value.empty();
+    } else if (flag == "--spn") {
+        ok = ParseSpnList(value, &o->spns);
     } else if (flag == "-w") {
         o->candumpPath = value;
     } else if (flag == "-W") {
@@ -161,6 +186,10 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
         *error = "use -P <pgn>@<source> to combine a PGN and a source";
     else if (o.sendPeriodMs != 0 && o.frames.empty())
         *error = "-g is the period of the frames of -s";
+    else if (!j1939 && (!o.plotPath.empty() || !o.csvPath.empty()))
+        *error = "--plot and --csv show J1939 parameters and need a J1939 protocol";
+    else if (!o.spns.empty() && o.plotPath.empty() && o.csvPath.empty())
+        *error = "--spn chooses the parameters of --plot and --csv";
     for (const FrameToSend& f : o.frames)
         if (j1939 && !f.extended)
             *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
@@ -292,6 +321,17 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
     return o->help || o->listImplementations || CheckCombination(*o, error);
 }
 
+namespace {
+
+std::string SpnList() {
+    std::string list;
+    for (const SpnDefinition& d : SpnDefinitions())
+        list += (list.empty() ? "" : ",") + std::to_string(d.spn);
+    return list;
+}
+
+} // namespace
+
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
@@ -318,6 +358,10 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  -w <file>         also write a candump -l log\n"
                  "  -W <file>         also write a pcap file (SocketCAN link type)\n"
                  "  -I <name>         interface name in the candump log (default can0)\n"
+                 "  --plot <file.svg> write an SVG chart of the decoded parameters over time\n"
+                 "  --csv <file>      write the decoded parameters as CSV columns\n"
+                 "  --spn <spn>[,..]  the parameters of --plot and --csv (decimal SPNs; default all:\n"
+                 "                    %s)\n"
                  "  -h                this help\n"
                  "Numbers of the bus (PGN, addresses, identifiers, masks, NAME) are hexadecimal.\n"
                  "Ctrl-C (or SIGTERM) ends the watch: the files end at a whole record.\n"
@@ -333,6 +377,7 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  %s -d 1 -p J1939:Baud=250 -t 10\n"
                  "  %s -a F9:A00000000000F9F9 -r FEEC@00 -P FEEC -P FECA -t 3\n"
                  "  %s -p CAN:Baud=500,IDSize=11 -c 7E8 -s 7DF#02010C -g 1000 -w bus.log\n"
-                 "  %s -L -t 0 -W bus.pcap\n",
-                 p, p, p, p, p, p);
+                 "  %s -L -t 0 -W bus.pcap\n"
+                 "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n",
+                 p, SpnList().c_str(), p, p, p, p, p, p);
 }

@@ -56,6 +56,9 @@ struct MonitorOptions {
     std::string candumpPath;
     std::string pcapPath;
     std::string interfaceName = "can0";
+    std::string plotPath;      // --plot: an SVG chart of decoded parameters
+    std::string csvPath;       // --csv: the same values as columns
+    std::vector<uint32_t> spns; // --spn: the parameters of both; empty: every one of the table
 };
 
 // Parses the arguments (without the program name); false with a message in

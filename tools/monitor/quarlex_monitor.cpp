@@ -14,6 +14,7 @@
 #include "bus_message.h"
 #include "candump_writer.h"
 #include "client_setup.h"
+#include "csv_writer.h"
 #include "driver_library.h"
 #include "ini_catalog.h"
 #include "live_view.h"
@@ -24,6 +25,7 @@
 #include "system_texts.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
+#include "value_series.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ struct Outputs {
     LiveView view;
     CandumpWriter candump;
     PcapWriter pcap;
+    CsvWriter csv;
+    bool plot = false;
+    ValueSeries series{{}};
     bool haveStart = false;
     uint64_t startUs = 0, wallAtStartUs = 0;
 };
@@ -57,6 +62,9 @@ void Show(Outputs& out, const BusMessage& m) {
     uint64_t wall = out.wallAtStartUs + (m.timeUs >= out.startUs ? m.timeUs - out.startUs : 0);
     out.candump.Write(m, wall);
     out.pcap.Write(m, wall);
+    out.csv.Write(m, out.startUs);
+    if (out.plot)
+        out.series.Add(m, out.startUs);
     if (out.live)
         out.view.Update(m);
     else
@@ -144,6 +152,28 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
         std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.pcapPath.c_str(), std::strerror(errno));
         return false;
     }
+    if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns)) {
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.csvPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    out.plot = !o.plotPath.empty();
+    out.series = ValueSeries(o.spns);
+    return true;
+}
+
+// The chart, written when the watch is over (its axes need every value).
+bool WritePlot(const MonitorOptions& o, const Outputs& out) {
+    std::FILE* f = std::fopen(o.plotPath.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.plotPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string svg = PlotSvg(out.series);
+    bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    written = std::fclose(f) == 0 && written;
+    if (!written)
+        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.plotPath.c_str(), std::strerror(errno));
+    return written;
     return true;
 }
 
@@ -156,6 +186,10 @@ void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
         std::printf("%lu frame(s) in %s\n", out.candump.Frames(), o.candumpPath.c_str());
     if (!o.pcapPath.empty())
         std::printf("%lu frame(s) in %s\n", out.pcap.Frames(), o.pcapPath.c_str());
+    if (!o.csvPath.empty())
+        std::printf("%lu row(s) in %s\n", out.csv.Rows(), o.csvPath.c_str());
+    if (!o.plotPath.empty())
+        std::printf("%u parameter(s) plotted in %s\n", unsigned(out.series.Lines().size()), o.plotPath.c_str());
 }
 
 void ShowDriver(const DriverLibrary& driver, const std::string& library) {
@@ -204,9 +238,11 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
         long count = Watch(driver, client, o, weightUs, out);
         out.candump.Close();
         out.pcap.Close();
+        out.csv.Close();
         driver.RP1210_ClientDisconnect(client);
+        bool plotted = !out.plot || WritePlot(o, out);
         PrintSummary(o, out, count);
-        return 0;
+        return plotted ? 0 : kExitFailure;
     }
     std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
     driver.RP1210_ClientDisconnect(client);

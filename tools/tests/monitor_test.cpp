@@ -12,6 +12,7 @@
 #include "adapter_registrations.h"
 #include "candump_writer.h"
 #include "client_setup.h"
+#include "csv_writer.h"
 #include "ini_catalog.h"
 #include "live_view.h"
 #include "options.h"
@@ -19,6 +20,7 @@
 #include "spn_table.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
+#include "value_series.h"
 
 namespace {
 
@@ -222,6 +224,82 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
         ASSERT_TRUE(ReadSpn(twoBits, &fields[i], 1, &r));
         EXPECT_EQ(states[i], r.state) << i;
     }
+}
+
+// The frames of a short drive, with known values.
+std::vector<BusMessage> Drive() {
+    constexpr uint8_t X = 0xFF;
+    return {
+        J1939(1000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0xE0, 0x2E, X, X, X}),     // 1500 rpm, 20 %
+        J1939(1500000, 0xFEF1, 6, 0x00, 0xFF, {X, 0x01, 0x19, X, X, X, X, X}),        // 25.00390625 km/h
+        J1939(1600000, 0xFEEE, 6, 0x00, 0xFF, {0xFF, 0x37, X, X, X, X, X, X}),        // coolant n/a, fuel 15 degC
+        J1939(1700000, 0xFECA, 6, 0x00, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}),  // DM1: no parameter
+        J1939(2000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0x00, 0x32, X, X, X}),     // 1600 rpm
+        J1939(2250000, 0xF004, 3, 0x17, 0xFF, {X, X, 0x91, 0x00, 0xFF, X, X, X}),     // another engine: n/a
+    };
+}
+
+TEST(Csv, ColumnsOfTheChosenParametersWithTheValuesOfTheFrames) {
+    std::string path = ::testing::TempDir() + "monitor_test.csv";
+    {
+        CsvWriter w;
+        ASSERT_TRUE(w.Open(path, {190, 84, 110}));
+        for (const BusMessage& m : Drive())
+            w.Write(m, 1000000);
+        EXPECT_EQ(5u, w.Rows());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    std::string file(4096, '\0');
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ("time_s,source,190 engine speed (rpm),84 vehicle speed (km/h),110 coolant temperature (degC)\n"
+              "0.000000,00,1500,,\n"
+              "0.500000,00,,25.00390625,\n"
+              "0.600000,00,,,\n" // ET1 carries the coolant temperature, without a value
+              "1.000000,00,1600,,\n"
+              "1.250000,17,,,\n",
+              file);
+    EXPECT_EQ(CsvColumns({}).size(), SpnDefinitions().size()); // no choice: every parameter
+}
+
+TEST(Plot, OnePathPerParameterAndSourceWithAxesInItsUnit) {
+    ValueSeries series({190, 84});
+    for (const BusMessage& m : Drive())
+        series.Add(m, 1000000);
+    std::vector<const ValueSeriesLine*> lines = series.Lines();
+    ASSERT_EQ(3u, lines.size()); // engine speed from 00 and 17, vehicle speed from 00, in the chosen order
+    EXPECT_EQ(190u, lines[0]->definition->spn);
+    EXPECT_EQ(0x00, lines[0]->source);
+    EXPECT_EQ(190u, lines[1]->definition->spn);
+    EXPECT_EQ(0x17, lines[1]->source);
+    EXPECT_EQ(84u, lines[2]->definition->spn);
+    ASSERT_EQ(2u, lines[0]->samples.size());
+    EXPECT_DOUBLE_EQ(1.0, lines[0]->samples[1].seconds);
+    EXPECT_DOUBLE_EQ(1600.0, lines[0]->samples[1].value);
+    EXPECT_FALSE(lines[1]->samples[0].valid);
+
+    std::string svg = PlotSvg(series);
+    auto count = [&svg](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(0u, svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0));
+    EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
+    EXPECT_EQ(3u, count("<path "));
+    EXPECT_EQ(2u, count(">rpm</text>"));
+    EXPECT_EQ(1u, count(">km/h</text>"));
+    EXPECT_EQ(1u, count(">time (s)</text>"));
+    EXPECT_EQ(1u, count("SPN 190 engine speed from 17"));
+    EXPECT_EQ(count("<g>"), count("</g>"));
+    EXPECT_EQ(1u, count("d=\"M90 ")); // only engine speed from 00 starts at the trace's start
+
+    ValueSeries none({110});
+    EXPECT_EQ(0u, PlotSvg(none).find("<?xml")); // still a document, without paths
+    EXPECT_EQ(std::string::npos, PlotSvg(none).find("<path "));
 }
 
 TEST(CanTrace, DecodesBothIdentifierSizesAndPrintsThem) {
@@ -522,6 +600,10 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-p", "CAN", "-g", "100"}, "-g is the period of the frames of -s"},
         {{"-p", "CAN", "-s", "7DF#0201", "-g", "0"}, "bad value '0' for -g"},
         {{"-p", "CAN", "-s", "7DF#R"}, "bad value '7DF#R' for -s"},
+        {{"--plot", "x.svg", "--spn", "190,99999"}, "bad value '190,99999' for --spn"}, // not in the table
+        {{"--csv", "x.csv", "--spn", "190,"}, "bad value '190,' for --spn"},
+        {{"--spn", "190"}, "--spn chooses the parameters of --plot and --csv"},
+        {{"-p", "CAN", "--plot", "x.svg"}, "--plot and --csv show J1939 parameters and need a J1939 protocol"},
     };
     for (const Bad& b : bad) {
         MonitorOptions fresh;

@@ -1,0 +1,204 @@
+#include "value_series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kWidth = 960, kLeft = 90, kRight = 30, kTop = 50, kPanelHeight = 150, kPanelGap = 30;
+constexpr double kBottom = 50;
+constexpr int kTimeTicks = 5;
+constexpr const char* kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string Xml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Text(double x, double y, const std::string& anchor, const std::string& text) {
+    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor + "\">" + Xml(text) +
+           "</text>\n";
+}
+
+std::string Line(double x1, double y1, double x2, double y2) {
+    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
+           Number(y2) + "\" stroke=\"#999\"/>\n";
+}
+
+struct Range {
+    double low, high;
+};
+
+Range ValueRange(const ValueSeriesLine& line) {
+    Range r{0, 0};
+    bool any = false;
+    for (const ValueSample& s : line.samples) {
+        if (!s.valid)
+            continue;
+        r.low = any ? std::min(r.low, s.value) : s.value;
+        r.high = any ? std::max(r.high, s.value) : s.value;
+        any = true;
+    }
+    if (r.high - r.low < 1e-9) {
+        r.low -= 1;
+        r.high += 1;
+    }
+    return r;
+}
+
+// The path of a series: a move to the first point and after every gap, a
+// line to each point; at most two points (the lowest and highest) per pixel
+// column, so that a long trace stays small.
+std::string PathData(const ValueSeriesLine& line, double endSeconds, Range r, double top) {
+    double plotWidth = kWidth - kLeft - kRight;
+    std::string d;
+    bool pen = false;
+    long column = -1;
+    double low = 0, high = 0;
+    auto flush = [&](void) {
+        if (column < 0)
+            return;
+        double x = kLeft + double(column);
+        for (double v : {low, high}) {
+            double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
+            d += (pen ? " L" : (d.empty() ? "M" : " M")) + Number(x) + " " + Number(y);
+            pen = true;
+            if (low == high)
+                break;
+        }
+    };
+    for (const ValueSample& s : line.samples) {
+        if (!s.valid) {
+            flush();
+            column = -1;
+            pen = false;
+            continue;
+        }
+        long c = std::lround(plotWidth * s.seconds / endSeconds);
+        if (c != column) {
+            flush();
+            column = c;
+            low = high = s.value;
+        }
+        low = std::min(low, s.value);
+        high = std::max(high, s.value);
+    }
+    flush();
+    return d;
+}
+
+std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) {
+    const SpnDefinition& d = *line.definition;
+    double top = kTop + double(index) * (kPanelHeight + kPanelGap);
+    Range r = ValueRange(line);
+    char source[8];
+    std::snprintf(source, sizeof source, "%02X", line.source);
+    std::string unit = d.unit[0] != '\0' ? d.unit : "value";
+    std::string out = "<g>\n<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(top) + "\" width=\"" +
+                      Number(kWidth - kLeft - kRight) + "\" height=\"" + Number(kPanelHeight) +
+                      "\" fill=\"none\" stroke=\"#999\"/>\n";
+    out += Text(kLeft, top - 8, "start", "SPN " + std::to_string(d.spn) + " " + d.name + " from " + source);
+    for (double v : {r.low, (r.low + r.high) / 2, r.high}) {
+        double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
+        out += Line(kLeft - 5, y, kLeft, y) + Text(kLeft - 8, y + 4, "end", Number(v));
+    }
+    double middle = top + kPanelHeight / 2;
+    out += "<text x=\"20\" y=\"" + Number(middle) + "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " +
+           Number(middle) + ")\">" + Xml(unit) + "</text>\n";
+    out += "<path d=\"" + PathData(line, endSeconds, r, top) + "\" fill=\"none\" stroke=\"" +
+           kColors[index % (sizeof kColors / sizeof kColors[0])] + "\" stroke-width=\"1.5\"/>\n</g>\n";
+    return out;
+}
+
+std::string TimeAxis(double endSeconds, double top) {
+    std::string out;
+    double plotWidth = kWidth - kLeft - kRight;
+    for (int i = 0; i <= kTimeTicks; ++i) {
+        double x = kLeft + plotWidth * i / kTimeTicks;
+        out += Line(x, top, x, top + 5) + Text(x, top + 20, "middle", Number(endSeconds * i / kTimeTicks));
+    }
+    return out + Text(kLeft + plotWidth / 2, top + 40, "middle", "time (s)");
+}
+
+} // namespace
+
+bool ValueSeries::Chosen(uint32_t spn) const {
+    return spns_.empty() || std::find(spns_.begin(), spns_.end(), spn) != spns_.end();
+}
+
+void ValueSeries::Add(const BusMessage& m, uint64_t startUs) {
+    if (!m.j1939)
+        return;
+    double seconds = double(m.timeUs >= startUs ? m.timeUs - startUs : 0) / 1e6;
+    for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size)) {
+        if (!Chosen(r.definition->spn))
+            continue;
+        auto it = std::find_if(lines_.begin(), lines_.end(), [&](const ValueSeriesLine& l) {
+            return l.definition == r.definition && l.source == m.source;
+        });
+        if (it == lines_.end()) {
+            lines_.push_back(ValueSeriesLine{r.definition, m.source, {}});
+            it = lines_.end() - 1;
+        }
+        it->samples.push_back({seconds, r.value, r.state == SpnState::Valid});
+    }
+}
+
+std::vector<const ValueSeriesLine*> ValueSeries::Lines() const {
+    std::vector<const ValueSeriesLine*> lines;
+    for (const ValueSeriesLine& l : lines_)
+        lines.push_back(&l);
+    auto rank = [this](const ValueSeriesLine* l) {
+        if (spns_.empty())
+            return size_t(l->definition - SpnDefinitions().data());
+        return size_t(std::find(spns_.begin(), spns_.end(), l->definition->spn) - spns_.begin());
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](const ValueSeriesLine* a, const ValueSeriesLine* b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a->source < b->source;
+    });
+    return lines;
+}
+
+std::string PlotSvg(const ValueSeries& series) {
+    std::vector<const ValueSeriesLine*> lines = series.Lines();
+    double endSeconds = 0;
+    for (const ValueSeriesLine* l : lines)
+        for (const ValueSample& s : l->samples)
+            endSeconds = std::max(endSeconds, s.seconds);
+    if (endSeconds <= 0)
+        endSeconds = 1;
+    size_t panels = std::max<size_t>(lines.size(), 1);
+    double axisTop = kTop + double(panels) * (kPanelHeight + kPanelGap) - kPanelGap;
+    double height = axisTop + kBottom;
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
+                      Number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    out += Text(kWidth / 2, 24, "middle", "quarlex-monitor: decoded parameters");
+    if (lines.empty())
+        out += Text(kWidth / 2, kTop + kPanelHeight / 2, "middle", "no value of the chosen parameters was seen");
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += Panel(*lines[i], i, endSeconds);
+    out += TimeAxis(endSeconds, axisTop);
+    return out + "</svg>\n";
+}
