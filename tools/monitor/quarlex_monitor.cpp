@@ -270,6 +270,11 @@ int main(int argc, char** argv) {
     std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;
     IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
                                                   SystemProfileReader(), SystemFileProbe());
+    if (ini.iniPath.empty())
+        std::fprintf(stderr,
+                     "quarlex-monitor: warning: no %s.INI in the Windows directory (%s): time stamps are taken as "
+                     "milliseconds\n",
+                     implementation.c_str(), ini.directory.c_str());
     DriverLibrary driver;
     if (!LoadDriver(library, driver, error)) {
         std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());

@@ -44,4 +44,6 @@ mkdir -p "$dir/empty"
 windir="$dir/empty" "${monitor[@]}" -x >"$dir/out.txt" 2>&1
 grep -q "^No RP121032.INI in the Windows directory ($dir/empty): " "$dir/out.txt" ||
   fail "a missing RP121032.INI does not name the directory searched"
+windir="$dir/empty" expect 0 "^quarlex-monitor: warning: no QUARLEX.INI in the Windows directory \($dir/empty\): time stamps are taken as milliseconds" \
+  "${monitor[@]}" -t 1
 finish
