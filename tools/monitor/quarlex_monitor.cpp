@@ -1,8 +1,9 @@
 // quarlex-monitor: watches a vehicle bus through any RP1210 driver, using only
 // the twelve exports. Lists the installed implementations, or connects one
-// client, sets it up (address, filters, requests) and shows what it receives as
-// a J1939 or CAN trace or a live view, optionally also writing a candump -l log
-// and a pcap file.
+// client, sets it up (address, filters, requests, frames to send) and shows
+// what it receives as a J1939 trace with decoded parameters, a CAN trace or a
+// live view, optionally also writing a candump -l log, a pcap file, a CSV file
+// of the decoded values and an SVG chart of them.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,34 +72,40 @@ void Show(Outputs& out, const BusMessage& m) {
         std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
 }
 
+// Reads one message and shows it; false when the driver reports an error.
+bool ReadOne(const DriverLibrary& driver, int16_t client, uint32_t weightUs, Outputs& out, long* count) {
+    static uint8_t message[4200];
+    static BusMessage m;
+    int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, kNoBlockOnRead);
+    if (n < 0) {
+        std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
+        return false;
+    }
+    bool decoded = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
+                                       : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
+    if (decoded) {
+        Show(out, m);
+        ++*count;
+    } else if (n == 0) {
+        SleepMilliseconds(kIdleSleepMs);
+    }
+    return true;
+}
+
 // Reads until the time is over (0 seconds: without end) or a stop is asked
 // for, sending the frames of -s every period when there is one; returns the
 // number of messages.
 long Watch(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, uint32_t weightUs, Outputs& out) {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::seconds(o.seconds);
-    auto nextRefresh = clock::now();
     auto period = std::chrono::milliseconds(o.sendPeriodMs);
-    auto nextSend = clock::now() + period;
-    static uint8_t message[4200];
-    static BusMessage m;
+    auto nextSend = clock::now() + period, nextRefresh = clock::now();
     long count = 0;
+    std::string error;
     while ((o.seconds == 0 || clock::now() < end) && !StopRequested()) {
-        int16_t n = driver.RP1210_ReadMessage(client, reinterpret_cast<char*>(message), sizeof message, kNoBlockOnRead);
-        if (n < 0) {
-            std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
+        if (!ReadOne(driver, client, weightUs, out, &count))
             break;
-        }
-        bool ok = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
-                                      : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
-        if (ok) {
-            Show(out, m);
-            ++count;
-        } else if (n == 0) {
-            SleepMilliseconds(kIdleSleepMs);
-        }
         if (o.sendPeriodMs != 0 && clock::now() >= nextSend) {
-            std::string error;
             if (!SendFrames(driver, client, o, &error)) {
                 std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
                 break;
@@ -126,36 +133,39 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
     return SystemFileProbe()(beside) ? beside : file; // else the system's search path
 }
 
+bool AnyAdapterLibraryMissing(const IniCatalog& catalog) {
+    for (const IniImplementation& impl : catalog.implementations)
+        for (const IniDevice& d : impl.devices)
+            if (d.adapterLibrary == AdapterLibrary::Missing)
+                return true;
+    return false;
+}
+
 int ListImplementations() {
     IniCatalog catalog =
         ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
     MarkAdapterLibraries(&catalog, SystemRegistrations());
     std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
-    bool missing = false;
-    for (const IniImplementation& impl : catalog.implementations)
-        for (const IniDevice& d : impl.devices)
-            missing = missing || d.adapterLibrary == AdapterLibrary::Missing;
-    if (missing)
+    if (AnyAdapterLibraryMissing(catalog))
         std::printf("J2534 registrations are read from %s\n", PassThruRegistrationPlaces().c_str());
     return 0;
+}
+
+bool CannotWrite(const std::string& path) {
+    std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     out.j1939 = IsJ1939Protocol(o.protocol);
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
-    if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.candumpPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.pcapPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns)) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.csvPath.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName))
+        return CannotWrite(o.candumpPath);
+    if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath))
+        return CannotWrite(o.pcapPath);
+    if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns))
+        return CannotWrite(o.csvPath);
     out.plot = !o.plotPath.empty();
     out.series = ValueSeries(o.spns);
     return true;
@@ -164,17 +174,12 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
 // The chart, written when the watch is over (its axes need every value).
 bool WritePlot(const MonitorOptions& o, const Outputs& out) {
     std::FILE* f = std::fopen(o.plotPath.c_str(), "wb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.plotPath.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (f == nullptr)
+        return CannotWrite(o.plotPath);
     std::string svg = PlotSvg(out.series);
     bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
     written = std::fclose(f) == 0 && written;
-    if (!written)
-        std::fprintf(stderr, "quarlex-monitor: cannot write %s: %s\n", o.plotPath.c_str(), std::strerror(errno));
-    return written;
-    return true;
+    return written || CannotWrite(o.plotPath);
 }
 
 // What was seen and where it went, and how the watch ended.
@@ -210,6 +215,26 @@ void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const I
                      o.protocol.c_str());
 }
 
+// Watches the set-up client, then ends the files, disconnects and says what was seen.
+int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, uint32_t weightUs,
+                   Outputs& out) {
+    if (o.protect)
+        std::printf("  client %d, address %02X claimed\n", client, o.address);
+    if (o.seconds == 0)
+        std::printf("watching the bus until Ctrl-C\n");
+    else
+        std::printf("watching the bus for %u s\n", o.seconds);
+    std::fflush(stdout);
+    long count = Watch(driver, client, o, weightUs, out);
+    out.candump.Close();
+    out.pcap.Close();
+    out.csv.Close();
+    driver.RP1210_ClientDisconnect(client);
+    bool plotted = !out.plot || WritePlot(o, out);
+    PrintSummary(o, out, count);
+    return plotted ? 0 : kExitFailure;
+}
+
 int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini) {
     Outputs out;
     if (!OpenOutputs(o, out))
@@ -223,27 +248,10 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
         ReportRefusal(driver, o, ini, client);
         return kExitFailure;
     }
-    uint32_t weightUs = TimeStampWeightOf(ini);
     std::string error;
-    bool ready = SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error) &&
-                 SendFrames(driver, client, o, &error);
-    if (ready) {
-        if (o.protect)
-            std::printf("  client %d, address %02X claimed\n", client, o.address);
-        if (o.seconds == 0)
-            std::printf("watching the bus until Ctrl-C\n");
-        else
-            std::printf("watching the bus for %u s\n", o.seconds);
-        std::fflush(stdout);
-        long count = Watch(driver, client, o, weightUs, out);
-        out.candump.Close();
-        out.pcap.Close();
-        out.csv.Close();
-        driver.RP1210_ClientDisconnect(client);
-        bool plotted = !out.plot || WritePlot(o, out);
-        PrintSummary(o, out, count);
-        return plotted ? 0 : kExitFailure;
-    }
+    if (SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error) &&
+        SendFrames(driver, client, o, &error))
+        return WatchAndFinish(driver, client, o, TimeStampWeightOf(ini), out);
     std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
     driver.RP1210_ClientDisconnect(client);
     return kExitFailure;
@@ -271,10 +279,8 @@ int main(int argc, char** argv) {
     IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
                                                   SystemProfileReader(), SystemFileProbe());
     if (ini.iniPath.empty())
-        std::fprintf(stderr,
-                     "quarlex-monitor: warning: no %s.INI in the Windows directory (%s): time stamps are taken as "
-                     "milliseconds\n",
-                     implementation.c_str(), ini.directory.c_str());
+        std::fprintf(stderr, "quarlex-monitor: warning: no %s.INI in the Windows directory (%s): %s\n",
+                     implementation.c_str(), ini.directory.c_str(), "time stamps are taken as milliseconds");
     DriverLibrary driver;
     if (!LoadDriver(library, driver, error)) {
         std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());
