@@ -63,8 +63,8 @@ std::string DeviceDiagnosis(const IniImplementation& implementation, int device,
         return "";
     const IniDevice* d = FindDevice(implementation, device);
     if (d == nullptr)
-        return "device " + std::to_string(device) + " is not in " + implementation.iniPath + " (its devices: " +
-               DeviceIds(implementation) + ")";
+        return "device " + std::to_string(device) + " is not in " + implementation.iniPath +
+               " (its devices: " + DeviceIds(implementation) + ")";
     std::string name, vendor;
     if (!ParseDeviceParams(d->params, &name, &vendor) || IsRegistered(registrations, name, vendor))
         return "";

@@ -12,7 +12,7 @@ constexpr int16_t kBlockOnSend = 1;
 constexpr uint8_t kFilterPgn = 0x01;
 constexpr uint8_t kFilterSource = 0x04;
 constexpr uint8_t kCanStandard = 0, kCanExtended = 1; // the CAN message type byte
-constexpr uint32_t kPduFormatBroadcast = 0xF0;          // from here on the PDU specific byte is part of the PGN
+constexpr uint32_t kPduFormatBroadcast = 0xF0;        // from here on the PDU specific byte is part of the PGN
 
 int16_t Send(const DriverLibrary& driver, int16_t client, std::vector<uint8_t> message) {
     return driver.RP1210_SendMessage(client, reinterpret_cast<char*>(message.data()), int16_t(message.size()),
@@ -90,8 +90,7 @@ std::string ComposeErrorText(int code, const std::string& lastError, const std::
     std::string detail = lastError.compare(0, prefix.size(), prefix) == 0 ? lastError.substr(prefix.size()) : lastError;
     std::string table = errorMsg;
     std::string appended = ", " + detail;
-    if (table.size() > appended.size() &&
-        table.compare(table.size() - appended.size(), appended.size(), appended) == 0)
+    if (table.size() > appended.size() && table.compare(table.size() - appended.size(), appended.size(), appended) == 0)
         table.resize(table.size() - appended.size());
     while (!detail.empty() && detail.back() == ' ')
         detail.pop_back();

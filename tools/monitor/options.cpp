@@ -110,9 +110,8 @@ constexpr size_t kStandardIdDigits = 3, kExtendedIdDigits = 8, kMaxFrameBytes = 
 constexpr uint64_t kMaxSendPeriodMs = 3600000;
 
 bool NeedsValue(const std::string& flag) {
-    static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P", "-S",
-                                             "-c", "-r", "-w", "-W", "-I", "-s", "-g",
-                                             "--plot", "--csv", "--spn"};
+    static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P",     "-S",    "-c",
+                                             "-r", "-w", "-W", "-I", "-s", "-g", "--plot", "--csv", "--spn"};
     for (const char* f : kWithValue)
         if (flag == f)
             return true;
@@ -227,8 +226,9 @@ std::string FilterText(const CanFilter& f) {
 }
 
 std::string IdSizeWarning(const std::string& what, bool extended, const std::string& protocol) {
-    return "warning: " + what + (extended ? " has a " : " has an ") + IdSizeName(extended) + " identifier, but \"" + protocol +
-           "\" connects with " + IdSizeName(!extended) + " identifiers only (IDSize=" + (extended ? "29" : "11") +
+    return "warning: " + what + (extended ? " has a " : " has an ") + IdSizeName(extended) + " identifier, but \"" +
+           protocol + "\" connects with " + IdSizeName(!extended) +
+           " identifiers only (IDSize=" + (extended ? "29" : "11") +
            " or IDSize=B in the protocol string carries them)";
 }
 
@@ -257,12 +257,22 @@ bool ParseFrameToSend(const std::string& text, FrameToSend* frame) {
     return true;
 }
 
+namespace {
+
+// Without IDSize=: both for IESCAN, 11-bit for J2284, else 29-bit.
+IdSize DefaultIdSize(const std::string& upper) {
+    if (upper.find("IESCAN") != std::string::npos)
+        return IdSize::Both;
+    if (upper.find("J2284") != std::string::npos && upper.find("CAN") == std::string::npos)
+        return IdSize::Standard;
+    return IdSize::Extended;
+}
+
+} // namespace
+
 IdSize ConnectionIdSize(const std::string& protocol) {
     std::string p = Upper(protocol);
-    IdSize fallback = p.find("IESCAN") != std::string::npos ? IdSize::Both
-                      : (p.find("J2284") != std::string::npos && p.find("CAN") == std::string::npos)
-                          ? IdSize::Standard
-                          : IdSize::Extended;
+    IdSize fallback = DefaultIdSize(p);
     size_t at = p.find("IDSIZE=");
     if (at == std::string::npos)
         return fallback;
@@ -279,9 +289,7 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     if (IsJ1939Protocol(o.protocol))
         return warnings;
     IdSize size = ConnectionIdSize(o.protocol);
-    auto carried = [size](bool extended) {
-        return size == IdSize::Both || (size == IdSize::Extended) == extended;
-    };
+    auto carried = [size](bool extended) { return size == IdSize::Both || (size == IdSize::Extended) == extended; };
     for (const CanFilter& f : o.canFilters)
         if (!carried(f.extended))
             warnings.push_back(IdSizeWarning("the filter -c " + FilterText(f), f.extended, o.protocol) +

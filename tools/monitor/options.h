@@ -56,8 +56,8 @@ struct MonitorOptions {
     std::string candumpPath;
     std::string pcapPath;
     std::string interfaceName = "can0";
-    std::string plotPath;      // --plot: an SVG chart of decoded parameters
-    std::string csvPath;       // --csv: the same values as columns
+    std::string plotPath;       // --plot: an SVG chart of decoded parameters
+    std::string csvPath;        // --csv: the same values as columns
     std::vector<uint32_t> spns; // --spn: the parameters of both; empty: every one of the table
 };
 

@@ -143,9 +143,9 @@ std::string SecondsText(uint64_t us) {
 
 std::string FormatJ1939Line(const BusMessage& m, uint64_t startUs) {
     uint64_t t = m.timeUs >= startUs ? m.timeUs - startUs : 0;
-    std::string line = SecondsText(t) + Printf("  %u  %04X %-6s %02X -> %02X  [%u] ", unsigned(m.priority),
-                                               unsigned(m.pgn), PgnName(m.pgn), m.source, m.destination,
-                                               unsigned(m.size));
+    std::string line =
+        SecondsText(t) + Printf("  %u  %04X %-6s %02X -> %02X  [%u] ", unsigned(m.priority), unsigned(m.pgn),
+                                PgnName(m.pgn), m.source, m.destination, unsigned(m.size));
     line += HexBytes(m.data, m.size, kTraceBytes);
     line += TransportMark(m.transport);
     line += Decoded(m);

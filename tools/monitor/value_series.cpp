@@ -40,8 +40,8 @@ std::string Text(double x, double y, const std::string& anchor, const std::strin
 }
 
 std::string Line(double x1, double y1, double x2, double y2) {
-    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
-           Number(y2) + "\" stroke=\"#999\"/>\n";
+    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" + Number(y2) +
+           "\" stroke=\"#999\"/>\n";
 }
 
 struct Range {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bus_message.h"
 #include "adapter_registrations.h"
+#include "bus_message.h"
 #include "candump_writer.h"
 #include "client_setup.h"
 #include "csv_writer.h"
@@ -159,14 +159,14 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
         double value;
         const char* text;
     } cases[] = {
-        {190, {X, X, X, 0xE0, 0x2E, X, X, X}, SpnState::Valid, 1500.0, "engine speed 1500.0 rpm"}, // 12000 x 0.125
+        {190, {X, X, X, 0xE0, 0x2E, X, X, X}, SpnState::Valid, 1500.0, "engine speed 1500.0 rpm"},   // 12000 x 0.125
         {190, {X, X, X, 0xFF, 0xFA, X, X, X}, SpnState::Valid, 8031.875, "engine speed 8031.9 rpm"}, // top of range
         {190, {X, X, X, 0x00, 0xFB, X, X, X}, SpnState::Reserved, 0, "engine speed reserved"},
         {190, {X, X, X, 0x12, 0xFE, X, X, X}, SpnState::Error, 0, "engine speed error"},
         {190, {X, X, X, 0x00, 0xFF, X, X, X}, SpnState::NotAvailable, 0, "engine speed not available"},
-        {513, {X, X, 0x91, X, X, X, X, X}, SpnState::Valid, 20.0, "actual torque 20 %"}, // 145 - 125
-        {84, {X, 0x80, 0x25, X, X, X, X, X}, SpnState::Valid, 37.5, "vehicle speed 37.5 km/h"}, // 9600 / 256
-        {84, {X, 0x01, 0x19}, SpnState::Valid, 25.00390625, "vehicle speed 25.0 km/h"}, // 6401 / 256
+        {513, {X, X, 0x91, X, X, X, X, X}, SpnState::Valid, 20.0, "actual torque 20 %"},          // 145 - 125
+        {84, {X, 0x80, 0x25, X, X, X, X, X}, SpnState::Valid, 37.5, "vehicle speed 37.5 km/h"},   // 9600 / 256
+        {84, {X, 0x01, 0x19}, SpnState::Valid, 25.00390625, "vehicle speed 25.0 km/h"},           // 6401 / 256
         {110, {0x7D, X, X, X, X, X, X, X}, SpnState::Valid, 85.0, "coolant temperature 85 degC"}, // 125 - 40
         {110, {0x00}, SpnState::Valid, -40.0, "coolant temperature -40 degC"},
         {110, {0xFA}, SpnState::Valid, 210.0, "coolant temperature 210 degC"},
@@ -230,12 +230,12 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
 std::vector<BusMessage> Drive() {
     constexpr uint8_t X = 0xFF;
     return {
-        J1939(1000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0xE0, 0x2E, X, X, X}),     // 1500 rpm, 20 %
-        J1939(1500000, 0xFEF1, 6, 0x00, 0xFF, {X, 0x01, 0x19, X, X, X, X, X}),        // 25.00390625 km/h
-        J1939(1600000, 0xFEEE, 6, 0x00, 0xFF, {0xFF, 0x37, X, X, X, X, X, X}),        // coolant n/a, fuel 15 degC
-        J1939(1700000, 0xFECA, 6, 0x00, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}),  // DM1: no parameter
-        J1939(2000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0x00, 0x32, X, X, X}),     // 1600 rpm
-        J1939(2250000, 0xF004, 3, 0x17, 0xFF, {X, X, 0x91, 0x00, 0xFF, X, X, X}),     // another engine: n/a
+        J1939(1000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0xE0, 0x2E, X, X, X}),    // 1500 rpm, 20 %
+        J1939(1500000, 0xFEF1, 6, 0x00, 0xFF, {X, 0x01, 0x19, X, X, X, X, X}),       // 25.00390625 km/h
+        J1939(1600000, 0xFEEE, 6, 0x00, 0xFF, {0xFF, 0x37, X, X, X, X, X, X}),       // coolant n/a, fuel 15 degC
+        J1939(1700000, 0xFECA, 6, 0x00, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}), // DM1: no parameter
+        J1939(2000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0x00, 0x32, X, X, X}),    // 1600 rpm
+        J1939(2250000, 0xF004, 3, 0x17, 0xFF, {X, X, 0x91, 0x00, 0xFF, X, X, X}),    // another engine: n/a
     };
 }
 
@@ -287,7 +287,8 @@ TEST(Plot, OnePathPerParameterAndSourceWithAxesInItsUnit) {
             ++n;
         return n;
     };
-    EXPECT_EQ(0u, svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0));
+    EXPECT_EQ(0u,
+              svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0));
     EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
     EXPECT_EQ(3u, count("<path "));
     EXPECT_EQ(2u, count(">rpm</text>"));
@@ -479,8 +480,8 @@ TEST(FramesToSend, CansendGrammarAndTheirRp1210TransmitLayouts) {
         EXPECT_EQ(g.extended, f.extended) << g.text;
         EXPECT_EQ(g.data, f.data) << g.text;
     }
-    for (const char* bad : {"", "7DF", "7DF02", "7DF0#01", "800#01", "20000000#01", "7DF#0", "7DF#0G",
-                            "7DF#..01", "7DF#01..02", "7DF# 1", "7DF#-1", "123#112233445566778899", "123#R", "123##1.0"}) {
+    for (const char* bad : {"", "7DF", "7DF02", "7DF0#01", "800#01", "20000000#01", "7DF#0", "7DF#0G", "7DF#..01",
+                            "7DF#01..02", "7DF# 1", "7DF#-1", "123#112233445566778899", "123#R", "123##1.0"}) {
         FrameToSend f;
         EXPECT_FALSE(ParseFrameToSend(bad, &f)) << bad;
     }
@@ -504,19 +505,19 @@ TEST(IdSizes, TheConnectionsIdentifiersAndWhatCanNeverMatch) {
         const char* protocol;
         IdSize size;
     } cases[] = {
-        {"CAN:Baud=500", IdSize::Extended},         {"CAN:Baud=500,IDSize=11", IdSize::Standard},
-        {"can;idsize=29", IdSize::Extended},        {"CAN:IDSize=B", IdSize::Both},
-        {"CAN:IDSize=110", IdSize::Extended},       {"IESCAN", IdSize::Both},
-        {"IESCAN:IDSize=11", IdSize::Standard},     {"J2284", IdSize::Standard},
-        {"J2284:IDSize=29", IdSize::Extended},      {"ISO15765:Baud=500", IdSize::Extended},
+        {"CAN:Baud=500", IdSize::Extended},     {"CAN:Baud=500,IDSize=11", IdSize::Standard},
+        {"can;idsize=29", IdSize::Extended},    {"CAN:IDSize=B", IdSize::Both},
+        {"CAN:IDSize=110", IdSize::Extended},   {"IESCAN", IdSize::Both},
+        {"IESCAN:IDSize=11", IdSize::Standard}, {"J2284", IdSize::Standard},
+        {"J2284:IDSize=29", IdSize::Extended},  {"ISO15765:Baud=500", IdSize::Extended},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.size, ConnectionIdSize(c.protocol)) << c.protocol;
 
     MonitorOptions o;
     std::string error;
-    ASSERT_TRUE(ParseMonitorOptions({"-p", "CAN:Baud=500", "-c", "7E8/7F0", "-c", "18DAF100", "-s", "7DF#02010C"},
-                                    &o, &error))
+    ASSERT_TRUE(
+        ParseMonitorOptions({"-p", "CAN:Baud=500", "-c", "7E8/7F0", "-c", "18DAF100", "-s", "7DF#02010C"}, &o, &error))
         << error;
     std::vector<std::string> warnings = IdSizeWarnings(o);
     ASSERT_EQ(2u, warnings.size());
@@ -538,7 +539,8 @@ TEST(DriverErrors, TheCodeOnceTheDetailsAndNeverAColonWithNothingAfterIt) {
         const char* errorMsg;  // RP1210_GetErrorMsg
         const char* text;
     } cases[] = {
-        {136, "136: Error Connecting: ", "Invalid protocol, Error Connecting: ", "136: Error Connecting: Invalid protocol"},
+        {136,
+         "136: Error Connecting: ", "Invalid protocol, Error Connecting: ", "136: Error Connecting: Invalid protocol"},
         {134, "134: Invalid Device ID 2", "Invalid device, Invalid Device ID 2", "134: Invalid Device ID 2"},
         {143, "Command not supported", "Command not supported", "143: Command not supported"}, // not the last error
         {142, "142: ", "Hardware not responding, ", "142: Hardware not responding"},
