@@ -9,12 +9,18 @@ namespace {
 constexpr const char* kParamsPrefix = "J2534 ";
 constexpr const char* kParamsVendor = " by ";
 
-bool IsRegistered(const std::vector<J2534Registration>& registrations, const std::string& name,
-                  const std::string& vendor) {
+// The first registration with the name and vendor and a library, as a driver picks it.
+const J2534Registration* FindRegistration(const std::vector<J2534Registration>& registrations,
+                                          const std::string& name, const std::string& vendor) {
     for (const J2534Registration& r : registrations)
         if (r.name == name && r.vendor == vendor && !r.library.empty())
-            return true;
-    return false;
+            return &r;
+    return nullptr;
+}
+
+bool IsRegistered(const std::vector<J2534Registration>& registrations, const std::string& name,
+                  const std::string& vendor) {
+    return FindRegistration(registrations, name, vendor) != nullptr;
 }
 
 const IniDevice* FindDevice(const IniImplementation& implementation, int device) {
@@ -58,7 +64,8 @@ void MarkAdapterLibraries(IniCatalog* catalog, const std::vector<J2534Registrati
 }
 
 std::string DeviceDiagnosis(const IniImplementation& implementation, int device,
-                            const std::vector<J2534Registration>& registrations, const std::string& places) {
+                            const std::vector<J2534Registration>& registrations, const std::string& places,
+                            const FileProbe& exists) {
     if (implementation.iniPath.empty())
         return "";
     const IniDevice* d = FindDevice(implementation, device);
@@ -66,10 +73,17 @@ std::string DeviceDiagnosis(const IniImplementation& implementation, int device,
         return "device " + std::to_string(device) + " is not in " + implementation.iniPath +
                " (its devices: " + DeviceIds(implementation) + ")";
     std::string name, vendor;
-    if (!ParseDeviceParams(d->params, &name, &vendor) || IsRegistered(registrations, name, vendor))
+    if (!ParseDeviceParams(d->params, &name, &vendor))
         return "";
-    return "device " + std::to_string(device) + " (" + d->name + ") needs the J2534 library registered with Name \"" +
-           name + "\" and Vendor \"" + vendor + "\", and there is none in " + places;
+    std::string head = "device " + std::to_string(device) + " (" + d->name + ")";
+    const J2534Registration* r = FindRegistration(registrations, name, vendor);
+    if (r == nullptr)
+        return head + " needs the J2534 library registered with Name \"" + name + "\" and Vendor \"" + vendor +
+               "\", and there is none in " + places;
+    if (!exists(r->library))
+        return head + ": the J2534 library registered with Name \"" + name + "\" and Vendor \"" + vendor + "\", " +
+               r->library + ", does not exist";
+    return "";
 }
 
 std::vector<J2534Registration> SystemRegistrations() {

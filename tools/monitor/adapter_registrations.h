@@ -22,11 +22,13 @@ bool ParseDeviceParams(const std::string& params, std::string* name, std::string
 void MarkAdapterLibraries(IniImplementation* implementation, const std::vector<J2534Registration>& registrations);
 void MarkAdapterLibraries(IniCatalog* catalog, const std::vector<J2534Registration>& registrations);
 // Why a connect to the device may have been refused, as far as the INI file
-// and the registrations tell: the device is not in the INI file, or its
+// and the registrations tell: the device is not in the INI file, its
 // adapter's library is not registered (which name and vendor were looked for,
-// and where). "" when they tell nothing.
+// and where), or the registered library file does not exist. "" when they
+// tell nothing.
 std::string DeviceDiagnosis(const IniImplementation& implementation, int device,
-                            const std::vector<J2534Registration>& registrations, const std::string& places);
+                            const std::vector<J2534Registration>& registrations, const std::string& places,
+                            const FileProbe& exists);
 
 // The system's registrations, in its enumeration order.
 std::vector<J2534Registration> SystemRegistrations();

@@ -207,7 +207,8 @@ void ShowDriver(const DriverLibrary& driver, const std::string& library) {
 // A refused connect: the driver's text, and what the monitor can tell about the cause.
 void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, int16_t code) {
     std::fprintf(stderr, "quarlex-monitor: connect refused: %s\n", DriverErrorText(driver, code).c_str());
-    std::string diagnosis = DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces());
+    std::string diagnosis =
+        DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces(), SystemFileProbe());
     if (!diagnosis.empty())
         std::fprintf(stderr, "  %s\n", diagnosis.c_str());
     if (code == ERR_INVALID_PROTOCOL)

@@ -23,6 +23,12 @@ expect 2 'the driver takes no protocol in "FOO:Baud=250"' "${monitor[@]}" -p FOO
 ! grep -q 'refused: 136 136' "$dir/err.txt" || fail "the code is printed twice"
 expect 2 '^  device 2 \(MARN26k-xx\) needs the J2534 library registered with Name "MARN" and Vendor "Velmora Systems Inc\.", and there is none in .*/home/\.passthru/\*\.json' \
   "${monitor[@]}" -d 2
+sed -e "s|libQuarlexSim.so|libGone.so|" "$HOME/.passthru/quarlexsim.json" > "$HOME/.passthru/gone.json"
+mv "$HOME/.passthru/quarlexsim.json" "$dir/quarlexsim.json"
+expect 2 "^  device 1 \\(KELT\\): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc\.\", $tree/sim/libGone\.so, does not exist\$" \
+  "${monitor[@]}"
+rm "$HOME/.passthru/gone.json"
+mv "$dir/quarlexsim.json" "$HOME/.passthru/quarlexsim.json"
 expect 2 '^  device 12 is not in .*/windir/QUARLEX\.INI \(its devices: 1, 2, 3, 4, 5, 6, 7, 8, 9\)' "${monitor[@]}" -d 12
 expect 2 "^quarlex-monitor: $dir/none\.so: the library could not be loaded: .*No such file or directory" \
   "${monitor[@]:0:1}" -l "$dir/none.so"

@@ -423,13 +423,18 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
               FormatIniCatalog(catalog));
     // A refused connect: what the INI file and the registrations tell about the device.
     const IniImplementation& quarlex = catalog.implementations[0];
-    EXPECT_EQ("", DeviceDiagnosis(quarlex, 1, registrations, "/etc/passthru/*.json"));
+    const std::string places = "/etc/passthru/*.json";
+    auto libraries = [](const std::string& path) { return path == "/lib/kelt.so"; };
+    EXPECT_EQ("", DeviceDiagnosis(quarlex, 1, registrations, places, libraries));
+    EXPECT_EQ("device 1 (KELT): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc.\", "
+              "/lib/kelt.so, does not exist",
+              DeviceDiagnosis(quarlex, 1, registrations, places, [](const std::string&) { return false; }));
     EXPECT_EQ("device 2 (MARN) needs the J2534 library registered with Name \"MARN\" and Vendor \"Velmora Systems "
               "Inc.\", and there is none in /etc/passthru/*.json",
-              DeviceDiagnosis(quarlex, 2, registrations, "/etc/passthru/*.json"));
+              DeviceDiagnosis(quarlex, 2, registrations, places, libraries));
     EXPECT_EQ("device 12 is not in /w/quarlex.ini (its devices: 1, 2)",
-              DeviceDiagnosis(quarlex, 12, registrations, "/etc/passthru/*.json"));
-    EXPECT_EQ("", DeviceDiagnosis(catalog.implementations[1], 1, registrations, "/etc/passthru/*.json"));
+              DeviceDiagnosis(quarlex, 12, registrations, places, libraries));
+    EXPECT_EQ("", DeviceDiagnosis(catalog.implementations[1], 1, registrations, places, libraries));
     ASSERT_EQ(2u, catalog.implementations.size());
     EXPECT_EQ(1u, TimeStampWeightOf(catalog.implementations[0]));
     EXPECT_EQ(1000u, TimeStampWeightOf(catalog.implementations[1])); // no TimeStampWeight: milliseconds
