@@ -14,7 +14,7 @@ constexpr uint32_t kPgnComponentId = 0xFEEB;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA;
 constexpr uint8_t kNullAddress = 0xFE;
 constexpr size_t kTraceBytes = 24;
-constexpr char kVinDelimiter = '*'; // ends the VIN, which has no more than 200 characters
+constexpr char kVinDelimiter = '*'; // ends the VIN (and each field of other identification texts)
 
 struct PgnNameEntry {
     uint32_t pgn;

@@ -1,6 +1,8 @@
 // quarlex-monitor's pure parts against hand-checked fixtures: the candump -l
-// line, the pcap headers and records, the J1939 and CAN traces, the live view,
-// the INI listing, the command buffers and the command line.
+// line, the pcap headers and records, the J1939 and CAN traces, the decoded
+// parameters, the CSV and SVG outputs, the live view and its rates, the INI
+// listing and the registrations, the command buffers and frames to send, the
+// driver's error texts and the command line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
