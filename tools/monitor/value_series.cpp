@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kWidth = 960, kLeft = 90, kRight = 30, kTop = 50, kPanelHeight = 150, kPanelGap = 30;
 constexpr double kBottom = 50;
-constexpr int kTimeTicks = 5;
+constexpr int kTimeTicks = 6, kValueTicks = 4; // about as many steps on each axis
 constexpr const char* kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
 
 std::string Number(double v) {
@@ -44,12 +44,30 @@ std::string Line(double x1, double y1, double x2, double y2) {
            "\" stroke=\"#999\"/>\n";
 }
 
+// An axis from low to high in steps of 1, 2 or 5 times a power of ten, both
+// ends on a step.
 struct Range {
-    double low, high;
+    double low, high, step;
 };
 
+Range NiceRange(double low, double high, int steps) {
+    double raw = (high - low) / steps;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double f = raw / magnitude;
+    double step = (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * magnitude;
+    return {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step, step};
+}
+
+// A tick's label with the digits its step needs.
+std::string TickText(double v, double step) {
+    int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(v) < step / 2 ? 0.0 : v);
+    return text;
+}
+
 Range ValueRange(const ValueSeriesLine& line) {
-    Range r{0, 0};
+    Range r{0, 0, 1};
     bool any = false;
     for (const ValueSample& s : line.samples) {
         if (!s.valid)
@@ -62,7 +80,7 @@ Range ValueRange(const ValueSeriesLine& line) {
         r.low -= 1;
         r.high += 1;
     }
-    return r;
+    return NiceRange(r.low, r.high, kValueTicks);
 }
 
 // The path of a series: a move to the first point and after every gap, a
@@ -112,14 +130,14 @@ std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) 
     Range r = ValueRange(line);
     char source[8];
     std::snprintf(source, sizeof source, "%02X", line.source);
-    std::string unit = d.unit[0] != '\0' ? d.unit : "value";
+    std::string unit = d.unit[0] != '\0' ? d.unit : d.name; // a count such as a gear has no unit
     std::string out = "<g>\n<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(top) + "\" width=\"" +
                       Number(kWidth - kLeft - kRight) + "\" height=\"" + Number(kPanelHeight) +
                       "\" fill=\"none\" stroke=\"#999\"/>\n";
     out += Text(kLeft, top - 8, "start", "SPN " + std::to_string(d.spn) + " " + d.name + " from " + source);
-    for (double v : {r.low, (r.low + r.high) / 2, r.high}) {
+    for (double v = r.low; v <= r.high + r.step / 2; v += r.step) {
         double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
-        out += Line(kLeft - 5, y, kLeft, y) + Text(kLeft - 8, y + 4, "end", Number(v));
+        out += Line(kLeft - 5, y, kLeft, y) + Text(kLeft - 8, y + 4, "end", TickText(v, r.step));
     }
     double middle = top + kPanelHeight / 2;
     out += "<text x=\"20\" y=\"" + Number(middle) + "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " +
@@ -129,12 +147,12 @@ std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) 
     return out;
 }
 
-std::string TimeAxis(double endSeconds, double top) {
+std::string TimeAxis(Range time, double top) {
     std::string out;
     double plotWidth = kWidth - kLeft - kRight;
-    for (int i = 0; i <= kTimeTicks; ++i) {
-        double x = kLeft + plotWidth * i / kTimeTicks;
-        out += Line(x, top, x, top + 5) + Text(x, top + 20, "middle", Number(endSeconds * i / kTimeTicks));
+    for (double t = 0; t <= time.high + time.step / 2; t += time.step) {
+        double x = kLeft + plotWidth * t / time.high;
+        out += Line(x, top, x, top + 5) + Text(x, top + 20, "middle", TickText(t, time.step));
     }
     return out + Text(kLeft + plotWidth / 2, top + 40, "middle", "time (s)");
 }
@@ -184,8 +202,7 @@ std::string PlotSvg(const ValueSeries& series) {
     for (const ValueSeriesLine* l : lines)
         for (const ValueSample& s : l->samples)
             endSeconds = std::max(endSeconds, s.seconds);
-    if (endSeconds <= 0)
-        endSeconds = 1;
+    Range time = NiceRange(0, endSeconds > 0 ? endSeconds : 1, kTimeTicks);
     size_t panels = std::max<size_t>(lines.size(), 1);
     double axisTop = kTop + double(panels) * (kPanelHeight + kPanelGap) - kPanelGap;
     double height = axisTop + kBottom;
@@ -198,7 +215,7 @@ std::string PlotSvg(const ValueSeries& series) {
     if (lines.empty())
         out += Text(kWidth / 2, kTop + kPanelHeight / 2, "middle", "no value of the chosen parameters was seen");
     for (size_t i = 0; i < lines.size(); ++i)
-        out += Panel(*lines[i], i, endSeconds);
-    out += TimeAxis(endSeconds, axisTop);
+        out += Panel(*lines[i], i, time.high);
+    out += TimeAxis(time, axisTop);
     return out + "</svg>\n";
 }
