@@ -2,25 +2,34 @@
 // of the bus (PGNs, addresses, identifiers, NAMEs) are hexadecimal.
 #include "options.h"
 
-#include "spn_table.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "spn_table.h"
+
 namespace {
 
 bool Hex(const std::string& text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.size() > 18 || !std::isxdigit(static_cast<unsigned char>(text[0])))
-        return false; // no blank or sign, which strtoull would take
+    if (text.empty() || text.size() > 18)
+        return false;
+    // Digits only (an 0x in front allowed): strtoull would also skip blanks and take a sign.
+    if (text.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos)
+        return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), &end, 16);
-    if (*end != '\0' || errno != 0 || v > max)
+    if (*end != '\0' || errno != 0 || v > max || text[0] == '-' || text[0] == '+')
         return false;
     *value = v;
     return true;
+}
+
+// Hexadecimal digits only, without the 0x that Hex allows: a NAME or a frame's
+// identifier is known by its number of digits.
+bool AllHexDigits(const std::string& text) {
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 bool Decimal(const std::string& text, uint64_t max, uint64_t* value) {
@@ -84,7 +93,8 @@ bool ParseProtect(const std::string& text, MonitorOptions* o) {
     bool hasName = false;
     uint64_t a = 0, n = 0;
     Split(text, ':', &address, &name, &hasName);
-    if (!hasName || !Hex(address, 0xFD, &a) || name.size() != kNameDigits || !Hex(name, ~0ull, &n))
+    if (!hasName || !Hex(address, 0xFD, &a) || name.size() != kNameDigits || !AllHexDigits(name) ||
+        !Hex(name, ~0ull, &n))
         return false;
     o->protect = true;
     o->address = uint8_t(a);
@@ -239,7 +249,8 @@ bool ParseFrameToSend(const std::string& text, FrameToSend* frame) {
     if (hash != kStandardIdDigits && hash != kExtendedIdDigits)
         return false;
     uint64_t id = 0;
-    if (!Hex(text.substr(0, hash), hash == kStandardIdDigits ? 0x7FF : 0x1FFFFFFF, &id))
+    std::string digits = text.substr(0, hash);
+    if (!AllHexDigits(digits) || !Hex(digits, hash == kStandardIdDigits ? 0x7FF : 0x1FFFFFFF, &id))
         return false;
     frame->id = uint32_t(id);
     frame->extended = hash == kExtendedIdDigits;
@@ -249,7 +260,8 @@ bool ParseFrameToSend(const std::string& text, FrameToSend* frame) {
         if (text[i] == '.' && ++i == text.size())
             break;
         uint64_t byte = 0;
-        if (i + 2 > text.size() || frame->data.size() == kMaxFrameBytes || !Hex(text.substr(i, 2), 0xFF, &byte))
+        if (i + 2 > text.size() || frame->data.size() == kMaxFrameBytes || !AllHexDigits(text.substr(i, 2)) ||
+            !Hex(text.substr(i, 2), 0xFF, &byte))
             return false;
         frame->data.push_back(uint8_t(byte));
         i += 2;

@@ -600,6 +600,7 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-a", "FF:0"}, "bad value 'FF:0' for -a"},
         {{"-a", "F9:123"}, "bad value 'F9:123' for -a"}, // a NAME has 16 digits
         {{"-a", "F9:0A00000000000F9F9"}, "bad value 'F9:0A00000000000F9F9' for -a"},
+        {{"-a", "F9:0x00000000000001"}, "bad value 'F9:0x00000000000001' for -a"}, // 14 digits
         {{"-c", "7E8/ZZ", "-p", "CAN"}, "bad value '7E8/ZZ' for -c"},
         {{"-p", "CAN:Baud=500", "-P", "FEEC"}, "-a, -P, -S and -r need a J1939 protocol"},
         {{"-c", "7E8"}, "-c needs a CAN protocol"},
