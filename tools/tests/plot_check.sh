@@ -34,13 +34,13 @@ for label in ("rpm", "km/h", "degC", "time (s)"):
     if label not in texts:
         problems.append("no axis labelled %s" % label)
 
-# The trace's frames by time and source: PGN and data bytes.
+# The trace's frames by time and source (several may share a microsecond): PGN and data bytes.
 frames = {}
 line = re.compile(r"^ *(\d+\.\d{6})  \d  ([0-9A-F]{4}) \S* +([0-9A-F]{2}) -> [0-9A-F]{2}  \[8\] ((?:[0-9A-F]{2} ?){8})")
 for text in open(trace):
     m = line.match(text)
     if m:
-        frames[(m.group(1), m.group(3))] = (m.group(2), bytes.fromhex(m.group(4)))
+        frames.setdefault((m.group(1), m.group(3)), []).append((m.group(2), bytes.fromhex(m.group(4))))
 
 def expected(pgn, data):
     # Engine speed, vehicle speed, coolant temperature as SAE J1939-71 scales them.
@@ -55,14 +55,14 @@ if rows[0] != ["time_s", "source", "190 engine speed (rpm)", "84 vehicle speed (
     problems.append("header %r" % rows[0])
 checked = 0
 for row in rows[1:]:
-    frame = frames.get((row[0], row[1]))
-    if frame is None:
+    candidates = frames.get((row[0], row[1]))
+    if candidates is None:
         problems.append("row %r has no frame in the trace" % row)
         continue
-    want = expected(*frame)
+    wants = [expected(*frame) for frame in candidates]
     got = [float(v) if v else "" for v in row[2:]]
-    if got != want:
-        problems.append("row %r, the frame says %r" % (row, want))
+    if got not in wants:
+        problems.append("row %r, the frames say %r" % (row, wants))
     checked += 1
 if checked < 50:
     problems.append("only %d rows" % checked)
