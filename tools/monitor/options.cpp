@@ -128,58 +128,75 @@ bool NeedsValue(const std::string& flag) {
     return false;
 }
 
-bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o, std::string* error) {
+// The options of what to connect to and for how long; false for a bad value.
+bool ApplyConnection(const std::string& flag, const std::string& value, MonitorOptions* o) {
     uint64_t n = 0;
-    bool ok = true;
     if (flag == "-l") {
         o->library = value;
     } else if (flag == "-i") {
         o->implementation = value;
     } else if (flag == "-d") {
-        ok = Decimal(value, 127, &n) && n >= 1;
+        bool ok = Decimal(value, 127, &n) && n >= 1;
         o->device = int(n);
+        return ok;
     } else if (flag == "-p") {
         o->protocol = value;
-        ok = !value.empty();
+        return !value.empty();
     } else if (flag == "-t") {
-        ok = Decimal(value, 86400, &n);
+        bool ok = Decimal(value, 86400, &n);
         o->seconds = unsigned(n);
-    } else if (flag == "-a") {
-        ok = ParseProtect(value, o);
-    } else if (flag == "-P") {
-        o->pgnFilters.emplace_back();
-        ok = ParsePgnFilter(value, &o->pgnFilters.back());
-    } else if (flag == "-S") {
-        ok = Hex(value, 0xFF, &n);
-        o->sourceFilters.push_back(int(n));
-    } else if (flag == "-c") {
-        o->canFilters.emplace_back();
-        ok = ParseCanFilter(value, &o->canFilters.back());
-    } else if (flag == "-r") {
-        o->requests.emplace_back();
-        ok = ParseRequest(value, &o->requests.back());
-    } else if (flag == "-s") {
-        o->frames.emplace_back();
-        ok = ParseFrameToSend(value, &o->frames.back());
-    } else if (flag == "-g") {
-        ok = Decimal(value, kMaxSendPeriodMs, &n) && n >= 1;
-        o->sendPeriodMs = unsigned(n);
-    } else if (flag == "--plot") {
-        o->plotPath = value;
-        ok = !value.empty();
-    } else if (flag == "--csv") {
-        o->csvPath = value;
-        ok = !value.empty();
-    } else if (flag == "--spn") {
-        ok = ParseSpnList(value, &o->spns);
-    } else if (flag == "-w") {
-        o->candumpPath = value;
-    } else if (flag == "-W") {
-        o->pcapPath = value;
-    } else if (flag == "-I") {
-        o->interfaceName = value;
-        ok = !value.empty() && value.find_first_of(" \t()#") == std::string::npos;
+        return ok;
     }
+    return true;
+}
+
+// The set-up of the client: address, filters, requests and frames to send.
+bool ApplySetUp(const std::string& flag, const std::string& value, MonitorOptions* o) {
+    uint64_t n = 0;
+    if (flag == "-a")
+        return ParseProtect(value, o);
+    if (flag == "-P")
+        return ParsePgnFilter(value, &o->pgnFilters.emplace_back());
+    if (flag == "-S") {
+        bool ok = Hex(value, 0xFF, &n);
+        o->sourceFilters.push_back(int(n));
+        return ok;
+    }
+    if (flag == "-c")
+        return ParseCanFilter(value, &o->canFilters.emplace_back());
+    if (flag == "-r")
+        return ParseRequest(value, &o->requests.emplace_back());
+    if (flag == "-s")
+        return ParseFrameToSend(value, &o->frames.emplace_back());
+    if (flag == "-g") {
+        bool ok = Decimal(value, kMaxSendPeriodMs, &n) && n >= 1;
+        o->sendPeriodMs = unsigned(n);
+        return ok;
+    }
+    return true;
+}
+
+// Where the output goes.
+bool ApplyOutput(const std::string& flag, const std::string& value, MonitorOptions* o) {
+    if (flag == "-w")
+        o->candumpPath = value;
+    if (flag == "-W")
+        o->pcapPath = value;
+    if (flag == "-I") {
+        o->interfaceName = value;
+        return !value.empty() && value.find_first_of(" \t()#") == std::string::npos;
+    }
+    if (flag == "--plot" || flag == "--csv") {
+        (flag == "--plot" ? o->plotPath : o->csvPath) = value;
+        return !value.empty();
+    }
+    if (flag == "--spn")
+        return ParseSpnList(value, &o->spns);
+    return true;
+}
+
+bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o, std::string* error) {
+    bool ok = ApplyConnection(flag, value, o) && ApplySetUp(flag, value, o) && ApplyOutput(flag, value, o);
     if (!ok)
         *error = "bad value '" + value + "' for " + flag;
     return ok;
