@@ -80,5 +80,10 @@ FAKE_EXPORT void PTAPI FakeJ2534_QueueFrame(uint32_t protocolId, uint32_t rxStat
 // Calls of the named J2534 function so far.
 FAKE_EXPORT int32_t PTAPI FakeJ2534_CountOf(const char* function) { return fake::Fake().CountOf(function); }
 
+// The next PassThruClose hangs until FakeJ2534_ReleaseHang (at most 60 s).
+FAKE_EXPORT void PTAPI FakeJ2534_HangNextClose() { fake::HangNext("PassThruClose"); }
+FAKE_EXPORT void PTAPI FakeJ2534_ReleaseHang() { fake::ReleaseHang(); }
+FAKE_EXPORT int32_t PTAPI FakeJ2534_HangsLeft() { return fake::HangsLeft(); }
+
 FAKE_EXPORT int32_t PTAPI FakeJ2534_ReaderThreadsRunning() { return fake::ReaderThreadsRunning(); }
 FAKE_EXPORT int32_t PTAPI FakeJ2534_ReaderThreadsJoined() { return fake::ReaderThreadsJoined(); }

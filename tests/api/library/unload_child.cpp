@@ -5,7 +5,9 @@
 //   unload_child CASE MODE DRIVER FAKE REPORT
 //
 // CASE: "disconnect" (disconnect, then unload), "unload" (unload with the
-// client connected), "exit" (end the process with the client connected) or
+// client connected), "exit" (end the process with the client connected),
+// "hung" (unload with the client connected while the adapter's close hangs,
+// then load the driver again while the old worker still waits in it) or
 // "reload" (only the connect and read that every case does after its unload).
 // MODE: "threads" (the fake adapter library runs a reader thread per open
 // device and joins it at close) or "plain". DRIVER and FAKE are the paths of
@@ -102,16 +104,21 @@ struct FakeControl {
     void(PTAPI* QueueFrame)(uint32_t, uint32_t, const unsigned char*, uint32_t);
     int32_t(PTAPI* CountOf)(const char*);
     int32_t(PTAPI* ReaderThreadsJoined)();
+    void(PTAPI* HangNextClose)();
+    void(PTAPI* ReleaseHang)();
+    int32_t(PTAPI* HangsLeft)();
 };
 
 FakeControl BindFake(LibraryHandle lib) {
     using Use = void(PTAPI*)(uint32_t);
     using Frame = void(PTAPI*)(uint32_t, uint32_t, const unsigned char*, uint32_t);
     using Count = int32_t(PTAPI*)(const char*);
-    using Joined = int32_t(PTAPI*)();
+    using Number = int32_t(PTAPI*)();
+    using Step = void(PTAPI*)();
     return FakeControl{Entry<Use>(lib, "FakeJ2534_UseReaderThreads"), Entry<Frame>(lib, "FakeJ2534_SetReaderFrame"),
-                       Entry<Frame>(lib, "FakeJ2534_QueueFrame"), Entry<Count>(lib, "FakeJ2534_CountOf"),
-                       Entry<Joined>(lib, "FakeJ2534_ReaderThreadsJoined")};
+                       Entry<Frame>(lib, "FakeJ2534_QueueFrame"),     Entry<Count>(lib, "FakeJ2534_CountOf"),
+                       Entry<Number>(lib, "FakeJ2534_ReaderThreadsJoined"), Entry<Step>(lib, "FakeJ2534_HangNextClose"),
+                       Entry<Step>(lib, "FakeJ2534_ReleaseHang"),      Entry<Number>(lib, "FakeJ2534_HangsLeft")};
 }
 
 struct Driver {
@@ -133,17 +140,21 @@ Driver LoadDriver(const char* path) {
     return d;
 }
 
-// A J1939 client on device 1 that lets every message through and reads one.
-int16_t ConnectAndRead(const Driver& d, const FakeControl& fake) {
-    int16_t client = d.connect(0, 1, "J1939", 0, 0, 0);
-    Check(client == 10, "connect returned " + std::to_string(client));
-    Check(d.command(RP1210_Set_All_Filters_States_to_Pass, client, nullptr, 0) == 0, "filters to pass");
+void ReadOne(const Driver& d, const FakeControl& fake, int16_t client) {
     fake.QueueFrame(CAN, CAN_29BIT_ID, kFrame, sizeof kFrame);
     char message[64];
     int16_t got = 0;
     Check(Within(kReadBound, [&] { return (got = d.read(client, message, sizeof message, 0)) != 0; }),
           "no message read");
     Check(got > 0, "read returned " + std::to_string(got));
+}
+
+// A J1939 client on device 1 that lets every message through and reads one.
+int16_t ConnectAndRead(const Driver& d, const FakeControl& fake) {
+    int16_t client = d.connect(0, 1, "J1939", 0, 0, 0);
+    Check(client == 10, "connect returned " + std::to_string(client));
+    Check(d.command(RP1210_Set_All_Filters_States_to_Pass, client, nullptr, 0) == 0, "filters to pass");
+    ReadOne(d, fake, client);
     return client;
 }
 
@@ -164,6 +175,25 @@ void ReloadAndRead(const char* driverPath, const FakeControl& fake) {
     Check(Within(kImageGoneBound, [&] { return !StillMapped(driverPath); }), "the driver's image stays mapped");
 }
 
+// The old worker still waits in the adapter's close while the driver is
+// loaded again (into the image it keeps mapped, on Windows); when the close
+// comes back, the old worker leaves the new driver's client alone.
+void UnloadWhileTheCloseHangs(const Driver& old, const char* driverPath, const FakeControl& fake) {
+    fake.HangNextClose();
+    TimedUnload(old, "unload_ms");
+    Note("mapped_after_unload", StillMapped(driverPath) ? 1 : 0);
+    Driver d = LoadDriver(driverPath);
+    int16_t client = ConnectAndRead(d, fake);
+    Check(fake.HangsLeft() == 0, "the hanging close came back too early");
+    fake.ReleaseHang();
+    Check(Within(kLateCloseBound, [&] { return fake.HangsLeft() == 1; }), "the hanging close never returned");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the old worker on its way out
+    ReadOne(d, fake, client);
+    Check(d.disconnect(client) == 0, "disconnect after the late close");
+    TimedUnload(d, "reload_unload_ms");
+    Check(Within(kImageGoneBound, [&] { return !StillMapped(driverPath); }), "the driver's image stays mapped");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +202,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
     if (argc != 6) {
-        std::fprintf(stderr, "Usage: unload_child disconnect|unload|exit|reload threads|plain DRIVER FAKE REPORT\n");
+        std::fprintf(stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain DRIVER FAKE REPORT\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -198,6 +228,12 @@ int main(int argc, char** argv) {
     if (which == "exit") {
         Note("exiting", 1);
         return 0;  // with the client connected and the driver loaded
+    }
+    if (which == "hung") {
+        UnloadWhileTheCloseHangs(d, driverPath, fake);
+        Note("closes", fake.CountOf("PassThruClose"));
+        Note("done", 1);
+        return 0;
     }
     if (which == "disconnect") {
         Check(d.disconnect(client) == 0, "disconnect");

@@ -181,6 +181,20 @@ TEST_P(UnloadTest, ProcessEndsWithTheClientConnected) {
     ExpectLivedOn(next);
 }
 
+// An adapter whose close hangs past the unload's wait. Windows only: there
+// the unload stops waiting after a few seconds and the worker keeps the
+// image; elsewhere the unload waits the driver's full minute for the close.
+TEST_P(UnloadTest, UnloadWhileTheAdaptersCloseHangsThenLoadAgain) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "the unload waits a minute for a close that hangs";
+#endif
+    ChildResult child = Run("hung");
+    ExpectLivedOn(child);
+    EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs) << "the unload waits for the hanging close";
+    EXPECT_EQ(Reported(child, "mapped_after_unload"), 1) << "the worker's image went while it still ran";
+    EXPECT_EQ(Reported(child, "closes"), 2) << "the late close, and the one of the new driver";
+}
+
 INSTANTIATE_TEST_SUITE_P(Adapters, UnloadTest, ::testing::Values("threads", "plain"));
 
 }  // namespace
