@@ -14,6 +14,7 @@
 // the driver and of the fake J2534 library, which the parent has registered
 // as the adapter's. REPORT receives one "name value" line per measurement.
 // Exit status 0 when every step held; otherwise the failed step is on stderr.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,9 +186,23 @@ void UnloadWhileTheCloseHangs(const Driver& old, const char* driverPath, const F
     Driver d = LoadDriver(driverPath);
     int16_t client = ConnectAndRead(d, fake);
     Check(fake.HangsLeft() == 0, "the hanging close came back too early");
+    // The new driver is kept busy while the old worker comes back and leaves:
+    // every one of these calls must be answered as usual.
+    std::atomic<bool> busy{true};
+    std::atomic<int> failedReads{0};
+    std::thread reader([&] {
+        char message[64];
+        while (busy.load()) {
+            if (d.read(client, message, sizeof message, 0) < 0) failedReads.fetch_add(1);
+        }
+    });
     fake.ReleaseHang();
-    Check(Within(kLateCloseBound, [&] { return fake.HangsLeft() == 1; }), "the hanging close never returned");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the old worker on its way out
+    bool returned = Within(kLateCloseBound, [&] { return fake.HangsLeft() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the old worker on its way out
+    busy.store(false);
+    reader.join();
+    Check(returned, "the hanging close never returned");
+    Note("failed_reads", failedReads.load());
     ReadOne(d, fake, client);
     Check(d.disconnect(client) == 0, "disconnect after the late close");
     TimedUnload(d, "reload_unload_ms");

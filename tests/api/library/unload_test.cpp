@@ -192,6 +192,7 @@ TEST_P(UnloadTest, UnloadWhileTheAdaptersCloseHangsThenLoadAgain) {
     ExpectLivedOn(child);
     EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs) << "the unload waits for the hanging close";
     EXPECT_EQ(Reported(child, "mapped_after_unload"), 1) << "the worker's image went while it still ran";
+    EXPECT_EQ(Reported(child, "failed_reads"), 0) << "the old worker's way out disturbed the new driver";
     EXPECT_EQ(Reported(child, "closes"), 2) << "the late close, and the one of the new driver";
 }
 
