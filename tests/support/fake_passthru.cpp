@@ -22,8 +22,9 @@ struct Hang {
     int left = 0;
 };
 
+// Never destroyed, as the fake itself.
 Hang& Hangs() {
-    static Hang hang;
+    static Hang& hang = *new Hang;
     return hang;
 }
 
@@ -294,8 +295,10 @@ int32_t PTAPI GetNextVoxtra(void* p1, void* p2, void* p3) {
 
 }  // namespace
 
+// Never destroyed: at the end of a process the driver's unload may still
+// close its devices after the exit handlers have run.
 FakePassThru& Fake() {
-    static FakePassThru instance;
+    static FakePassThru& instance = *new FakePassThru;
     return instance;
 }
 

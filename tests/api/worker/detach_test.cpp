@@ -76,6 +76,9 @@ TEST_F(WorkerTest, DetachAtTheEndOfTheProcessWaitsForNothing) {
     EXPECT_TRUE(Eventually([] { return LiveWorkerCount() == 0; })) << "the left worker does not end";
     EXPECT_EQ(fake::HangsEntered(), 0);
     EXPECT_EQ(fake::Fake().CountOf("PassThruClose"), 0) << "the devices end with the process";
+    EXPECT_NE(ClientData[0].ClientSemaphore, nullptr) << "the client record was left as it was";
+    // What the end of a process leaves goes with it; this process goes on.
+    plat::CloseSemaphoreObject(ClientData[0].ClientSemaphore);
     DriverProcessAttach();  // for TearDown
 }
 
