@@ -2,7 +2,7 @@
 // after the unload, or the end of the process with a client connected can be
 // watched from outside (unload_test.cpp runs it and judges the result).
 //
-//   unload_child CASE MODE DRIVER FAKE REPORT
+//   unload_child CASE MODE DRIVER ADAPTER REPORT
 //
 // CASE: "disconnect" (disconnect, then unload), "unload" (unload with the
 // client connected), "exit" (end the process with the client connected),
@@ -10,9 +10,9 @@
 // then load the driver again while the old worker still waits in it) or
 // "reload" (only the connect and read that every case does after its unload).
 // MODE: "threads" (the fake adapter library runs a reader thread per open
-// device and joins it at close) or "plain". DRIVER and FAKE are the paths of
-// the driver and of the fake J2534 library, which the parent has registered
-// as the adapter's. REPORT receives one "name value" line per measurement.
+// device and joins it at close), "plain", or "sim" (QuarlexSim is the
+// adapter's library). DRIVER and ADAPTER are the paths of the driver and of
+// the J2534 library that the parent has registered as the adapter's. REPORT receives one "name value" line per measurement.
 // Exit status 0 when every step held; otherwise the failed step is on stderr.
 #include <atomic>
 #include <chrono>
@@ -122,6 +122,27 @@ FakeControl BindFake(LibraryHandle lib) {
                        Entry<Step>(lib, "FakeJ2534_ReleaseHang"),      Entry<Number>(lib, "FakeJ2534_HangsLeft")};
 }
 
+// QuarlexSim in the fake's place: its frames come from its control call, and
+// it counts no calls (-1). Its close needs no thread of its own to end.
+using InjectFrame = int32_t(PTAPI*)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t);
+InjectFrame SimInject = nullptr;
+
+void PTAPI SimQueueFrame(uint32_t, uint32_t rxStatus, const unsigned char* data, uint32_t size) {
+    constexpr uint32_t kCan1 = 0;  // QSIM_BUS_CAN1
+    SimInject(kCan1, rxStatus, data, size, 0);
+}
+void PTAPI SimIgnoreMode(uint32_t) {}
+void PTAPI SimIgnoreFrame(uint32_t, uint32_t, const unsigned char*, uint32_t) {}
+int32_t PTAPI SimUncounted(const char*) { return -1; }
+int32_t PTAPI SimNoNumber() { return -1; }
+void PTAPI SimNoStep() { Fail("QuarlexSim cannot hang its close"); }
+
+FakeControl BindSim(LibraryHandle lib) {
+    SimInject = Entry<InjectFrame>(lib, "QSim_InjectFrame");
+    return FakeControl{SimIgnoreMode, SimIgnoreFrame, SimQueueFrame, SimUncounted,
+                       SimNoNumber,   SimNoStep,      SimNoStep,     SimNoNumber};
+}
+
 struct Driver {
     LibraryHandle lib = nullptr;
     fxRP1210_ClientConnect connect = nullptr;
@@ -217,19 +238,20 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
     if (argc != 6) {
-        std::fprintf(stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain DRIVER FAKE REPORT\n");
+        std::fprintf(stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain|sim DRIVER ADAPTER REPORT\n");
         return 2;
     }
     const std::string which = argv[1];
     const bool threads = std::strcmp(argv[2], "threads") == 0;
+    const bool sim = std::strcmp(argv[2], "sim") == 0;
     const char* driverPath = argv[3];
     Report = std::fopen(argv[5], "w");
     Check(Report != nullptr, "report file");
 
     // Loaded first, so that at the end of the process it goes after the driver.
     LibraryHandle fakeLib = Load(argv[4]);
-    Check(fakeLib != nullptr, "the fake adapter library does not load");
-    FakeControl fake = BindFake(fakeLib);
+    Check(fakeLib != nullptr, "the adapter library does not load");
+    FakeControl fake = sim ? BindSim(fakeLib) : BindFake(fakeLib);
     fake.UseReaderThreads(threads ? 1 : 0);
     fake.SetReaderFrame(CAN, CAN_29BIT_ID, kFrame, sizeof kFrame);
 
@@ -252,7 +274,7 @@ int main(int argc, char** argv) {
     }
     if (which == "disconnect") {
         Check(d.disconnect(client) == 0, "disconnect");
-        Check(fake.CountOf("PassThruClose") == 1, "the last disconnect closes the device");
+        Check(sim || fake.CountOf("PassThruClose") == 1, "the last disconnect closes the device");
         TimedUnload(d, "unload_ms");
     } else {
         TimedUnload(d, "unload_ms");

@@ -4,7 +4,8 @@
 // each followed by a load of the driver that connects and reads. The adapter
 // library either runs a reader thread per open device and waits for it at
 // close, as the libraries of USB adapters do (under Windows that close cannot
-// finish while the loader holds its lock), or has no thread. Every case runs
+// finish while the loader holds its lock), or has no thread; or QuarlexSim
+// is the adapter's library. Every case runs
 // in a child process (unload_child.cpp), so that a hang or a crash after the
 // unload shows as the child's end.
 #include <gtest/gtest.h>
@@ -128,16 +129,19 @@ ChildResult Spawn(const std::vector<std::string>& args) {
 class UnloadTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        registry.Register("kelt", "KELT", "Velmora Systems Inc.", FAKE_PASSTHRU_LIBRARY);
+        registry.Register("kelt", "KELT", "Velmora Systems Inc.", AdapterLibrary());
         registry.WriteIni("[VendorInformation]\nDebugLevel=1\n");
     }
 
     bool Threads() const { return std::string(GetParam()) == "threads"; }
+    // QuarlexSim counts no calls: the close counts are the fake's.
+    bool Sim() const { return std::string(GetParam()) == "sim"; }
+    const char* AdapterLibrary() const { return Sim() ? QSIM_LIBRARY : FAKE_PASSTHRU_LIBRARY; }
 
     ChildResult Run(const char* which) {
         testenv::fs::path report = registry.WindowsDirectory() + "/report-" + which + ".txt";
         ChildResult result =
-            Spawn({UNLOAD_CHILD, which, GetParam(), QUARLEX_LIBRARY_PATH, FAKE_PASSTHRU_LIBRARY, report.string()});
+            Spawn({UNLOAD_CHILD, which, GetParam(), QUARLEX_LIBRARY_PATH, AdapterLibrary(), report.string()});
         result.report = ReadReport(report);
         return result;
     }
@@ -157,13 +161,14 @@ TEST_P(UnloadTest, DisconnectThenUnload) {
     ChildResult child = Run("disconnect");
     ExpectLivedOn(child);
     EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs);
-    EXPECT_EQ(Reported(child, "closes"), 2) << "one device closed per load of the driver";
+    if (!Sim()) EXPECT_EQ(Reported(child, "closes"), 2) << "one device closed per load of the driver";
 }
 
 TEST_P(UnloadTest, UnloadWithTheClientConnected) {
     ChildResult child = Run("unload");
     ExpectLivedOn(child);
     EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs) << "the unload hangs on the adapter's close";
+    if (Sim()) return;
     if (!Threads()) {
         EXPECT_EQ(Reported(child, "closes_at_unload"), 1) << "the unload itself closes the device";
     }
@@ -188,6 +193,7 @@ TEST_P(UnloadTest, UnloadWhileTheAdaptersCloseHangsThenLoadAgain) {
 #if !defined(_WIN32)
     GTEST_SKIP() << "the unload waits a minute for a close that hangs";
 #endif
+    if (Sim()) GTEST_SKIP() << "QuarlexSim's close does not hang";
     ChildResult child = Run("hung");
     ExpectLivedOn(child);
     EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs) << "the unload waits for the hanging close";
@@ -196,6 +202,6 @@ TEST_P(UnloadTest, UnloadWhileTheAdaptersCloseHangsThenLoadAgain) {
     EXPECT_EQ(Reported(child, "closes"), 2) << "the late close, and the one of the new driver";
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, UnloadTest, ::testing::Values("threads", "plain"));
+INSTANTIATE_TEST_SUITE_P(Adapters, UnloadTest, ::testing::Values("threads", "plain", "sim"));
 
 }  // namespace
