@@ -202,13 +202,34 @@ bool PostToWindow(uintptr_t window, uint32_t message, uint32_t wParam, uint32_t 
 // ---------------------------------------------------------------------------
 
 void DriverProcessAttach();
-void DriverProcessDetach();
+// processEnding: the whole process is ending (Windows calls detach with a
+// non-NULL reserved argument then, after every other thread has gone), so
+// there is no worker left to wait for. False for an unload of the library.
+void DriverProcessDetach(bool processEnding = false);
 
 namespace plat {
 // Waits, at most timeoutMs, for a thread that has been told to exit to leave
 // the library's code, so that the library can be unloaded after it. On POSIX
-// this joins the thread. On Windows a thread is out of the library's code once
-// its entry has returned, and it cannot end while the loader holds its lock
-// during detach, so this returns at once.
+// this joins the thread. On Windows a thread cannot end while the loader holds
+// its lock during detach, so this returns at once; KeepLibraryForThread keeps
+// the code there for it instead.
 void WaitForExitingThread(ThreadHandle thread, uint32_t timeoutMs);
+
+// Keeps the library's code mapped for a thread of ours that is being let go
+// (told to exit, or abandoned) until that thread has left it. Called before
+// the thread is told to exit, and before its handle is closed. On Windows the
+// thread gets a reference to the module, which it gives up with
+// FreeLibraryAndExitThread as it ends: an unload that stops waiting for it then
+// leaves the image mapped until it is out, and the image goes with its last
+// instruction. On POSIX the unload joins the thread (WaitForExitingThread) and
+// this does nothing.
+void KeepLibraryForThread(ThreadHandle thread);
+
+// How long the unload of the library may wait for the worker to close the
+// adapters, given the driver's own limit. On Windows the unload runs under the
+// loader lock: an adapter library whose close waits for a thread of its own
+// to end never finishes there (the thread's end needs that lock), so the wait
+// is cut short enough for FreeLibrary to return within a few seconds. On
+// POSIX nothing stands in the way of the close: the limit is kept.
+uint32_t UnloadWaitLimitMs(uint32_t driverLimitMs);
 }  // namespace plat

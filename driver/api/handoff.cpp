@@ -28,14 +28,17 @@ struct HandOff {
     std::atomic<int> Holders{0};
     plat::Semaphore Done = nullptr;
     ApiRequest* Request = nullptr;
-    alignas(std::max_align_t) unsigned char Record[kRequestRecordSize];
+    alignas(std::max_align_t) unsigned char Record[kRequestRecordSize] = {};
     unsigned char* Bytes = nullptr;  // grown by callers only, never shrunk
     size_t BytesCapacity = 0;
 };
 
 namespace {
 
-HandOff Slots[kHandOffSlots];
+// Constant-initialized, so that no constructor of the C runtime's runs over
+// it when a DLL image that a late worker kept mapped is attached again: that
+// worker still holds its exit message's slot.
+constinit HandOff Slots[kHandOffSlots];
 std::atomic<int> FailSemaphores{0};
 std::atomic<int> FailPosts{0};
 

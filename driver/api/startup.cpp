@@ -58,8 +58,10 @@ void ReadDebugSettings() {
 }
 
 // Makes a worker that will not be used end without touching anything, and
-// forgets its handle.
+// forgets its handle. It may still be starting, or run on after an unload:
+// the library's code stays for it until it is out.
 void GiveUpWorker(uint32_t threadId) {
+    plat::KeepLibraryForThread(WorkerHandle);
     AbandonWorkerGeneration();
     plat::PostToThread(threadId, MSG_EXIT, 0, 0);
     plat::CloseThreadHandle(WorkerHandle);
@@ -149,11 +151,14 @@ bool AskWorkerToExit(uint32_t threadId, uint32_t waitMs) {
 }
 
 // Detach returns within the exit limit whatever the worker does: a worker
-// still busy then (a PassThruClose that hangs) is abandoned and leaves the
-// tables alone when it comes back.
+// still busy then (a PassThruClose that hangs, or one that cannot finish
+// while the loader holds its lock) is abandoned and leaves the tables alone
+// when it comes back. The library's code stays mapped until the worker is out
+// of it, whether it answers in time or not.
 void StopWorker() {
-    const uint32_t limit = WaitLimitMs(WaitLimit::Exit);
+    const uint32_t limit = plat::UnloadWaitLimitMs(WaitLimitMs(WaitLimit::Exit));
     const uint32_t start = plat::TickCount();
+    plat::KeepLibraryForThread(WorkerHandle);
     if (!AskWorkerToExit(WorkerThreadIdCell.load(), limit)) AbandonWorkerGeneration();
     uint32_t spent = plat::TickCount() - start;
     uint32_t left = spent < limit ? limit - spent : 0;
@@ -212,9 +217,16 @@ void DriverProcessAttach() {
     DllAttached.store(true, std::memory_order_release);
 }
 
-void DriverProcessDetach() {
+// At the end of the process the worker is gone with the other threads (or
+// ends with them): nothing is waited for, and the devices end with the process.
+void DriverProcessDetach(bool processEnding) {
     DebugLogFinal("%0.3fs RP1210 DLL Detach", ElapsedSeconds());
     DllAttached.store(false, std::memory_order_release);
+    if (WorkerHandle != nullptr && processEnding) {
+        AbandonWorkerGeneration();
+        plat::CloseThreadHandle(WorkerHandle);
+        WorkerHandle = nullptr;
+    }
     if (WorkerHandle != nullptr) StopWorker();
     InitState.store(NotStarted);
 }

@@ -5,14 +5,23 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/platform.h"
 
 namespace {
 
 // Guards the file and the path: lines come from the worker and from
-// application threads, and each one must reach the file whole.
-std::mutex LogMutex;
+// application threads, and each one must reach the file whole. Built at
+// first use and never destroyed: the C runtime of a DLL runs the
+// destructors of statics at every detach, and their constructors again when
+// the image is attached anew, while a worker that an unload gave up on may
+// still take the lock.
+std::mutex& LogMutex() {
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const lock = new (storage) std::mutex;
+    return *lock;
+}
 FILE* LogFile = nullptr;
 // The first opening of a process empties the file; later ones append, so a
 // line written after the detach line has closed the file loses nothing.
@@ -44,7 +53,7 @@ void WriteLine(bool closeAfter, const char* format, va_list args) {
     if (n < 0) return;
     size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length] = '\n';
-    std::lock_guard<std::mutex> lock(LogMutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     if (OpenLogLocked()) {
         std::fwrite(line, 1, length + 1, LogFile);
         std::fflush(LogFile);
@@ -61,7 +70,7 @@ void SetDebugLevel(int32_t level) { DebugLevel.store(level, std::memory_order_re
 int32_t GetDebugLevel() { return DebugLevel.load(std::memory_order_relaxed); }
 
 void SetLogPath(const char* path) {
-    std::lock_guard<std::mutex> lock(LogMutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     std::snprintf(LogPath, sizeof LogPath, "%s", path);
 }
 
@@ -83,7 +92,7 @@ void DebugLogFinal(const char* format, ...) {
         WriteLine(true, format, args);
         va_end(args);
     }
-    std::lock_guard<std::mutex> lock(LogMutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     if (LogFile != nullptr) {
         std::fclose(LogFile);
         LogFile = nullptr;
@@ -112,7 +121,7 @@ double ElapsedSeconds() {
 }
 
 void ResetDebugLog() {
-    std::lock_guard<std::mutex> lock(LogMutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     if (LogFile != nullptr) std::fclose(LogFile);
     LogFile = nullptr;
     OpenedBefore = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
@@ -11,7 +12,15 @@
 namespace {
 
 // The code and the text of the record are always written and read together.
-std::mutex ErrorMutex;
+// Built at first use and never destroyed: the C runtime of a DLL runs the
+// destructors of statics at every detach, and their constructors again when
+// the image is attached anew, while a worker that an unload gave up on may
+// still take the lock.
+std::mutex& ErrorMutex() {
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const lock = new (storage) std::mutex;
+    return *lock;
+}
 LastError Record = {0, {}};
 
 const char* TagName(ErrorTag tag) {
@@ -41,7 +50,7 @@ int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) {
     va_end(args);
     text[kLastErrorTextSize - 1] = '\0';
     {
-        std::lock_guard<std::mutex> lock(ErrorMutex);
+        std::lock_guard<std::mutex> lock(ErrorMutex());
         std::memcpy(Record.text, text, sizeof text);
         Record.code = code;
     }
@@ -72,11 +81,11 @@ int16_t CHECK_IOCTL_POINTER(const void* pointer, const char* name) {
 }
 
 LastError ReadLastError() {
-    std::lock_guard<std::mutex> lock(ErrorMutex);
+    std::lock_guard<std::mutex> lock(ErrorMutex());
     return Record;
 }
 
 void ClearLastError() {
-    std::lock_guard<std::mutex> lock(ErrorMutex);
+    std::lock_guard<std::mutex> lock(ErrorMutex());
     Record = LastError{0, {}};
 }

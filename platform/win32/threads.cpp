@@ -1,62 +1,110 @@
-// Worker threads over CreateThread and their thread handles.
+// Worker threads over CreateThread: a handle record shared by the creator and
+// the running thread, so that a thread being let go can be given the module
+// to hold until it has left the library's code.
 #include <windows.h>
+
+#include <atomic>
 
 #include "platform/platform.h"
 
 namespace plat {
 namespace {
 
-struct StartArgs {
-    ThreadEntry entry;
-    void* param;
+// Where the thread is, as far as its module reference is concerned.
+enum : int { kRunning, kKept, kLeft };
+
+// What the creator's handle and the running thread share; the last of the
+// two to let go deletes it.
+struct ThreadRecord {
+    ThreadEntry entry = nullptr;
+    void* param = nullptr;
+    HANDLE thread = nullptr;
+    std::atomic<int> owners{2};
+    std::atomic<int> phase{kRunning};
+    HMODULE module = nullptr;  // written before phase becomes kKept
 };
 
-// CreateThread wants a stdcall routine returning DWORD.
-DWORD WINAPI ThreadMain(LPVOID arg) {
-    StartArgs args = *static_cast<StartArgs*>(arg);
-    delete static_cast<StartArgs*>(arg);
-    return args.entry(args.param);
+void LetGo(ThreadRecord* record) {
+    if (record->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
 }
+
+// CreateThread wants a stdcall routine returning DWORD. A thread that was
+// given the module ends with FreeLibraryAndExitThread: the module may be
+// unloaded by that call, which never comes back into it.
+DWORD WINAPI ThreadMain(LPVOID arg) {
+    auto* record = static_cast<ThreadRecord*>(arg);
+    DWORD code = record->entry(record->param);
+    HMODULE kept = nullptr;
+    if (record->phase.exchange(kLeft, std::memory_order_acq_rel) == kKept) kept = record->module;
+    LetGo(record);
+    if (kept != nullptr) FreeLibraryAndExitThread(kept, code);
+    return code;
+}
+
+ThreadRecord* RecordOf(ThreadHandle thread) { return static_cast<ThreadRecord*>(thread); }
 
 }  // namespace
 
 ThreadHandle CreateWorkerThread(ThreadEntry entry, void* param, uint32_t* threadId) {
     if (entry == nullptr) return nullptr;
-    auto* args = new StartArgs{entry, param};
+    auto* record = new ThreadRecord;
+    record->entry = entry;
+    record->param = param;
     DWORD id = 0;
     // Created suspended, so that the id is stored before the thread runs.
-    HANDLE thread = CreateThread(nullptr, 0, ThreadMain, args, CREATE_SUSPENDED, &id);
-    if (thread == nullptr) {
-        delete args;
+    record->thread = CreateThread(nullptr, 0, ThreadMain, record, CREATE_SUSPENDED, &id);
+    if (record->thread == nullptr) {
+        delete record;
         return nullptr;
     }
     if (threadId != nullptr) *threadId = id;
-    ResumeThread(thread);
-    return thread;
+    ResumeThread(record->thread);
+    return record;
 }
 
 bool SetThreadAboveNormal(ThreadHandle thread) {
-    return thread != nullptr && SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+    return thread != nullptr && SetThreadPriority(RecordOf(thread)->thread, THREAD_PRIORITY_ABOVE_NORMAL) != 0;
 }
 
 bool WaitForThread(ThreadHandle thread, uint32_t timeoutMs) {
-    return thread != nullptr && WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+    return thread != nullptr && WaitForSingleObject(RecordOf(thread)->thread, timeoutMs) == WAIT_OBJECT_0;
 }
 
 bool GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode) {
     // Asking whether the thread has ended first keeps an exit code of 259
     // (STILL_ACTIVE) from reading as "still running".
-    if (thread == nullptr || WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return false;
+    if (thread == nullptr || WaitForSingleObject(RecordOf(thread)->thread, 0) != WAIT_OBJECT_0) return false;
     DWORD code = 0;
-    if (!GetExitCodeThread(thread, &code)) return false;
+    if (!GetExitCodeThread(RecordOf(thread)->thread, &code)) return false;
     if (exitCode != nullptr) *exitCode = code;
     return true;
 }
 
 void CloseThreadHandle(ThreadHandle thread) {
-    if (thread != nullptr) CloseHandle(thread);
+    if (thread == nullptr) return;
+    CloseHandle(RecordOf(thread)->thread);
+    LetGo(RecordOf(thread));
 }
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// Taking the reference inside the unload's detach is what keeps the image:
+// the loader unmaps a module only when its count is still 0 after detach.
+void KeepLibraryForThread(ThreadHandle thread) {
+    ThreadRecord* record = RecordOf(thread);
+    if (record == nullptr || record->phase.load(std::memory_order_acquire) != kRunning) return;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThreadMain),
+                            &module)) {
+        return;
+    }
+    record->module = module;
+    int running = kRunning;
+    if (!record->phase.compare_exchange_strong(running, kKept, std::memory_order_acq_rel)) {
+        // The thread left its entry on its own a moment ago (its queue
+        // failed): it will not give the reference back, so it goes now.
+        FreeLibrary(module);
+    }
+}
 
 }  // namespace plat

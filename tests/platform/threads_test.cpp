@@ -105,6 +105,47 @@ TEST(ThreadHandles, ClosedHandleLeavesTheThreadRunning) {
     EXPECT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
 }
 
+// A thread that is given the library before it ends (as an unload gives its
+// worker) still ends with its entry's result, and ends also when it is given
+// the library a second time, or after its handle is gone.
+TEST_F(ThreadsTest, AThreadGivenTheLibraryEndsWithItsResult) {
+    Handshake h;
+    Start(WaitThenReturn, &h);
+    plat::KeepLibraryForThread(thread_);
+    plat::KeepLibraryForThread(thread_);
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
+    uint32_t code = 0;
+    ASSERT_TRUE(plat::GetThreadExitCode(thread_, &code));
+    EXPECT_EQ(code, 77u);
+    plat::KeepLibraryForThread(thread_);  // ended: nothing to keep
+}
+
+TEST(ThreadHandles, AThreadGivenTheLibraryOutlivesItsHandle) {
+    Handshake h;
+    uint32_t id = 0;
+    plat::ThreadHandle thread = plat::CreateWorkerThread(
+        [](void* param) -> uint32_t {
+            auto* hs = static_cast<Handshake*>(param);
+            plat::EnsureMessageQueue();
+            plat::ReleaseSemaphoreObject(hs->toTest, 1);
+            plat::WaitSemaphoreObject(hs->toWorker, plat::kInfinite);
+            plat::ReleaseSemaphoreObject(hs->toTest, 1);
+            return 0;
+        },
+        &h, &id);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    ASSERT_TRUE(plat::PostToThread(id, kMsgItem, 0, 0)) << "the thread has its queue";
+    plat::KeepLibraryForThread(thread);
+    plat::CloseThreadHandle(thread);
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    EXPECT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    // The thread is on its way out of the library; posts to it fail once it is gone.
+    for (int i = 0; i < 2000 && plat::PostToThread(id, kMsgItem, 0, 0); ++i) plat::SleepMs(10);
+    EXPECT_FALSE(plat::PostToThread(id, kMsgItem, 0, 0)) << "the thread never ended";
+}
+
 // Creates its queue when told, then collects item messages until the stop
 // message; returns how many items arrived in order.
 struct Collector {

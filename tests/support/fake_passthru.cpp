@@ -5,11 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-
-#include "driver/passthru/passthru_api.h"
-#include "driver/passthru/passthru_binding.h"
+#include <thread>
 
 namespace fake {
+
+std::mutex& RecordLock();
 
 namespace {
 
@@ -22,8 +22,9 @@ struct Hang {
     int left = 0;
 };
 
+// Never destroyed, as the fake itself.
 Hang& Hangs() {
-    static Hang hang;
+    static Hang& hang = *new Hang;
     return hang;
 }
 
@@ -45,17 +46,88 @@ void CopyText(char* out, const std::string& text) {
     out[n] = '\0';
 }
 
+// The reader threads of the reader mode, by device id.
+struct Readers {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<uint32_t, std::thread> threads;
+    std::map<uint32_t, bool> stopping;
+    int running = 0;
+    int joined = 0;
+};
+
+// Never destroyed: at the end of a process a reader may still be listed
+// (on Windows its thread is gone, but a joinable std::thread must not be).
+Readers& ReaderTable() {
+    static Readers& readers = *new Readers;
+    return readers;
+}
+
+void AddReaderFrame() {
+    std::lock_guard<std::mutex> guard(RecordLock());
+    FakePassThru& fake = Fake();
+    if (fake.readerFrame && fake.pendingRx.size() < kReaderBacklog) fake.pendingRx.push_back(*fake.readerFrame);
+}
+
+void ReaderLoop(uint32_t deviceId) {
+    Readers& readers = ReaderTable();
+    std::unique_lock<std::mutex> guard(readers.lock);
+    ++readers.running;
+    while (!readers.stopping[deviceId]) {
+        readers.changed.wait_for(guard, std::chrono::milliseconds(kReaderPeriodMs));
+        guard.unlock();
+        AddReaderFrame();
+        guard.lock();
+    }
+    --readers.running;
+}
+
+void StartReader(uint32_t deviceId) {
+    Readers& readers = ReaderTable();
+    std::lock_guard<std::mutex> guard(readers.lock);
+    readers.stopping[deviceId] = false;
+    readers.threads[deviceId] = std::thread(ReaderLoop, deviceId);
+}
+
+// Stops the device's reader and waits until its thread has ended. What the
+// readers received and nobody read goes with the close, as an adapter's
+// buffers do.
+void StopReader(uint32_t deviceId) {
+    Readers& readers = ReaderTable();
+    std::thread reader;
+    {
+        std::lock_guard<std::mutex> guard(readers.lock);
+        auto it = readers.threads.find(deviceId);
+        if (it == readers.threads.end()) return;
+        reader = std::move(it->second);
+        readers.threads.erase(it);
+        readers.stopping[deviceId] = true;
+    }
+    readers.changed.notify_all();
+    reader.join();
+    {
+        std::lock_guard<std::mutex> guard(RecordLock());
+        if (Fake().readerFrame) Fake().pendingRx.clear();
+    }
+    std::lock_guard<std::mutex> guard(readers.lock);
+    ++readers.joined;
+}
+
 int32_t PTAPI Open(void* name, uint32_t* deviceId) {
     Call& call = Fake().Record("PassThruOpen", {});
     call.name = name == nullptr ? "<null>" : static_cast<const char*>(name);
     int32_t status = Fake().Answer("PassThruOpen");
-    if (status == STATUS_NOERROR && deviceId != nullptr) *deviceId = Fake().nextDeviceId++;
+    if (status == STATUS_NOERROR && deviceId != nullptr) {
+        *deviceId = Fake().nextDeviceId++;
+        if (Fake().readerThreads) StartReader(*deviceId);
+    }
     return status;
 }
 
 int32_t PTAPI Close(uint32_t deviceId) {
     Fake().Record("PassThruClose", {deviceId});
     HangIfAsked("PassThruClose");
+    StopReader(deviceId);
     return Fake().Answer("PassThruClose");
 }
 
@@ -80,6 +152,8 @@ int32_t PTAPI ReadMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, 
     uint32_t given = 0;
     // An overflow report comes with the messages that were kept.
     if (status == STATUS_NOERROR || status == ERR_BUFFER_OVERFLOW) {
+        // A reader thread may be adding to them.
+        std::lock_guard<std::mutex> guard(RecordLock());
         auto& pending = Fake().pendingRx;
         while (given < wanted && !pending.empty()) {
             msgs[given++] = pending.front();
@@ -221,30 +295,34 @@ int32_t PTAPI GetNextVoxtra(void* p1, void* p2, void* p3) {
 
 }  // namespace
 
+// Never destroyed: at the end of a process the driver's unload may still
+// close its devices after the exit handlers have run.
 FakePassThru& Fake() {
-    static FakePassThru instance;
+    static FakePassThru& instance = *new FakePassThru;
     return instance;
 }
 
-void FakePassThru::Install(bool withReadIPSetup, bool withGetNextVoxtra) {
-    PassThru = PassThruApi{
-        .PassThruOpen = Open,
-        .PassThruClose = Close,
-        .PassThruConnect = Connect,
-        .PassThruDisconnect = Disconnect,
-        .PassThruReadMsgs = ReadMsgs,
-        .PassThruWriteMsgs = WriteMsgs,
-        .PassThruStartPeriodicMsg = StartPeriodicMsg,
-        .PassThruStopPeriodicMsg = StopPeriodicMsg,
-        .PassThruStartMsgFilter = StartMsgFilter,
-        .PassThruStopMsgFilter = StopMsgFilter,
-        .PassThruSetProgrammingVoltage = SetProgrammingVoltage,
-        .PassThruReadVersion = ReadVersion,
-        .PassThruGetLastError = GetLastError,
-        .PassThruIoctl = Ioctl,
-        .PassThruReadIPSetup = withReadIPSetup ? ReadIPSetup : nullptr,
-        .PassThruGetNextVoxtra = withGetNextVoxtra ? GetNextVoxtra : nullptr,
-    };
+const EntryPoints& Entries() {
+    static const EntryPoints entries{Open,          Close,         Connect,     Disconnect,      ReadMsgs,
+                                     WriteMsgs,     StartPeriodicMsg, StopPeriodicMsg, StartMsgFilter, StopMsgFilter,
+                                     SetProgrammingVoltage, ReadVersion, GetLastError, Ioctl, ReadIPSetup,
+                                     GetNextVoxtra};
+    return entries;
+}
+
+void QueueReceived(const PASSTHRU_MSG& msg) {
+    std::lock_guard<std::mutex> guard(RecordLock());
+    Fake().pendingRx.push_back(msg);
+}
+
+int ReaderThreadsRunning() {
+    std::lock_guard<std::mutex> guard(ReaderTable().lock);
+    return ReaderTable().running;
+}
+
+int ReaderThreadsJoined() {
+    std::lock_guard<std::mutex> guard(ReaderTable().lock);
+    return ReaderTable().joined;
 }
 
 // The worker thread records calls and asks for answers while a test thread
@@ -285,27 +363,6 @@ int HangsLeft() {
     std::lock_guard<std::mutex> guard(Hangs().lock);
     return Hangs().left;
 }
-
-namespace {
-
-bool LoadFake(const char* path, PassThruApi* api) {
-    FakePassThru& fake = Fake();
-    std::string text = path != nullptr ? path : "";
-    fake.boundPaths.push_back(text);
-    for (const std::string& refused : fake.unloadablePaths)
-        if (refused == text) return false;
-    PassThruApi saved = PassThru;
-    fake.Install(fake.offerReadIPSetup, fake.offerGetNextVoxtra);
-    *api = PassThru;
-    PassThru = saved;
-    return true;
-}
-
-}  // namespace
-
-void FakePassThru::ActAsLibrary() { SetLibraryLoaderOverride(LoadFake); }
-
-void FakePassThru::StopActingAsLibrary() { SetLibraryLoaderOverride(nullptr); }
 
 void FakePassThru::ClearCalls() {
     std::lock_guard<std::mutex> guard(RecordLock());

@@ -1,7 +1,9 @@
 // A fake J2534 library for unit tests: installed into the driver's PassThru
-// table, it records every call with its arguments and answers as the test
-// tells it. There is one fake per process (the entry points are plain
-// functions); Fake().Reset() gives a fresh one.
+// table (fake_passthru_binding.cpp), it records every call with its arguments
+// and answers as the test tells it. There is one fake per process (the entry
+// points are plain functions); Fake().Reset() gives a fresh one. The same
+// fake is built as a J2534 library of its own (fake_passthru_library.cpp),
+// for tests that load the driver as an application does.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,13 @@ public:
     // Called inside PassThruReadMsgs before it answers (a library that pumps
     // the caller's messages during the call).
     std::function<void()> duringRead;
+    // A library like those of USB adapters: PassThruOpen starts a reader
+    // thread for the device, and PassThruClose stops it and waits for it to
+    // end (on Windows a thread's end needs the loader lock). While it runs,
+    // the reader adds readerFrame, when set, to the messages PassThruReadMsgs
+    // hands out, every kReaderPeriodMs, keeping at most kReaderBacklog pending.
+    bool readerThreads = false;
+    std::optional<PASSTHRU_MSG> readerFrame;
     // GET_CONFIG answers by parameter.
     std::map<uint32_t, uint32_t> configValues;
     // FAST_INIT copies this message into its output message; FIVE_BAUD_INIT
@@ -111,6 +120,37 @@ private:
 };
 
 FakePassThru& Fake();
+
+constexpr unsigned kReaderPeriodMs = 10;
+constexpr size_t kReaderBacklog = 16;
+// Reader threads of the reader mode that are running now, and those that a
+// PassThruClose has stopped and waited for.
+int ReaderThreadsRunning();
+int ReaderThreadsJoined();
+// Adds a message to those PassThruReadMsgs hands out, while reader threads
+// may be adding theirs.
+void QueueReceived(const PASSTHRU_MSG& msg);
+
+// The fake's entry points, in the order of the J2534 functions.
+struct EntryPoints {
+    PTOPEN Open;
+    PTCLOSE Close;
+    PTCONNECT Connect;
+    PTDISCONNECT Disconnect;
+    PTREADMSGS ReadMsgs;
+    PTWRITEMSGS WriteMsgs;
+    PTSTARTPERIODICMSG StartPeriodicMsg;
+    PTSTOPPERIODICMSG StopPeriodicMsg;
+    PTSTARTMSGFILTER StartMsgFilter;
+    PTSTOPMSGFILTER StopMsgFilter;
+    PTSETPROGRAMMINGVOLTAGE SetProgrammingVoltage;
+    PTREADVERSION ReadVersion;
+    PTGETLASTERROR GetLastError;
+    PTIOCTL Ioctl;
+    PTREADIPSETUP ReadIPSetup;
+    PTGETNEXTVOXTRA GetNextVoxtra;
+};
+const EntryPoints& Entries();
 
 // An adapter that stops answering: the next call of the function (only
 // PassThruClose and PassThruIoctl can hang) waits inside the fake until
