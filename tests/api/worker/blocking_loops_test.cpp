@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/api/handlers.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -141,8 +142,11 @@ TEST_F(BlockingLoopTest, EndsWhenTheDriverDetaches) {
         std::thread detach([] { DriverProcessDetach(); });
         EXPECT_TRUE(Eventually([] { return !IsDllAttached(); }));
         script.hold.Open();
-        caller.join();
-        detach.join();
+        {
+            testsupport::HangGuard guard(std::string(loop.name) + " to end after the detach, and the detach");
+            caller.join();
+            detach.join();
+        }
         EXPECT_EQ(result, loop.detached);
         EXPECT_EQ(script.polls.load(), 3);
         SetHandlerOverride(nullptr);
