@@ -30,6 +30,7 @@ constexpr int kThreads = 16;
 constexpr uint32_t kSlackMs = 20000;  // sanitizers and Wine are slow, and 16 callers share one worker
 constexpr uint32_t kReadBlockCapMs = 7000;
 constexpr uint32_t kBlockTimeoutMs = 10000;
+constexpr uint32_t kDocumentedSendQueueBlockMs = 1000;  // a send queue polls for its loopback for one second
 constexpr uint32_t kWatchdogPeriodMs = 50;
 
 // The injected sequence: proprietary B PGN 0xFF33 from source address 0x33,
@@ -181,7 +182,7 @@ protected:
                     const unsigned char bytes[6] = {0x18, 0xFF, 0x40, static_cast<unsigned char>(0x80 + t), 1, 2};
                     std::memcpy(m.Data, bytes, sizeof bytes);
                 }
-                int16_t rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
+                int16_t rc = Watched(t, "SendQueue", kDocumentedSendQueueBlockMs + 3 * OneHandOff(),
                                      [&] { return RP1210_SendQueue(client, 3, queue); });
                 tally.Expect(!AskedForError(rc), "SendQueue", rc);
                 break;
@@ -446,7 +447,7 @@ void CallUntilRefused(int t, int16_t shared, int16_t other, const std::atomic<bo
                 });
                 break;
             case 2:
-                rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
+                rc = Watched(t, "SendQueue", kDocumentedSendQueueBlockMs + 3 * OneHandOff(),
                              [&] { return RP1210_SendQueue(shared, 2, queue); });
                 break;
             default:
