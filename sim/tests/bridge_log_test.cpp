@@ -55,6 +55,37 @@ TEST_F(BridgeTest, CommandsAnswerAsTheLawicelProtocol) {
         EXPECT_EQ(c.reply, Command(c.command)) << c.command;
 }
 
+// A line longer than any command is answered with one BEL and none of it is
+// carried out, whether it comes whole or in pieces: the rest of a line cut
+// by the limit is not a command of its own.
+TEST_F(BridgeTest, ALineTooLongIsAnsweredOnceAndNoneOfItIsCarriedOut) {
+    StartBridge();
+    ASSERT_EQ("\r", Command("O"));
+    EXPECT_EQ("\a", Command("C" + std::string(80, '0'))) << "whole";
+    EXPECT_EQ("F00\r", Command("F")) << "the long C line closed the channel";
+    TcpSend(client, std::string(100, '0')); // past the limit, no line end yet
+    EXPECT_EQ("\a", TcpReadReply(client));
+    TcpSend(client, "00t1230\r");          // the end of that line
+    EXPECT_EQ("V1013\r", Command("V")) << "the end of the long line was taken as a command";
+    QSIM_FRAME f;
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 0)) << "a frame from the end of the long line reached the bus";
+}
+
+// A peer that leaves in the middle of a line takes it along: the bridge
+// serves the next client as before.
+TEST_F(BridgeTest, APeerThatLeavesMidLineLeavesTheBridgeServing) {
+    StartBridge();
+    ASSERT_EQ("\r", Command("O"));
+    TcpSend(client, "t1232AA");
+    TcpClose(client);
+    client = TcpConnect(uint16_t(port));
+    ASSERT_NE(-1, client);
+    EXPECT_EQ("V1013\r", Command("V"));
+    EXPECT_EQ("\a", Command("BB")) << "the left line's rest is no part of another client's";
+    QSIM_FRAME f;
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 0));
+}
+
 TEST_F(BridgeTest, AClientIsOneMoreNodeOnTheBus) {
     StartBridge();
     uint32_t ch = Connect(CAN, CAN_ID_BOTH);
