@@ -169,6 +169,7 @@ TEST_F(SimTest, ReplayReadsCandumpFilesOfOtherTools) {
                 "(1436509052.269713) can0 123##1AABB\n"   // CAN FD: not replayed
                 "(1436509052.279713) can0 20000080#0000\n" // an error frame: not replayed
                 "garbage\n"
+                "(1436509052.284713) can0 D7F#01\n"      // three digits above 7FF: no such frame
                 "(1436509052.289713) can1 7FF#11.22.33\n";
     }
     uint32_t ch = Connect(CAN);
