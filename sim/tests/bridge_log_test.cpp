@@ -55,6 +55,29 @@ TEST_F(BridgeTest, CommandsAnswerAsTheLawicelProtocol) {
         EXPECT_EQ(c.reply, Command(c.command)) << c.command;
 }
 
+// The bridge serves programs of this machine only: it is not reachable on
+// any other address the machine has, nor on one made for the test when the
+// machine has none.
+TEST_F(BridgeTest, IsReachableOnTheLoopbackAddressOnly) {
+    StartBridge();
+    constexpr uint32_t kConnectWaitMs = 3000;
+    ASSERT_TRUE(TcpReachable("127.0.0.1", uint16_t(port), kConnectWaitMs)) << "the bridge does not answer at all";
+    std::vector<std::string> others = OtherAddressesOfThisMachine();
+    bool made = false;
+    if (others.empty()) {
+        std::string address = AddTestAddress();
+        if (address.empty())
+            GTEST_SKIP() << "this machine has no address but loopback ones, and the test could not add one "
+                            "(a dummy interface needs root and the dummy driver)";
+        others.push_back(address);
+        made = true;
+    }
+    for (const std::string& address : others)
+        EXPECT_FALSE(TcpReachable(address, uint16_t(port), kConnectWaitMs)) << "the bridge answers on " << address;
+    if (made)
+        RemoveTestAddress();
+}
+
 // A line longer than any command is answered with one BEL and none of it is
 // carried out, whether it comes whole or in pieces: the rest of a line cut
 // by the limit is not a command of its own.
