@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/api/wait_limits.h"
+#include "support/bounded_wait.h"
 #include "support/sim_driver.h"
 
 namespace {
@@ -317,7 +318,11 @@ protected:
             if (rc != 0) TakeSequenceMessage(buffer, rc);
         }
         // The injector has stopped: read what is left, with a bound.
-        while (!injectorDone.load()) plat::SleepMs(1);
+        if (!testsupport::WaitUntil([&] { return injectorDone.load(); })) {
+            tally.Expect(false, "the injector still ran a minute after the stop, frames injected",
+                         static_cast<int>(injected.load()));
+            return;
+        }
         uint32_t start = plat::TickCount();
         while (consumed.load() < injected.load() && plat::TickCount() - start < 10000) {
             int16_t rc = Watched(t, "ReadMessage drain", OneHandOff(),
