@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProfileReader read = SystemProfileReader();
     FileProbe exists = SystemFileProbe();
     size_t made = 0;
-    for (const std::string& name : SplitIniList(read(windir + "/RP121032.INI", "RP1210Support", "APIImplementations"))) {
+    const std::string names = read(windir + "/RP121032.INI", "RP1210Support", "APIImplementations");
+    for (const std::string& name : SplitIniList(names)) {
         if (made == kMostImplementations) break;
         if (!PlainFileName(name)) continue;
         write(windir + "/" + name + ".INI", vendor);
