@@ -68,7 +68,7 @@ TEST_F(BridgeTest, IsReachableOnTheLoopbackAddressOnly) {
         std::string address = AddTestAddress();
         if (address.empty())
             GTEST_SKIP() << "this machine has no address but loopback ones, and the test could not add one "
-                            "(a dummy interface needs root and the dummy driver)";
+                            "(on Linux a dummy interface needs root and the dummy driver; on Windows it adds none)";
         others.push_back(address);
         made = true;
     }

@@ -1,6 +1,7 @@
 // Library loading and environment for the tests on Windows.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <windows.h>
 
 #include "sim/tests/sim_library.h"
@@ -69,27 +70,31 @@ void TcpClose(intptr_t s) {
     closesocket(SOCKET(s));
 }
 
-// The addresses the machine's own name resolves to.
+// The unicast addresses of the adapters that are up.
 std::vector<std::string> OtherAddressesOfThisMachine() {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     std::vector<std::string> found;
-    char name[256];
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (gethostname(name, sizeof name) != 0 || getaddrinfo(name, nullptr, &hints, &list) != 0)
+    ULONG size = 16384;
+    std::vector<unsigned char> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    if (GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) != NO_ERROR)
         return found;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        char text[64] = {};
-        if (getnameinfo(ai->ai_addr, int(ai->ai_addrlen), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    for (IP_ADAPTER_ADDRESSES* a = adapters; a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
             continue;
-        std::string t = text;
-        bool loopback = t.rfind("127.", 0) == 0 || t == "::1" || t.rfind("fe80", 0) == 0;
-        if (!loopback)
-            found.push_back(t);
+        for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+            char text[64] = {};
+            if (getnameinfo(u->Address.lpSockaddr, u->Address.iSockaddrLength, text, sizeof text, nullptr, 0,
+                            NI_NUMERICHOST) != 0)
+                continue;
+            std::string t = text;
+            bool loopback = t.rfind("127.", 0) == 0 || t == "::1" || t.rfind("fe80", 0) == 0;
+            if (!loopback)
+                found.push_back(t);
+        }
     }
-    freeaddrinfo(list);
     return found;
 }
 
