@@ -6,23 +6,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
 
-// Creates a private directory once and points HOME and windir at parts of
-// it; returns its path.
+// The private directory, removed when the program exits normally (a crash
+// leaves it: scripts/fuzz.sh gives the programs a temporary directory of its
+// own and removes that).
+inline std::string& MadeRoot() {
+    static std::string root;
+    return root;
+}
+
+inline void RemovePrivateRoot() {
+    if (MadeRoot().empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(MadeRoot(), ignored);
+}
+
+// Creates a private directory once (in $TMPDIR, else /tmp) and points HOME
+// and windir at parts of it; returns its path.
 inline const std::string& PrivateRoot() {
     static const std::string root = [] {
-        char pattern[] = "/tmp/quarlex-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quarlex-fuzz-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         if (made == nullptr) std::abort();
         std::string dir = made;
+        MadeRoot() = dir;
+        std::atexit(RemovePrivateRoot);
         std::string home = dir + "/home";
         std::string windir = dir + "/windir";
         std::string passthru = home + "/.passthru";
         for (const std::string& d : {home, windir, passthru}) {
-            if (std::system(("mkdir -p '" + d + "'").c_str()) != 0) std::abort();
+            std::error_code failed;
+            std::filesystem::create_directories(d, failed);
+            if (failed) std::abort();
         }
         setenv("HOME", home.c_str(), 1);
         setenv("windir", windir.c_str(), 1);

@@ -25,12 +25,18 @@ ninja -C build/fuzz "${targets[@]}" >/dev/null
 
 status=0
 mkdir -p build/fuzz/artifacts
+# The programs make their private directories (quarlex-fuzz-XXXXXX) in a
+# temporary directory of this run, removed however the run ends: a crash
+# leaves the program no chance to remove its own.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarlex-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
 for target in "${targets[@]}"; do
   name=${target%_fuzz}
   work="build/fuzz/corpus/$name"
   mkdir -p "$work"
   echo "== $target for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  if ! TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="build/fuzz/artifacts/$name-" "$work" "fuzz/corpus/$name" 2>"build/fuzz/$name.log"; then
     echo "   $target found a fault:"

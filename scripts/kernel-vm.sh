@@ -10,7 +10,8 @@
 #   bash scripts/kernel-vm.sh [-f file]... [-c count] -- command [args...]
 #
 # Every -f file (a program or a data file) is copied into the machine under
-# /opt/ with the shared libraries it needs; the command runs from /opt with
+# /opt/, a dynamically linked program with the shared libraries it needs, any
+# other file (a JSON registration, an INI file, a script) as it is; the command runs from /opt with
 # vcan0 and vcan1 up. -c gives the machine `count` emulated CAN controllers
 # (QEMU's kvaser_pci, SJA1000 chips with Debian's sja1000 driver) on one
 # emulated CAN bus: can0, can1, ... with real bit timing, down and without a
@@ -18,7 +19,14 @@
 # lone controller's frames go out, so a bus without acknowledgement cannot be
 # shown here. The shell is busybox's, which prefers its own applets:
 # call iproute2 as /sbin/ip. Work files go to build/kernel-vm.
-set -euo pipefail
+set -eEuo pipefail
+# Every early end says why, also one no check below foresaw.
+trap 'echo "kernel-vm: failed (exit status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
+usage="usage: kernel-vm.sh [-f file]... [-c count] -- command [args...]"
+fail() {
+  echo "kernel-vm: $*" >&2
+  exit 1
+}
 cd "$(dirname "$0")/.."
 root=$(pwd)
 work="$root/build/kernel-vm"
@@ -27,16 +35,19 @@ files=()
 controllers=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    -f) files+=("$2"); shift 2 ;;
-    -c) controllers="$2"; shift 2 ;;
+    -f)
+      [ $# -ge 2 ] || fail "-f needs a file ($usage)"
+      [ -f "$2" ] || fail "-f $2: no such file"
+      files+=("$2"); shift 2 ;;
+    -c)
+      [ $# -ge 2 ] || fail "-c needs a count ($usage)"
+      [[ "$2" =~ ^[0-9]+$ ]] || fail "-c $2: the count of controllers is a number ($usage)"
+      controllers="$2"; shift 2 ;;
     --) shift; break ;;
-    *) echo "kernel-vm: unknown option $1 (usage: kernel-vm.sh [-f file]... [-c count] -- command [args...])" >&2; exit 1 ;;
+    *) fail "unknown option $1 ($usage)" ;;
   esac
 done
-if [ $# -eq 0 ]; then
-  echo "kernel-vm: no command given (usage: kernel-vm.sh [-f file]... -- command [args...])" >&2
-  exit 1
-fi
+[ $# -gt 0 ] || fail "no command given ($usage)"
 
 need=()
 command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
@@ -49,26 +60,29 @@ if [ ${#need[@]} -ne 0 ]; then
     echo "kernel-vm: missing packages: ${need[*]} (as root: apt-get install ${need[*]})" >&2
     exit 1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null ||
+    fail "could not install ${need[*]} (apt-get install ${need[*]})"
 fi
 
 # Debian's kernel, unpacked once.
 mkdir -p "$work"
-kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}') || true
 if [ -z "$kernel_pkg" ]; then
-  apt-get update -q >/dev/null
-  kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+  apt-get update -q >/dev/null || fail "apt-get update failed: Debian's kernel package cannot be looked up"
+  kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}') || true
 fi
+[ -n "$kernel_pkg" ] || fail "no Debian kernel package found (apt-cache depends linux-image-amd64 names none)"
 kdir="$work/$kernel_pkg"
 if [ ! -d "$kdir/boot" ]; then
   rm -rf "$kdir" "$work"/*.deb
   (cd "$work" && { apt-get download "$kernel_pkg" >/dev/null 2>&1 ||
-                   { apt-get update -q >/dev/null && apt-get download "$kernel_pkg" >/dev/null; }; })
-  dpkg-deb -x "$work"/"$kernel_pkg"_*.deb "$kdir"
+                   { apt-get update -q >/dev/null && apt-get download "$kernel_pkg" >/dev/null; }; }) ||
+    fail "could not download $kernel_pkg (apt-get download $kernel_pkg)"
+  dpkg-deb -x "$work"/"$kernel_pkg"_*.deb "$kdir" || fail "could not unpack $kernel_pkg"
   rm -f "$work"/*.deb
 fi
-vmlinuz=$(ls "$kdir"/boot/vmlinuz-*)
-moddir=$(ls -d "$kdir"/lib/modules/*)/kernel
+vmlinuz=$(ls "$kdir"/boot/vmlinuz-* 2>/dev/null) || fail "no kernel image in $kdir/boot"
+moddir=$(ls -d "$kdir"/lib/modules/* 2>/dev/null)/kernel || fail "no kernel modules in $kdir/lib/modules"
 
 # The initramfs: busybox, the CAN modules, can-utils, ip, and the files.
 rootfs="$work/rootfs"
@@ -84,9 +98,18 @@ for m in net/can/can.ko net/can/can-raw.ko net/can/can-bcm.ko net/can/can-isotp.
   cp "$moddir/$m" "$rootfs/modules/"
 done
 
+# The shared libraries a dynamically linked program needs, one a line; none
+# for a static program or a file that is no program (ldd refuses both).
+libs_of() {
+  [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ] || return 0
+  local listing
+  listing=$(ldd "$1" 2>/dev/null) || return 0
+  awk '/=> \// {print $3} /^\t\/lib/ {print $1}' <<<"$listing"
+}
+
 copy_with_libs() {  # file, destination directory
   cp "$1" "$2/"
-  ldd "$1" 2>/dev/null | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
+  libs_of "$1" | while read -r lib; do
     [ -f "$rootfs$lib" ] && continue
     mkdir -p "$rootfs$(dirname "$lib")"
     cp -L "$lib" "$rootfs$lib"
@@ -95,7 +118,8 @@ copy_with_libs() {  # file, destination directory
 ip_tool=$(command -v ip)
 copy_with_libs "$ip_tool" "$rootfs/sbin"
 for tool in cansend candump cangen testj1939 isotpsend isotprecv isotpdump; do
-  copy_with_libs "$(command -v $tool)" "$rootfs/bin"
+  path=$(command -v "$tool") || fail "$tool is missing (apt-get install can-utils)"
+  copy_with_libs "$path" "$rootfs/bin"
 done
 for f in "${files[@]}"; do copy_with_libs "$f" "$rootfs/opt"; done
 

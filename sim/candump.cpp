@@ -59,6 +59,8 @@ bool ParseFrame(const char* s, BusFrame* frame) {
     bool extended = hash - s == 8;
     if (extended && id > 0x1FFFFFFFu)
         return false; // error frames and other flags
+    if (!extended && id > 0x7FFu)
+        return false; // three digits, yet more than 11 bits: no such frame
     frame->flags = extended ? CAN_29BIT_ID : 0;
     frame->bytes = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
     const char* p = hash + 1;

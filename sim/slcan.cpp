@@ -10,26 +10,6 @@ namespace qsim {
 namespace {
 
 constexpr size_t kOutputLimit = 1 << 20; // a client that does not read loses frames
-constexpr size_t kLineLimit = 64;
-
-void TakeInput(SlcanBridge& b, SlcanBridge::Client& c) {
-    size_t start = 0;
-    for (size_t i = 0; i < c.input.size(); ++i) {
-        char ch = c.input[i];
-        if (ch != '\r' && ch != '\n')
-            continue;
-        std::string line = c.input.substr(start, i - start);
-        start = i + 1;
-        if (!line.empty())
-            c.output += SlcanCommand(b, c, line);
-    }
-    c.input.erase(0, start);
-    if (c.input.size() > kLineLimit) {
-        c.input.clear();
-        c.output += '\a';
-    }
-}
-
 void ReadClient(SlcanBridge& b, size_t index) {
     char buffer[4096];
     std::string got;
@@ -48,7 +28,7 @@ void ReadClient(SlcanBridge& b, size_t index) {
     SlcanBridge::Client& c = b.clients[index];
     c.closed = c.closed || closed;
     c.input += got;
-    TakeInput(b, c);
+    TakeClientInput(b, c);
 }
 
 void Flush(SlcanBridge::Client& c) {
@@ -105,6 +85,33 @@ void Run(SlcanBridge* b) {
 }
 
 } // namespace
+
+void TakeClientInput(SlcanBridge& b, SlcanBridge::Client& c) {
+    size_t start = 0;
+    for (size_t i = 0; i < c.input.size(); ++i) {
+        char ch = c.input[i];
+        if (ch != '\r' && ch != '\n')
+            continue;
+        size_t length = i - start;
+        std::string line = c.input.substr(start, length);
+        start = i + 1;
+        if (c.overlong) {
+            c.overlong = false; // the end of a line already answered
+        } else if (length > kSlcanLineLimit) {
+            c.output += '\a';
+        } else if (!line.empty()) {
+            c.output += SlcanCommand(b, c, line);
+        }
+    }
+    c.input.erase(0, start);
+    if (c.input.size() > kSlcanLineLimit) {
+        // Too long to be a command: answered now, the rest dropped as it comes.
+        c.input.clear();
+        if (!c.overlong)
+            c.output += '\a';
+        c.overlong = true;
+    }
+}
 
 int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
     if (!IsCanBus(bus))

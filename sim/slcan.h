@@ -18,6 +18,7 @@ public:
         uint32_t tag = 0; // frames this client sent do not come back to it
         std::string input, output;
         bool open = false, listenOnly = false, timestamps = false, closed = false;
+        bool overlong = false; // the line being received has passed the limit: dropped up to its end
         uint32_t bitrate = 0;
     };
 
@@ -29,6 +30,14 @@ public:
     uint32_t nextTag = 0x80000001u;
     std::thread thread;
 };
+
+// The longest command line: a longer one is answered with one BEL and not
+// carried out, however the stream cuts it (no command is that long).
+constexpr size_t kSlcanLineLimit = 64;
+
+// Answers every complete line of the client's input (ended by CR or LF) and
+// keeps the unfinished rest, within kSlcanLineLimit. Needs the vehicle lock.
+void TakeClientInput(SlcanBridge& bridge, SlcanBridge::Client& client);
 
 // Starts a bridge for the bus (port 0: any free port). Needs the vehicle lock.
 int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort);

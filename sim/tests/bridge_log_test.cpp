@@ -55,6 +55,60 @@ TEST_F(BridgeTest, CommandsAnswerAsTheLawicelProtocol) {
         EXPECT_EQ(c.reply, Command(c.command)) << c.command;
 }
 
+// The bridge serves programs of this machine only: it is not reachable on
+// any other address the machine has, nor on one made for the test when the
+// machine has none.
+TEST_F(BridgeTest, IsReachableOnTheLoopbackAddressOnly) {
+    StartBridge();
+    constexpr uint32_t kConnectWaitMs = 3000;
+    ASSERT_TRUE(TcpReachable("127.0.0.1", uint16_t(port), kConnectWaitMs)) << "the bridge does not answer at all";
+    std::vector<std::string> others = OtherAddressesOfThisMachine();
+    bool made = false;
+    if (others.empty()) {
+        std::string address = AddTestAddress();
+        if (address.empty())
+            GTEST_SKIP() << "this machine has no address but loopback ones, and the test could not add one "
+                            "(on Linux a dummy interface needs root and the dummy driver; on Windows it adds none)";
+        others.push_back(address);
+        made = true;
+    }
+    for (const std::string& address : others)
+        EXPECT_FALSE(TcpReachable(address, uint16_t(port), kConnectWaitMs)) << "the bridge answers on " << address;
+    if (made)
+        RemoveTestAddress();
+}
+
+// A line longer than any command is answered with one BEL and none of it is
+// carried out, whether it comes whole or in pieces: the rest of a line cut
+// by the limit is not a command of its own.
+TEST_F(BridgeTest, ALineTooLongIsAnsweredOnceAndNoneOfItIsCarriedOut) {
+    StartBridge();
+    ASSERT_EQ("\r", Command("O"));
+    EXPECT_EQ("\a", Command("C" + std::string(80, '0'))) << "whole";
+    EXPECT_EQ("F00\r", Command("F")) << "the long C line closed the channel";
+    TcpSend(client, std::string(100, '0')); // past the limit, no line end yet
+    EXPECT_EQ("\a", TcpReadReply(client));
+    TcpSend(client, "00t1230\r");          // the end of that line
+    EXPECT_EQ("V1013\r", Command("V")) << "the end of the long line was taken as a command";
+    QSIM_FRAME f;
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 0)) << "a frame from the end of the long line reached the bus";
+}
+
+// A peer that leaves in the middle of a line takes it along: the bridge
+// serves the next client as before.
+TEST_F(BridgeTest, APeerThatLeavesMidLineLeavesTheBridgeServing) {
+    StartBridge();
+    ASSERT_EQ("\r", Command("O"));
+    TcpSend(client, "t1232AA");
+    TcpClose(client);
+    client = TcpConnect(uint16_t(port));
+    ASSERT_NE(-1, client);
+    EXPECT_EQ("V1013\r", Command("V"));
+    EXPECT_EQ("\a", Command("BB")) << "the left line's rest is no part of another client's";
+    QSIM_FRAME f;
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 0));
+}
+
 TEST_F(BridgeTest, AClientIsOneMoreNodeOnTheBus) {
     StartBridge();
     uint32_t ch = Connect(CAN, CAN_ID_BOTH);
@@ -138,6 +192,7 @@ TEST_F(SimTest, ReplayReadsCandumpFilesOfOtherTools) {
                 "(1436509052.269713) can0 123##1AABB\n"   // CAN FD: not replayed
                 "(1436509052.279713) can0 20000080#0000\n" // an error frame: not replayed
                 "garbage\n"
+                "(1436509052.284713) can0 D7F#01\n"      // three digits above 7FF: no such frame
                 "(1436509052.289713) can1 7FF#11.22.33\n";
     }
     uint32_t ch = Connect(CAN);

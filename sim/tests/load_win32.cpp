@@ -1,5 +1,7 @@
 // Library loading and environment for the tests on Windows.
 #include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <windows.h>
 
 #include "sim/tests/sim_library.h"
@@ -67,3 +69,67 @@ bool TcpQuiet(intptr_t s, uint32_t timeoutMs) {
 void TcpClose(intptr_t s) {
     closesocket(SOCKET(s));
 }
+
+// The unicast addresses of the adapters that are up.
+std::vector<std::string> OtherAddressesOfThisMachine() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    std::vector<std::string> found;
+    ULONG size = 16384;
+    std::vector<unsigned char> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    if (GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) != NO_ERROR)
+        return found;
+    for (IP_ADAPTER_ADDRESSES* a = adapters; a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+            char text[64] = {};
+            if (getnameinfo(u->Address.lpSockaddr, u->Address.iSockaddrLength, text, sizeof text, nullptr, 0,
+                            NI_NUMERICHOST) != 0)
+                continue;
+            std::string t = text;
+            bool loopback = t.rfind("127.", 0) == 0 || t == "::1" || t.rfind("fe80", 0) == 0;
+            if (!loopback)
+                found.push_back(t);
+        }
+    }
+    return found;
+}
+
+bool TcpReachable(const std::string& address, uint16_t port, uint32_t timeoutMs) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* ai = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai) != 0)
+        return false;
+    SOCKET s = socket(ai->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    bool reached = false;
+    if (s != INVALID_SOCKET) {
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        if (connect(s, ai->ai_addr, int(ai->ai_addrlen)) == 0) {
+            reached = true;
+        } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            timeval tv{long(timeoutMs / 1000), long(timeoutMs % 1000 * 1000)};
+            reached = select(0, nullptr, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable);
+        }
+        closesocket(s);
+    }
+    freeaddrinfo(ai);
+    return reached;
+}
+
+// Making an address needs an administrator's tools on Windows: none here.
+std::string AddTestAddress() {
+    return "";
+}
+
+void RemoveTestAddress() {}

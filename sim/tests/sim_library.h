@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "quarlex_j2534.h"
 #include "quarlex_sim.h"
@@ -75,3 +76,14 @@ std::string TcpReadReply(intptr_t s);
 // True when nothing arrives within timeoutMs.
 bool TcpQuiet(intptr_t s, uint32_t timeoutMs);
 void TcpClose(intptr_t s);
+
+// The machine's own addresses that are not loopback ones (IPv4 and IPv6, as
+// text), of interfaces that are up; link-local IPv6 ones left out.
+std::vector<std::string> OtherAddressesOfThisMachine();
+// True when a TCP connection to address:port is accepted within timeoutMs.
+bool TcpReachable(const std::string& address, uint16_t port, uint32_t timeoutMs);
+// Gives the machine an address of its own on a dummy interface, for a
+// machine that has no other than loopback; "" when it cannot (no privilege,
+// no dummy interfaces). RemoveTestAddress takes it away again.
+std::string AddTestAddress();
+void RemoveTestAddress();

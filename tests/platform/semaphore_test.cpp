@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ TEST(Semaphores, ReleaseFromAnotherThreadWakesAWaiter) {
         plat::SleepMs(20);
         plat::ReleaseSemaphoreObject(sem, 1);
     });
-    EXPECT_EQ(plat::WaitSemaphoreObject(sem, plat::kInfinite), plat::WaitResult::Signaled);
+    {
+        testsupport::HangGuard guard("a wait without limit on a semaphore another thread releases");
+        EXPECT_EQ(plat::WaitSemaphoreObject(sem, plat::kInfinite), plat::WaitResult::Signaled);
+    }
     lateReleaser.join();
     plat::CloseSemaphoreObject(sem);
 }

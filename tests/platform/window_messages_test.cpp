@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "support/bounded_wait.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -32,6 +34,14 @@ TEST(WindowPosts, NoWindowMeansNoPost) { EXPECT_FALSE(plat::PostToWindow(0, 0xC0
 
 #ifndef _WIN32
 
+// Reads what is waiting on fd, or returns -1 when nothing comes within the
+// bound: a post that wrote nothing fails the test instead of blocking it.
+ssize_t ReadPosted(int fd, void* out, size_t size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(testsupport::kHangBoundMs)) != 1) return -1;
+    return read(fd, out, size);
+}
+
 class PipeWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
@@ -47,7 +57,7 @@ TEST_F(PipeWindow, EachPostIsOneRecordOfThreeWords) {
     ASSERT_TRUE(plat::PostToWindow(static_cast<uintptr_t>(fds_[1]), 0xC123, 0x11223344, 0xFFFFFFFF));
     ASSERT_TRUE(plat::PostToWindow(static_cast<uintptr_t>(fds_[1]), 0xC124, 0, 7));
     uint32_t record[6] = {};
-    ASSERT_EQ(read(fds_[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
+    ASSERT_EQ(ReadPosted(fds_[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
     EXPECT_EQ(record[0], 0xC123u);  // message id
     EXPECT_EQ(record[1], 0x11223344u);  // wParam
     EXPECT_EQ(record[2], 0xFFFFFFFFu);  // lParam
@@ -67,7 +77,7 @@ TEST_F(PipeWindow, FullPipeDropsWithoutBlocking) {
     EXPECT_GT(posted, 0);
     // The records that went in are whole: the first one reads back intact.
     uint32_t record[3] = {};
-    ASSERT_EQ(read(fds_[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
+    ASSERT_EQ(ReadPosted(fds_[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
     EXPECT_EQ(record[0], 0xC000u);
     EXPECT_EQ(record[1], 0u);
 }
@@ -83,7 +93,7 @@ TEST(SocketWindow, PostsReachASocketAndAClosedPeerFailsQuietly) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_TRUE(plat::PostToWindow(static_cast<uintptr_t>(pair[0]), 0xC001, 5, 6));
     uint32_t record[3] = {};
-    ASSERT_EQ(read(pair[1], record, sizeof record), static_cast<ssize_t>(sizeof record));
+    ASSERT_EQ(ReadPosted(pair[1], record, sizeof record), static_cast<ssize_t>(sizeof record));
     EXPECT_EQ(record[0], 0xC001u);
     EXPECT_EQ(record[2], 6u);
     close(pair[1]);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/api/wait_limits.h"
+#include "support/bounded_wait.h"
 #include "support/sim_driver.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr int kThreads = 16;
 constexpr uint32_t kSlackMs = 20000;  // sanitizers and Wine are slow, and 16 callers share one worker
 constexpr uint32_t kReadBlockCapMs = 7000;
 constexpr uint32_t kBlockTimeoutMs = 10000;
+constexpr uint32_t kDocumentedSendQueueBlockMs = 1000;  // a send queue polls for its loopback for one second
 constexpr uint32_t kWatchdogPeriodMs = 50;
 
 // The injected sequence: proprietary B PGN 0xFF33 from source address 0x33,
@@ -181,7 +183,7 @@ protected:
                     const unsigned char bytes[6] = {0x18, 0xFF, 0x40, static_cast<unsigned char>(0x80 + t), 1, 2};
                     std::memcpy(m.Data, bytes, sizeof bytes);
                 }
-                int16_t rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
+                int16_t rc = Watched(t, "SendQueue", kDocumentedSendQueueBlockMs + 3 * OneHandOff(),
                                      [&] { return RP1210_SendQueue(client, 3, queue); });
                 tally.Expect(!AskedForError(rc), "SendQueue", rc);
                 break;
@@ -316,7 +318,11 @@ protected:
             if (rc != 0) TakeSequenceMessage(buffer, rc);
         }
         // The injector has stopped: read what is left, with a bound.
-        while (!injectorDone.load()) plat::SleepMs(1);
+        if (!testsupport::WaitUntil([&] { return injectorDone.load(); })) {
+            tally.Expect(false, "the injector still ran a minute after the stop, frames injected",
+                         static_cast<int>(injected.load()));
+            return;
+        }
         uint32_t start = plat::TickCount();
         while (consumed.load() < injected.load() && plat::TickCount() - start < 10000) {
             int16_t rc = Watched(t, "ReadMessage drain", OneHandOff(),
@@ -446,7 +452,7 @@ void CallUntilRefused(int t, int16_t shared, int16_t other, const std::atomic<bo
                 });
                 break;
             case 2:
-                rc = Watched(t, "SendQueue", kSendQueueBlockMs + 3 * OneHandOff(),
+                rc = Watched(t, "SendQueue", kDocumentedSendQueueBlockMs + 3 * OneHandOff(),
                              [&] { return RP1210_SendQueue(shared, 2, queue); });
                 break;
             default:

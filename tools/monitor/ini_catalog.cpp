@@ -1,6 +1,7 @@
 #include "ini_catalog.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -117,8 +118,10 @@ std::string FormatIniCatalog(const IniCatalog& catalog) {
 }
 
 uint32_t TimeStampWeightOf(const IniImplementation& implementation) {
-    long weight = std::strtol(implementation.timeStampWeight.c_str(), nullptr, 10);
-    return weight > 0 ? uint32_t(weight) : 1000u;
+    errno = 0;
+    long long weight = std::strtoll(implementation.timeStampWeight.c_str(), nullptr, 10);
+    // A weight beyond 32 bits would wrap (4294967296 to 0): the default instead.
+    return errno == 0 && weight > 0 && weight <= 0xFFFFFFFFll ? uint32_t(weight) : 1000u;
 }
 
 ProfileReader SystemProfileReader() {

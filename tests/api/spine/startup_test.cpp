@@ -8,6 +8,7 @@
 #include "driver/api/api_request.h"
 #include "driver/api/wait_limits.h"
 #include "driver/diag/errors.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -115,7 +116,10 @@ TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
         });
     }
     go = true;
-    for (auto& t : threads) t.join();
+    {
+        testsupport::HangGuard guard("two first calls starting the driver at once");
+        for (auto& t : threads) t.join();
+    }
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 0);
     auto lines = LogLines();

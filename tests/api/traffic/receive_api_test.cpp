@@ -10,6 +10,8 @@
 #include "notify_window.h"
 #include "traffic_fixture.h"
 
+#include "support/bounded_wait.h"
+
 namespace traffictest {
 namespace {
 
@@ -183,7 +185,11 @@ TEST_F(TrafficTest, TwoClientsEachReadEveryNumberedFrameOnceAndInOrder) {
     };
     std::thread readers[2] = {std::thread(reader, 0), std::thread(reader, 1)};
     for (uint32_t n = 0; n < kFrames && !failed; ++n) {
-        while (!failed && n - std::min(got[0].load(), got[1].load()) >= kAhead) plat::SleepMs(1);
+        if (!testsupport::WaitUntil([&] { return failed || n - std::min(got[0].load(), got[1].load()) < kAhead; })) {
+            ADD_FAILURE() << "the readers stopped reading at frame " << n;
+            failed = true;
+            break;
+        }
         ASSERT_EQ(sim.InjectExtended(kIdA, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}),
                   STATUS_NOERROR);
     }

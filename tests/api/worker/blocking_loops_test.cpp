@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/api/handlers.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -141,8 +142,11 @@ TEST_F(BlockingLoopTest, EndsWhenTheDriverDetaches) {
         std::thread detach([] { DriverProcessDetach(); });
         EXPECT_TRUE(Eventually([] { return !IsDllAttached(); }));
         script.hold.Open();
-        caller.join();
-        detach.join();
+        {
+            testsupport::HangGuard guard(std::string(loop.name) + " to end after the detach, and the detach");
+            caller.join();
+            detach.join();
+        }
         EXPECT_EQ(result, loop.detached);
         EXPECT_EQ(script.polls.load(), 3);
         SetHandlerOverride(nullptr);
@@ -176,6 +180,60 @@ TEST_F(BlockingLoopTest, EndsWhenTheBlockTimesOut) {
             EXPECT_EQ(script.polls.load(), c.endBlockAt);
         }
         EXPECT_GE(script.polls.load(), 1);
+        SetHandlerOverride(nullptr);
+    }
+}
+
+// The documented values themselves, not the driver's constants: a send queue
+// polls for its loopback for one second, and only bit 0 of block-on-send asks
+// for a blocking send.
+constexpr uint32_t kDocumentedSendQueueBlockMs = 1000;
+
+TEST_F(BlockingLoopTest, ASendQueueKeepsPollingForOneSecondByDefault) {
+    EXPECT_EQ(WaitLimitMs(WaitLimit::SendQueueBlock), kDocumentedSendQueueBlockMs);
+    ASSERT_EQ(ConnectJ1939(), 10);
+    Script script;  // never done: every poll answers "not sent"
+    Run(kLoops[3], script);
+    const uint32_t start = plat::TickCount();
+    EXPECT_EQ(kLoops[3].call(), ERR_MESSAGE_NOT_SENT);
+    const uint32_t elapsed = plat::TickCount() - start;
+    EXPECT_GE(elapsed, kDocumentedSendQueueBlockMs) << "gave up before the second had passed";
+    // Generous against a loaded machine, yet well short of the client's 10 s block time-out.
+    EXPECT_LT(elapsed, kDocumentedSendQueueBlockMs + 4000) << "kept polling long after the second";
+    EXPECT_GT(script.polls.load(), 1);
+}
+
+struct BlockFlagSeen {
+    std::atomic<int> sendBlock{-1};
+    std::atomic<int> polls{0};
+};
+BlockFlagSeen* Seen = nullptr;
+
+// Records the block flag the worker is given and ends any blocking at its
+// first poll.
+bool RecordBlockFlag(uint32_t message, ApiRequest* req, int16_t* result) {
+    if (message == MSG_SEND) Seen->sendBlock = static_cast<SendRequest*>(req)->Block;
+    if (message == MSG_SEND_POLL) ++Seen->polls;
+    if (message != MSG_SEND && message != MSG_SEND_POLL) return false;
+    *result = 0;
+    return true;
+}
+
+TEST_F(BlockingLoopTest, OnlyBitZeroOfBlockOnSendBlocks) {
+    ASSERT_EQ(ConnectJ1939(), 10);
+    const struct {
+        int16_t blockOnSend;
+        int expectedBlock;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {0x100, 0}, {-1, 1}, {-2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blockOnSend);
+        BlockFlagSeen seen;
+        Seen = &seen;
+        SetHandlerOverride(RecordBlockFlag);
+        char message[6] = {6, 0, char(0xEF), 0, 1, 2};
+        EXPECT_EQ(RP1210_SendMessage(10, message, sizeof message, 0, c.blockOnSend), 0);
+        EXPECT_EQ(seen.sendBlock.load(), c.expectedBlock);
+        EXPECT_EQ(seen.polls.load(), c.expectedBlock) << "a blocking send polls once here, a non-blocking one never";
         SetHandlerOverride(nullptr);
     }
 }

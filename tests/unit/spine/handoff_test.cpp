@@ -9,6 +9,7 @@
 #include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
 #include "platform/platform.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ struct TestWorker {
     void Start() {
         thread = plat::CreateWorkerThread(&TestWorker::Main, this, &threadId);
         ASSERT_NE(thread, nullptr);
-        while (!ready) plat::SleepMs(1);
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return ready.load(); })) << "the test worker never started";
     }
     void Take(int n = 1) { plat::ReleaseSemaphoreObject(take, n); }
 

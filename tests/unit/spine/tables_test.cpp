@@ -6,6 +6,7 @@
 
 #include "driver/connections/device_info.h"
 #include "driver/connections/tables.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -104,7 +105,10 @@ TEST(Tables, RetiredClientSemaphoreIsNotClosedUnderAPausingThread) {
         PublishClientSemaphore(0, plat::CreateSemaphoreObject(0, 10));
         // Once it has paused on this semaphore it is most likely pausing again.
         int seen = pauses.load();
-        while (pauses.load() < seen + 2) std::this_thread::yield();
+        if (!testsupport::WaitUntil([&] { return pauses.load() >= seen + 2; })) {
+            ADD_FAILURE() << "the pausing thread stopped pausing in round " << round;
+            break;
+        }
         RetireClientSemaphore(0);
         EXPECT_EQ(ClientSemaphoreShared(0), nullptr);
     }

@@ -3,20 +3,13 @@
 #include "transmit_fixture.h"
 
 #include "platform/platform.h"
+#include "support/bounded_wait.h"
 
 namespace txtest {
 namespace {
 
-constexpr uint32_t kSentinel = plat::kUserMessageBase + 200;
-
-// Everything posted to this thread until (and without) a sentinel posted now.
-std::vector<plat::ThreadMessage> DrainPosted() {
-    plat::PostToThread(plat::CurrentThreadId(), kSentinel, 0, 0);
-    std::vector<plat::ThreadMessage> posted;
-    plat::ThreadMessage msg{};
-    while (plat::GetThreadMessage(&msg) == 1 && msg.message != kSentinel) posted.push_back(msg);
-    return posted;
-}
+// Everything posted to this thread until now.
+std::vector<plat::ThreadMessage> DrainPosted() { return testsupport::TakePostedMessages(); }
 
 class NotifyTest : public TransmitTest {
 protected:

@@ -2,6 +2,10 @@
 // hand-over of long J1939 messages.
 #include "transmit_fixture.h"
 
+#include <vector>
+
+#include "support/bounded_wait.h"
+
 namespace txtest {
 namespace {
 
@@ -120,9 +124,9 @@ TEST_F(TransmitTest, ABlockingSendClearsTxDoneUnlessTheClientMayNotBlock) {
     EXPECT_EQ(notified.result, 1) << "the block flag is dropped, so notify with block is no conflict";
     EXPECT_EQ(notified.req.Block, 0);
     EXPECT_EQ(Client(id).Traffic.TxDone, 1);
-    plat::ThreadMessage posted{};
-    ASSERT_EQ(plat::GetThreadMessage(&posted), 1);
-    EXPECT_EQ(posted.message, MSG_TX_NOTIFY);
+    std::vector<plat::ThreadMessage> posted = testsupport::TakePostedMessages();
+    ASSERT_EQ(posted.size(), 1u) << "one transmit notification is posted to the worker's own queue";
+    EXPECT_EQ(posted[0].message, MSG_TX_NOTIFY);
 }
 
 TEST_F(TransmitTest, J1939OfFifteenBytesOrMoreGoesToTheTransportNotTheChannel) {
