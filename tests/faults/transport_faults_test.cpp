@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "api/traffic/notify_window.h"
+#include "support/test_window.h"
 
 namespace faulttest {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "notify_window.h"
+#include "support/test_window.h"
 #include "traffic_fixture.h"
 
 #include "support/bounded_wait.h"

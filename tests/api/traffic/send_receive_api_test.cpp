@@ -2,7 +2,7 @@
 // channel and another device on the bus receive what a client sends, the
 // sender's own echo as its echo setting says, and blocking sends completed
 // by their loopback.
-#include "notify_window.h"
+#include "support/test_window.h"
 #include "traffic_fixture.h"
 
 namespace traffictest {

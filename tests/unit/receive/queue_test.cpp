@@ -1,7 +1,7 @@
 // The client's ring, the admission rule, ReadMessage with and without the
 // echo byte, the overflow report, the read time-out and the flushes.
-#include "api/traffic/notify_window.h"
 #include "receive_fixture.h"
+#include "support/test_window.h"
 
 namespace rxtest {
 namespace {
