@@ -23,8 +23,8 @@
 #include "hostile/j1939_frames.h"
 #include "support/sim_driver.h"
 
-namespace traffictest {
-class NotifyWindow;
+namespace testenv {
+class TestWindow;
 }
 
 namespace faulttest {
@@ -226,7 +226,7 @@ protected:
     // transport_faults_test.cpp: the peer of a connection-mode transfer, the
     // transfer after the failure, and the runner of every stage.
     void AnswerAsPeer();
-    void ExpectNextTransferCompletes(int16_t id, traffictest::NotifyWindow& window, bool broadcast);
+    void ExpectNextTransferCompletes(int16_t id, testenv::TestWindow& window, bool broadcast);
     int RunTransport(const Case& c, Stage stage, bool blocking);
 };
 

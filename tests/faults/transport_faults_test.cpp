@@ -54,12 +54,12 @@ std::vector<Case> TransportCases() {
 constexpr uint32_t kTransferEndMs = 5000;
 
 // The lParam of the next transmit notification (145), or -1.
-long TxNotification(traffictest::NotifyWindow& window) {
+long TxNotification(testenv::TestWindow& window) {
     const uint32_t start = plat::TickCount();
     for (;;) {
         const uint32_t spent = plat::TickCount() - start;
         if (spent > kTransferEndMs) return -1;
-        std::optional<traffictest::Notification> n = window.Take(kTransferEndMs - spent);
+        std::optional<testenv::Posted> n = window.Take(kTransferEndMs - spent);
         if (!n) return -1;
         if (n->wParam == ERR_TXMESSAGE_STATUS) return static_cast<long>(n->lParam);
     }
@@ -89,7 +89,7 @@ void FaultTest::AnswerAsPeer() {
 }
 
 // The transfer of the failure is over: the next one completes.
-void FaultTest::ExpectNextTransferCompletes(int16_t id, traffictest::NotifyWindow& window, bool broadcast) {
+void FaultTest::ExpectNextTransferCompletes(int16_t id, testenv::TestWindow& window, bool broadcast) {
     std::vector<char> msg = LongMessage(broadcast ? hostile::kGlobal : kPeer);
     int16_t number = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 1, 0);
     ASSERT_GE(number, 1) << LastText();
@@ -99,7 +99,7 @@ void FaultTest::ExpectNextTransferCompletes(int16_t id, traffictest::NotifyWindo
 }
 
 int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
-    traffictest::NotifyWindow window;
+    testenv::TestWindow window;
     EXPECT_TRUE(window.Valid());
     int16_t id = RP1210_ClientConnect((RP1210_HWND)window.Handle(), 1, "J1939:Baud=250", 0, 0, 0);
     EXPECT_EQ(id, kFirstClientId) << LastText();

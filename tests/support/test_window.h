@@ -1,13 +1,16 @@
 // A window that receives the driver's notifications, as an application's
 // window does: on POSIX a pipe whose write end is the window handle, on
 // Windows a real (message-only) window of its own class, pumped by the
-// test's thread.
+// test's thread. Taken() returns what was posted so far; Take() waits, within
+// a bound, for the next notification.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <ostream>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,32 +20,39 @@
 #include <unistd.h>
 #endif
 
-namespace traffictest {
+namespace testenv {
 
-struct Notification {
+// One posted notification: the message id and its two parameters.
+struct Posted {
     uint32_t message;
     uint32_t wParam;
     uint32_t lParam;
+    bool operator==(const Posted&) const = default;
 };
 
-class NotifyWindow {
+// How a failed check prints one (GoogleTest finds it by its argument).
+inline void PrintTo(const Posted& p, std::ostream* os) {
+    *os << "{0x" << std::hex << p.message << std::dec << ", " << p.wParam << ", " << p.lParam << "}";
+}
+
+class TestWindow {
 public:
-    NotifyWindow() {
+    TestWindow() {
 #if defined(_WIN32)
         WNDCLASSA cls{};
         cls.lpfnWndProc = Procedure;
         cls.hInstance = GetModuleHandleA(nullptr);
-        cls.lpszClassName = "QuarlexTrafficTestWindow";
+        cls.lpszClassName = "QuarlexTestWindow";
         RegisterClassA(&cls);  // a second registration fails harmlessly
         // A message-only window: it needs no display, which the test machine lacks.
-        window_ = CreateWindowExA(0, cls.lpszClassName, "quarlex traffic test", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, cls.hInstance, nullptr);
+        window_ = CreateWindowExA(0, cls.lpszClassName, "quarlex test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  cls.hInstance, nullptr);
         SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 #else
         if (pipe(fds_) == 0) fcntl(fds_[0], F_SETFL, O_NONBLOCK);
 #endif
     }
-    ~NotifyWindow() {
+    ~TestWindow() {
 #if defined(_WIN32)
         if (window_ != nullptr) DestroyWindow(window_);
 #else
@@ -51,8 +61,8 @@ public:
         }
 #endif
     }
-    NotifyWindow(const NotifyWindow&) = delete;
-    NotifyWindow& operator=(const NotifyWindow&) = delete;
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
 
     bool Valid() const {
 #if defined(_WIN32)
@@ -69,13 +79,21 @@ public:
 #endif
     }
 
+    // The notifications posted so far, in order, without waiting.
+    std::vector<Posted> Taken() {
+        Pump();
+        std::vector<Posted> out(received_.begin(), received_.end());
+        received_.clear();
+        return out;
+    }
+
     // The next notification, waiting at most timeoutMs for it.
-    std::optional<Notification> Take(uint32_t timeoutMs) {
+    std::optional<Posted> Take(uint32_t timeoutMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             Pump();
             if (!received_.empty()) {
-                Notification n = received_.front();
+                Posted n = received_.front();
                 received_.pop_front();
                 return n;
             }
@@ -87,10 +105,9 @@ public:
 private:
 #if defined(_WIN32)
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<NotifyWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (self != nullptr && message >= 0xC000 && message <= 0xFFFF) {
-            self->received_.push_back(Notification{message, static_cast<uint32_t>(wParam),
-                                                   static_cast<uint32_t>(lParam)});
+            self->received_.push_back(Posted{message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);
@@ -108,7 +125,7 @@ private:
     void Pump() {
         uint32_t record[3];
         while (read(fds_[0], record, sizeof record) == static_cast<ssize_t>(sizeof record))
-            received_.push_back(Notification{record[0], record[1], record[2]});
+            received_.push_back(Posted{record[0], record[1], record[2]});
     }
     void Wait() {
         pollfd p{fds_[0], POLLIN, 0};
@@ -116,7 +133,7 @@ private:
     }
     int fds_[2] = {-1, -1};
 #endif
-    std::deque<Notification> received_;
+    std::deque<Posted> received_;
 };
 
-}  // namespace traffictest
+}  // namespace testenv

@@ -87,7 +87,7 @@ TEST_F(TrafficTest, ABlockingReadIsWokenByAFrameAndOtherwiseTimesOut) {
 }
 
 TEST_F(TrafficTest, EachQueuedMessageIsNotifiedToTheClientsWindow) {
-    NotifyWindow window;
+    testenv::TestWindow window;
     ASSERT_TRUE(window.Valid());
     uint32_t rxMessage = plat::RegisterNamedMessage(kRxMessageName);
     int16_t id = Connect(1, "CAN", window.Handle());

@@ -101,7 +101,7 @@ TEST_F(TrafficTest, ABlockingJ1850SendOfOneOrTwoBytesIsCompletedByItsLoopback) {
 }
 
 TEST_F(TrafficTest, ANotifiedSendPostsItsNumberToTheWindow) {
-    NotifyWindow window;
+    testenv::TestWindow window;
     ASSERT_TRUE(window.Valid());
     uint32_t errorMessage = plat::RegisterNamedMessage(kErrorMessageName);
     int16_t sender = Connect(1, "CAN", window.Handle());

@@ -1,9 +1,12 @@
 // Claim results posted to the windows of the members that asked for them.
+#include "support/test_window.h"
 #include "unit/j1939_claim/claim_fixture.h"
-#include "unit/j1939_claim/test_window.h"
 
 namespace claimtest {
 namespace {
+
+using testenv::Posted;
+using testenv::TestWindow;
 
 constexpr uint32_t kErrorMessageId = 0xC321;
 const Name kOurs = MakeName(0x55, 0x80);
@@ -24,12 +27,12 @@ TEST_F(ClaimTest, AFinishedClaimIsPostedToMembersInPostAfterClaimMode) {
     ASSERT_EQ(0, Protect(0, 0x80, kOurs));
     ASSERT_EQ(0, Protect(1, 0x80, kOurs));
     Tick(8);
-    EXPECT_TRUE(notified.Take().empty());
+    EXPECT_TRUE(notified.Taken().empty());
     Tick();
-    EXPECT_EQ((std::vector<Post>{{kErrorMessageId, RP1210_Protect_J1939_Address, 0}}), notified.Take());
-    EXPECT_TRUE(quiet.Take().empty());
+    EXPECT_EQ((std::vector<Posted>{{kErrorMessageId, RP1210_Protect_J1939_Address, 0}}), notified.Taken());
+    EXPECT_TRUE(quiet.Taken().empty());
     Tick(3);
-    EXPECT_TRUE(notified.Take().empty());  // once
+    EXPECT_TRUE(notified.Taken().empty());  // once
 }
 
 TEST_F(ClaimTest, ALostClaimIsPostedAs146WhileClaimingAndAs153WithTheAddressOnceHeld) {
@@ -38,13 +41,13 @@ TEST_F(ClaimTest, ALostClaimIsPostedAs146WhileClaimingAndAs153WithTheAddressOnce
     ASSERT_EQ(0, Protect(0, 0x80, kOurs));
     Tick(2);
     ASSERT_EQ(1, Receive(AddressClaimed(0x80, kLower)));
-    EXPECT_EQ((std::vector<Post>{{kErrorMessageId, RP1210_Protect_J1939_Address, ERR_ADDRESS_CLAIM_FAILED}}),
-              window.Take());
+    EXPECT_EQ((std::vector<Posted>{{kErrorMessageId, RP1210_Protect_J1939_Address, ERR_ADDRESS_CLAIM_FAILED}}),
+              window.Taken());
 
     Claim(0, 0x81, kOurs);
-    window.Take();
+    window.Taken();
     ASSERT_EQ(1, Receive(AddressClaimed(0x81, kLower)));
-    EXPECT_EQ((std::vector<Post>{{kErrorMessageId, ERR_ADDRESS_LOST, 0x81}}), window.Take());
+    EXPECT_EQ((std::vector<Posted>{{kErrorMessageId, ERR_ADDRESS_LOST, 0x81}}), window.Taken());
 }
 
 TEST_F(ClaimTest, ReleasesPostNothing) {
@@ -53,10 +56,10 @@ TEST_F(ClaimTest, ReleasesPostNothing) {
     AddNotifiedClient(1, window, true);
     Claim(0, 0x80, kOurs);
     ASSERT_EQ(0, Protect(1, 0x80, kOurs));
-    window.Take();
+    window.Taken();
     EXPECT_EQ(0, ReleaseAddress(0, 0x80));
     EXPECT_EQ(0, ReleaseAddress(1, 0x80));
-    EXPECT_TRUE(window.Take().empty());
+    EXPECT_TRUE(window.Taken().empty());
 }
 
 }  // namespace

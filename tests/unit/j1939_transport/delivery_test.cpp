@@ -5,11 +5,14 @@
 
 #include "driver/connections/client_setup.h"
 #include "platform/platform.h"
-#include "test_window.h"
+#include "support/test_window.h"
 #include "transport_fixture.h"
 
 namespace tptest {
 namespace {
+
+using testenv::Posted;
+using testenv::TestWindow;
 
 constexpr uint32_t kStamp = 0x01020304;
 constexpr uint32_t kRxMessage = 0xC100;

@@ -2,11 +2,14 @@
 // handler.
 #include <algorithm>
 
-#include "test_window.h"
+#include "support/test_window.h"
 #include "transport_fixture.h"
 
 namespace tptest {
 namespace {
+
+using testenv::Posted;
+using testenv::TestWindow;
 
 constexpr uint32_t kErrorMessage = 0xC101;
 

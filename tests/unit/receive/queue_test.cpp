@@ -176,7 +176,7 @@ TEST_F(ReceiveTest, TheTransmitBufferIsClearedOnlyForAClientAloneOnItsChannel) {
 }
 
 TEST_F(ReceiveTest, NotificationsGoToTheClientsWindow) {
-    traffictest::NotifyWindow window;
+    testenv::TestWindow window;
     ASSERT_TRUE(window.Valid());
     int j = AddClient(KIND_CAN);
     ClientData[j].HwndClient = window.Handle();
