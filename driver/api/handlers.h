@@ -43,7 +43,3 @@ void TickCmTransport(int connectIndex, AddressSlot& slot);    // driver/j1939/tr
 void TickAddressClaim(int connectIndex, AddressSlot& slot);   // driver/j1939/address_claim.cpp
 // Closes an open adapter device at shutdown (driver/connections/disconnect.cpp).
 void CloseDeviceAtShutdown(int deviceIndex);
-
-// Answer of an operation this build does not offer yet:
-// ERR_COMMAND_NOT_SUPPORTED with its text.
-int16_t NotAvailable(const char* operation);
