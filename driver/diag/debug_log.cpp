@@ -74,8 +74,6 @@ void SetLogPath(const char* path) {
     std::snprintf(LogPath, sizeof LogPath, "%s", path);
 }
 
-const char* GetLogPath() { return LogPath; }
-
 void DebugLog(int level, const char* format, ...) {
     int32_t current = GetDebugLevel();
     if (current == 0 || current < level) return;

@@ -13,7 +13,6 @@ void SetDebugLevel(int32_t level);
 int32_t GetDebugLevel();
 // Path of the log file; takes effect when the file is next opened.
 void SetLogPath(const char* path);
-const char* GetLogPath();
 
 // Writes one line when the level is on and at least `level`.
 void DebugLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
