@@ -17,11 +17,11 @@ void AbandonWorkerGeneration();
 using WorkerMessageHook = void (*)(uint32_t message);
 void SetWorkerMessageHook(WorkerMessageHook hook);
 
-// Test seam, until every handler exists: called by the worker in place of
-// the handler of each request message; when it returns true, *result is
-// taken as the handler's result (it may also change the request, as a
-// handler would, e.g. clear a send's Block flag) and the handler is not
-// called. The worker's log lines around the handler are written as usual.
+// Test seam: called by the worker before the handler of each request
+// message; when it returns true, *result is taken as the handler's result (it
+// may also change the request, as a handler would, e.g. clear a send's Block
+// flag) and the handler is not called. The worker's log lines around the
+// handler are written as usual.
 struct ApiRequest;
 using HandlerOverride = bool (*)(uint32_t message, ApiRequest* request, int16_t* result);
 void SetHandlerOverride(HandlerOverride hook);
