@@ -6,7 +6,7 @@
 // the call's name.
 //
 // The run lasts QUARLEX_SOAK_SECONDS seconds (3 when unset); the longer runs
-// of the README set it to 600.
+// of docs/testing.md set it to 600.
 #include <gtest/gtest.h>
 
 #include <array>

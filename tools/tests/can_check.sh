@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The README's CAN example end to end on QuarlexSim's OBD controller: an OBD
-# request for the engine speed sent with -s on an 11-bit CAN connection, and
-# its answer from 7E8 in the trace; the same with a period; the warning for a
-# filter and a frame the connection's identifier size cannot carry; a J1939
-# request sent with -s and its answer decoded.
+# The CAN example of docs/monitor.md end to end on QuarlexSim's OBD
+# controller: an OBD request for the engine speed sent with -s on an 11-bit
+# CAN connection, and its answer from 7E8 in the trace; the same with a
+# period; the warning for a filter and a frame the connection's identifier
+# size cannot carry; a J1939 request sent with -s and its answer decoded.
 set -uo pipefail
 tree=$1
 source "$(dirname "$0")/monitor_env.sh"
