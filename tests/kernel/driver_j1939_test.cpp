@@ -99,21 +99,17 @@ protected:
         }
     }
 
-    // Pass-all on the client; skips the test while the driver has no
-    // commands.
+    // Pass-all on the client.
     void PassAll() {
         int16_t rc = app.Command(client, RP1210_Set_All_Filters_States_to_Pass, {});
-        if (app.NotAvailable(rc)) GTEST_SKIP() << "waits for the commands: " << app.ErrorText(rc);
         ASSERT_EQ(rc, 0) << app.ErrorText(rc);
     }
     int16_t Protect(uint8_t address, uint64_t name, uint8_t mode = kerneltest::kBlockTillClaim) {
         return app.Command(client, RP1210_Protect_J1939_Address, ProtectBuffer(address, NameBytes(name), mode));
     }
-    // Protects the address and waits for the claim; skips the test while the
-    // driver has no address claim.
+    // Protects the address and waits for the claim.
     void Claim(uint8_t address, uint64_t name) {
         int16_t rc = Protect(address, name);
-        if (app.NotAvailable(rc)) GTEST_SKIP() << "waits for the address claim: " << app.ErrorText(rc);
         ASSERT_EQ(rc, 0) << app.ErrorText(rc);
     }
     // An Address Claimed frame of the NAME from the source, as the kernel
@@ -136,8 +132,7 @@ protected:
 // A single frame sent by a kernel J1939 socket reaches a pass-all client in
 // the RP1210 J1939 receive layout, byte for byte.
 TEST_F(DriverOnKernelJ1939, FramesOfTheKernelReachTheClientInTheReceiveLayout) {
-    PassAll();
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(PassAll());
     struct Case {
         const char* what;
         uint32_t pgn;
@@ -201,10 +196,8 @@ TEST_F(DriverOnKernelJ1939, FramesOfTheClientReachTheKernel) {
 // kernel socket sends to the driver's NAME, and the kernel finds its
 // address. A request for Address Claimed to all is answered.
 TEST_F(DriverOnKernelJ1939, TheKernelLearnsTheClaimedAddressOfTheDriversName) {
-    PassAll();
-    if (IsSkipped()) return;
-    Claim(kDriverAddress, kDriverName);
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(PassAll());
+    ASSERT_NO_FATAL_FAILURE(Claim(kDriverAddress, kDriverName));
     ExpectAddressClaimed(kDriverAddress, kDriverName);
 
     J1939Peer node(kBus, kKernelName, kKernelAddress);
@@ -225,8 +218,7 @@ TEST_F(DriverOnKernelJ1939, TheKernelLearnsTheClaimedAddressOfTheDriversName) {
 // (its NAME from the null address) and its blocked claim fails; the kernel,
 // losing, drops the node's address from its table, and the node moves.
 TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
-    PassAll();
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(PassAll());
     struct Case {
         const char* what;
         bool kernelFirst;
@@ -238,8 +230,7 @@ TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
         {"the kernel claims the driver's address with a lower NAME", false, false},
     };
     // Once without contention: the driver has the address claim.
-    Claim(kDriverAddress, kDriverName);
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(Claim(kDriverAddress, kDriverName));
     ASSERT_EQ(app.Command(client, RP1210_Release_J1939_Address, {kDriverAddress}), 0);
     for (uint8_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -264,8 +255,7 @@ TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
             int16_t rc = claim.get();
             EXPECT_EQ(rc, c.driverWins ? 0 : ERR_ADDRESS_CLAIM_FAILED) << app.ErrorText(rc);
         } else {
-            Claim(address, driverName);
-            if (IsSkipped()) return;
+            ASSERT_NO_FATAL_FAILURE(Claim(address, driverName));
             ExpectAddressClaimed(address, driverName);
             ASSERT_EQ(node.Claim(), 0);
             ExpectAddressClaimed(address, kernelName);
@@ -298,10 +288,8 @@ TEST_F(DriverOnKernelJ1939, TheLowerNameKeepsAContestedAddress) {
 // Messages of 9 to 1785 bytes both ways, as BAM to all and as RTS/CTS to one
 // address: the kernel's transport on one side, the driver's on the other.
 TEST_F(DriverOnKernelJ1939, TransportMessagesPassBothWaysByteExact) {
-    PassAll();
-    if (IsSkipped()) return;
-    Claim(kDriverAddress, kDriverName);
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(PassAll());
+    ASSERT_NO_FATAL_FAILURE(Claim(kDriverAddress, kDriverName));
     J1939Peer node(kBus, 0, kKernelAddress);
     ASSERT_TRUE(node.ok()) << Errno(errno);
     struct Case {
@@ -317,7 +305,6 @@ TEST_F(DriverOnKernelJ1939, TransportMessagesPassBothWaysByteExact) {
         // Driver to kernel.
         uint8_t how = (c.broadcast ? kHowBroadcast : 0) | 7;
         int16_t rc = app.Send(client, J1939TxMessage(pgn, how, kDriverAddress, destination, data));
-        if (app.NotAvailable(rc)) GTEST_SKIP() << "waits for the transport: " << app.ErrorText(rc);
         ASSERT_EQ(rc, 0) << app.ErrorText(rc);
         J1939Message got;
         ASSERT_TRUE(node.ReceiveFrom(pgn, kDriverAddress, &got, kTransferWaitMs));

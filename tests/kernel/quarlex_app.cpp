@@ -137,11 +137,6 @@ std::string QuarlexApp::ErrorText(int16_t code, int16_t client) {
     return text;
 }
 
-bool QuarlexApp::NotAvailable(int16_t code) {
-    return code == ERR_COMMAND_NOT_SUPPORTED &&
-           ErrorText(code).find("not available in this build") != std::string::npos;
-}
-
 std::string QuarlexApp::Log() const {
     std::string text;
     for (const auto& file : testenv::FilesStartingWith(registry_->WindowsDirectory(), "DebugRP1210")) {

@@ -52,9 +52,6 @@ public:
     // The driver's text of an error code: "code: detail" when it is the
     // last error recorded.
     std::string ErrorText(int16_t code, int16_t client = 10);
-    // True when the code is the driver's answer for a service that this
-    // build does not offer yet.
-    bool NotAvailable(int16_t code);
     // The driver's debug log, for failure messages.
     std::string Log() const;
 

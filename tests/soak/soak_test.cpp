@@ -408,11 +408,6 @@ TEST_F(SoakTest, EveryQueuedFrameIsReadOnceInOrder) {
     reader = ConnectOrFail("J1939:Baud=250,Channel=2");
     ASSERT_FALSE(HasFailure());
     int16_t pass = RP1210_SendCommand(RP1210_Set_All_Filters_States_to_Pass, reader, nullptr, 0);
-    char probe[64];
-    int16_t read = RP1210_ReadMessage(reader, probe, sizeof probe, 0);
-    if (pass == ERR_COMMAND_NOT_SUPPORTED || read == -ERR_COMMAND_NOT_SUPPORTED) {
-        GTEST_SKIP() << "needs ReadMessage and the filter commands, which this build does not offer yet";
-    }
     ASSERT_EQ(pass, 0) << LastText();
     RunSoak();
     EXPECT_GT(injected.load(), 0u);
