@@ -29,6 +29,14 @@ int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
 // `now` (tick count, ms). The receive poll calls it after each drain.
 void SendDueClaimAnswers(int connectIndex, uint32_t now);
 
+// ---- The tick (j1939_tick.cpp) ----
+
+// One tick of the J1939 timers, run by the worker every tick period after
+// the receive poll: for each held address of each connection that carries
+// J1939 clients, its broadcasts, its connection-mode timers and its claim
+// timer, in that order. The timers count these ticks, never a clock.
+void TickJ1939();
+
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
 
 // Sends a J1939 message of more than 8 data bytes (transmit layout, size 15

@@ -21,6 +21,11 @@ constexpr int32_t kJ1939TickMs = 31;
 // the J2534 status.
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 
+// ---- The steps of TickJ1939, for one used slot, in this order ----
+void TickBamReceive(int connectIndex, AddressSlot& slot);    // bam_rx.cpp
+void TickCmTransport(int connectIndex, AddressSlot& slot);   // transport_dispatch.cpp
+void TickAddressClaim(int connectIndex, AddressSlot& slot);  // address_claim.cpp
+
 // ---- Address claim (claim_machine.cpp, claim_receive.cpp) ----
 
 // Runs one event through a slot's claim state machine: 0 or an RP1210 code.

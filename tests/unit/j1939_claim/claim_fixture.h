@@ -61,19 +61,9 @@ public:
         ClientData[j].ProtocolKind = kind;
     }
 
-    // One tick of the J1939 timers, in the worker's order.
+    // Ticks of the J1939 timers, as the worker runs them.
     static void Tick(int times = 1) {
-        for (int t = 0; t < times; ++t) {
-            for (int c = 0; c < kMaxConnections; ++c) {
-                if (ConnectData[c].IsAppPacketizingIncomingMsgs == -1) continue;
-                for (AddressSlot& slot : ConnectData[c].AddressSlots) {
-                    if (slot.Address == kFreeAddress) continue;
-                    TickBamReceive(c, slot);
-                    TickCmTransport(c, slot);
-                    TickAddressClaim(c, slot);
-                }
-            }
-        }
+        for (int t = 0; t < times; ++t) TickJ1939();
     }
 
     static int16_t Protect(int j, uint8_t address, const Name& name) {
