@@ -107,7 +107,7 @@ void AgeBroadcastReceptions(int connectIndex) {
     for (int i = 0; i < kBamRxSessions; ++i) {
         BamRxSession& rx = sessions[i];
         if (rx.State != BamRxState::Receiving) continue;
-        rx.Timer += kJ1939TickMs;
+        rx.Timer += kTickPeriodMs;
         if (rx.Timer >= kBamRxTimeoutMs) Expire(rx);
     }
 }

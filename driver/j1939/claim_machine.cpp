@@ -86,7 +86,7 @@ int16_t LoseWhileClaiming(int connectIndex, AddressSlot& slot) {
 }
 
 int16_t AdvanceClaimTimer(int connectIndex, AddressSlot& slot) {
-    slot.Claim.ClaimTimer += kJ1939TickMs;
+    slot.Claim.ClaimTimer += kTickPeriodMs;
     if (slot.Claim.ClaimTimer < kClaimContentionMs) return 0;
     slot.Claim.State = ClaimState::HaveAddress;
     NotifyMembers(connectIndex, slot, RP1210_Protect_J1939_Address, 0);

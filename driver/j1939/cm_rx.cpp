@@ -118,7 +118,7 @@ int OnData(int connectIndex, const AddressSlot& slot, CmRxSession& rx, const TpF
 }
 
 void OnRxTick(int connectIndex, const AddressSlot& slot, CmRxSession& rx) {
-    rx.Timer += kJ1939TickMs;
+    rx.Timer += kTickPeriodMs;
     if (rx.Timer < kCmTimeoutMs) return;
     CmRxState was = rx.State;
     rx.State = CmRxState::Idle;

@@ -102,7 +102,7 @@ int16_t OnCtsFrame(int connectIndex, AddressSlot& slot, CmTxSession& tx, const T
 }
 
 int16_t OnTxTick(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
-    tx.Timer += kJ1939TickMs;
+    tx.Timer += kTickPeriodMs;
     if (tx.Timer < kCmTimeoutMs) return 0;
     SendCmTxAbort(connectIndex, slot, tx, AbortReason::Timeout);
     EndCmTransfer(tx, TransferEnd::Failed);

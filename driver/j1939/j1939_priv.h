@@ -1,6 +1,7 @@
 // What the files of driver/j1939 share among themselves (worker thread
-// only): the tick period of the J1939 timers, the claim machine and the
-// helpers of the transport. The rest of the driver uses driver/j1939/j1939.h.
+// only): the steps of the tick, the claim machine and the helpers of the
+// transport. The J1939 timers count ticks, each worth kTickPeriodMs. The
+// rest of the driver uses driver/j1939/j1939.h.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,9 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/tp_frames.h"
 #include "driver/j1939/transport_state.h"
+#include "driver/requests/tick_period.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
-
-// The J1939 timers count ticks of the worker, each worth this many ms.
-constexpr int32_t kJ1939TickMs = 31;
 
 // Writes one frame to the connection's channel (one message, time-out 0):
 // the J2534 status.
