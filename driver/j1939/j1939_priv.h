@@ -23,6 +23,8 @@ int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 // ---- The steps of TickJ1939, for one used slot, in this order ----
 void TickBamReceive(int connectIndex, AddressSlot& slot);    // bam_rx.cpp
 void TickCmTransport(int connectIndex, AddressSlot& slot);   // transport_dispatch.cpp
+// Also for a free slot whose address was lost while a Cannot Claim answer
+// is pending (ClaimAnswerPending).
 void TickAddressClaim(int connectIndex, AddressSlot& slot);  // address_claim.cpp
 
 // ---- Address claim (claim_machine.cpp, claim_receive.cpp) ----
@@ -33,6 +35,10 @@ int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event);
 // A transfer's first frame waits for this: a node sends from an address only
 // once its claim stands.
 inline bool SlotHoldsAddress(const AddressSlot& slot) { return slot.Claim.State == ClaimState::HaveAddress; }
+// A lost address's slot (free) with a Cannot Claim on its way.
+inline bool ClaimAnswerPending(const AddressSlot& slot) {
+    return slot.Claim.State == ClaimState::Lost && slot.Claim.ReplyPending;
+}
 
 // ---- Transport time-outs (ms) ----
 constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast

@@ -8,10 +8,13 @@ void TickJ1939() {
     for (int c = 0; c < kMaxConnections; ++c) {
         if (ConnectData[c].IsAppPacketizingIncomingMsgs == -1) continue;
         for (AddressSlot& slot : ConnectData[c].AddressSlots) {
-            if (slot.Address == kFreeAddress) continue;
-            TickBamReceive(c, slot);
-            TickCmTransport(c, slot);
-            TickAddressClaim(c, slot);
+            if (slot.Address != kFreeAddress) {
+                TickBamReceive(c, slot);
+                TickCmTransport(c, slot);
+                TickAddressClaim(c, slot);
+            } else if (ClaimAnswerPending(slot)) {
+                TickAddressClaim(c, slot);
+            }
         }
     }
 }

@@ -129,7 +129,6 @@ int16_t PollConnection(int connectIndex) {
     PollRunning = true;
     LastPollTick[connectIndex] = plat::TickCount();
     DrainConnection(connectIndex);
-    if (ConnectData[connectIndex].InUse) SendDueClaimAnswers(connectIndex, plat::TickCount());
     PollRunning = false;
     return 0;
 }
