@@ -49,7 +49,7 @@ BamRxSession* FreeSession(int connectIndex, uint32_t timestamp) {
 
 // An announcement that can never complete holds no session.
 bool Lawful(int size, int packets) {
-    return size >= kTpMinSize && size <= kTpMaxSize && packets == PacketCount(size);
+    return size >= kTpMinSize && size <= J1939_TP_MAX_SIZE && packets == PacketCount(size);
 }
 
 }  // namespace

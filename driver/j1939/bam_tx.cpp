@@ -65,7 +65,7 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
     if (ConnectData[connectIndex].IsAppPacketizingIncomingMsgs != 0)
         return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "App is packetizing, message to long for state");
     int length = size - kTxHeader;
-    if (length < kTpMinSize || length > kTpMaxSize)
+    if (length < kTpMinSize || length > J1939_TP_MAX_SIZE)
         return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "J1939 Message to long - %d", size);
     AddressSlot* slot = MemberSlot(clientIndex, message[kTxSource]);
     if (slot == nullptr) return RefuseWithoutAddress(clientIndex);

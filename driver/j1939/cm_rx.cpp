@@ -146,8 +146,8 @@ int RunOpen(int connectIndex, AddressSlot& slot, CmRxSession& rx, CmRxEvent even
 // otherwise the J1939 reason of the Abort that refuses it.
 bool LawfulRts(const uint8_t* d, AbortReason& reason) {
     int size = CmSize(d);
-    reason = size > kTpMaxSize ? AbortReason::TooLarge : AbortReason::Other;
-    return size >= kTpMinSize && size <= kTpMaxSize && CmPackets(d) == PacketCount(size) && d[4] != 0;
+    reason = size > J1939_TP_MAX_SIZE ? AbortReason::TooLarge : AbortReason::Other;
+    return size >= kTpMinSize && size <= J1939_TP_MAX_SIZE && CmPackets(d) == PacketCount(size) && d[4] != 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/j1939/address_slot.h"
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 
 // PDU formats of the two transport PGNs (PDU1: PS is the destination).
@@ -38,7 +39,6 @@ enum class AbortReason : uint8_t {
 
 constexpr int kTpBytesPerPacket = 7;
 constexpr int kTpMinSize = 9;      // shorter messages fit one frame
-constexpr int kTpMaxSize = 1785;   // 255 packets of 7 bytes
 constexpr int kTpMaxPackets = 255;
 constexpr uint8_t kTpPriority = 7;  // every transport frame the driver sends
 constexpr uint8_t kTpPadding = 0xFF;

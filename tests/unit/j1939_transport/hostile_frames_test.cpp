@@ -150,7 +150,7 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
     }
     for (const BamRxSession& rx : ConnectData[0].BamRx) {
         if (rx.State == BamRxState::Free) continue;
-        EXPECT_LE(rx.Size, kTpMaxSize);
+        EXPECT_LE(rx.Size, J1939_TP_MAX_SIZE);
         EXPECT_LE(rx.Received, rx.Packets);
         EXPECT_EQ(rx.Packets, PacketCount(rx.Size));
     }
@@ -158,7 +158,7 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
         const TransportFields& t = slot.Transport;
         for (const CmRxSession& rx : t.CmRx) {
             if (rx.State == CmRxState::Idle) continue;
-            EXPECT_LE(rx.Size, kTpMaxSize);
+            EXPECT_LE(rx.Size, J1939_TP_MAX_SIZE);
             EXPECT_LE(rx.ReceivedCount, rx.Packets);
             EXPECT_LE(rx.WindowEnd, rx.Packets);
         }
