@@ -13,6 +13,7 @@
 #include "driver/j1939/tp_frames.h"
 #include "driver/j1939/transport_state.h"
 #include "driver/requests/tick_period.h"
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 
@@ -39,6 +40,10 @@ inline bool SlotHoldsAddress(const AddressSlot& slot) { return slot.Claim.State 
 inline bool ClaimAnswerPending(const AddressSlot& slot) {
     return slot.Claim.State == ClaimState::Lost && slot.Claim.ReplyPending;
 }
+
+// How-to-send byte of LastTxMessage while a broadcast runs: the send poll
+// recognises it.
+constexpr uint8_t kBamMarker = 0x87;
 
 // ---- Transport time-outs (ms) ----
 constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast

@@ -112,7 +112,7 @@ public:
         return {0x18, 0xEE, 0xFF, address, name[0], name[1], name[2], name[3],
                 name[4], name[5], name[6], name[7]};
     }
-    static Bytes CannotClaim(const Name& name) { return AddressClaimed(kNullAddress, name); }
+    static Bytes CannotClaim(const Name& name) { return AddressClaimed(J1939_NULL_ADDRESS, name); }
     static Bytes RequestForClaim(uint8_t destination, uint8_t source = 0x20) {
         return {0x18, 0xEA, destination, source, 0x00, 0xEE, 0x00};
     }
