@@ -18,6 +18,7 @@
 #include "bench/rows.h"
 #include "driver/diag/errors.h"
 #include "platform/platform.h"
+#include "quarlex_j1939.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
@@ -27,9 +28,9 @@ namespace {
 constexpr uint8_t kOwnAddress = 0x80;      // the BAM sender's
 constexpr uint8_t kClaimAddress = 0x81;    // the claim row's first; one more per round
 constexpr uint8_t kPollerSource = 0xA0;    // a poller's sends, plus its index
-constexpr uint8_t kTpCm = 0xEC;            // PDU format of TP.CM
-constexpr uint8_t kTpDt = 0xEB;            // PDU format of TP.DT
-constexpr uint8_t kCmBam = 32;             // TP.CM control byte of a BAM
+constexpr uint8_t kTpCm = J1939_PF_TP_CM;
+constexpr uint8_t kTpDt = J1939_PF_TP_DT;
+constexpr uint8_t kCmBam = J1939_TP_CMD_BAM;
 constexpr uint32_t kBamPackets = 100;
 constexpr double kGapLowMs = 50, kGapHighMs = 200;  // J1939-21 between BAM packets
 constexpr double kHeldTargetMs = 310;               // nine ticks of 31 ms and the first tick's phase
@@ -55,7 +56,7 @@ int16_t Protect(int16_t client, uint8_t address, uint8_t nameByte) {
 // RP1210 J1939 transmit layout: PGN (3 bytes, least significant first),
 // priority, source, destination, data.
 int16_t SendJ1939(int16_t client, uint32_t pgn, uint8_t source, uint8_t destination, uint32_t length) {
-    static thread_local char message[1785 + 6];
+    static thread_local char message[RP1210_J1939_TX_DATA + J1939_TP_MAX_SIZE];
     message[0] = static_cast<char>(pgn);
     message[1] = static_cast<char>(pgn >> 8);
     message[2] = static_cast<char>(pgn >> 16);

@@ -10,6 +10,8 @@
 #include "bench/rows.h"
 #include "bench/session.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/tick_period.h"
+#include "quarlex_j1939.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
@@ -18,10 +20,10 @@ namespace {
 
 constexpr uint8_t kOwnAddress = 0x80;
 constexpr uint8_t kPeerAddress = 0x30;
-constexpr uint8_t kTpCm = 0xEC;  // PDU format of TP.CM
-constexpr uint8_t kTpDt = 0xEB;  // PDU format of TP.DT
-constexpr uint8_t kCmRts = 16, kCmCts = 17, kCmEndOfMsgAck = 19, kCmBam = 32, kCmAbort = 255;
-constexpr uint32_t kTickMs = 31;
+constexpr uint8_t kTpCm = J1939_PF_TP_CM;
+constexpr uint8_t kTpDt = J1939_PF_TP_DT;
+constexpr uint8_t kCmRts = J1939_TP_CMD_RTS, kCmCts = J1939_TP_CMD_CTS, kCmEndOfMsgAck = J1939_TP_CMD_EOMA,
+                  kCmBam = J1939_TP_CMD_BAM, kCmAbort = J1939_TP_CMD_ABORT;
 
 bool Unavailable(int16_t code) {
     return code == ERR_COMMAND_NOT_SUPPORTED && std::strstr(ReadLastError().text, "not available") != nullptr;
@@ -39,7 +41,7 @@ std::string ClaimAddress(int16_t client) {
 // RP1210 J1939 transmit layout: PGN (3 bytes, least significant first),
 // priority, source, destination, data. Non-blocking.
 int16_t SendJ1939(int16_t client, uint8_t destination, uint32_t length) {
-    static char message[1785 + 6];
+    static char message[RP1210_J1939_TX_DATA + J1939_TP_MAX_SIZE];
     message[0] = 0x00;
     message[1] = static_cast<char>(0xEF);
     message[2] = 0x00;
@@ -142,7 +144,7 @@ std::vector<double> PlayPromptPeer(uint32_t length) {
         bool rts = IsOwnFrame(frame, kTpCm) && frame.Data[4] == kCmRts;
         bool dt = IsOwnFrame(frame, kTpDt) && frame.Data[2] == kPeerAddress;
         if (IsOwnFrame(frame, kTpCm) && frame.Data[4] == kCmAbort) break;
-        if (dt && frame.Data[4] == windowEnd) ticks.push_back((frame.Timestamp - ctsStamp) / 1000.0 / kTickMs);
+        if (dt && frame.Data[4] == windowEnd) ticks.push_back((frame.Timestamp - ctsStamp) / 1000.0 / kTickPeriodMs);
         if (!rts && !(dt && frame.Data[4] == windowEnd)) continue;
         if (next > packets) {
             unsigned char ack[8] = {kCmEndOfMsgAck, uint8_t(length), uint8_t(length >> 8), uint8_t(packets),
@@ -170,11 +172,11 @@ TableRow RtsCtsRow(const Options& options) {
     StartDriverWithWorker();
     int16_t client = -1;
     std::string missing = TransportSetUp(&client);
-    int16_t rc = missing.empty() ? SendJ1939(client, kPeerAddress, 1785) : 0;
+    int16_t rc = missing.empty() ? SendJ1939(client, kPeerAddress, J1939_TP_MAX_SIZE) : 0;
     if (missing.empty() && rc != 0) missing = Unavailable(rc) ? "the J1939 transport" : "an RTS/CTS send (answered " + std::to_string(rc) + ")";
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
-        std::vector<double> ticks = PlayPromptPeer(1785);
+        std::vector<double> ticks = PlayPromptPeer(J1939_TP_MAX_SIZE);
         Spread spread = Summarize(ticks);
         double worst = ticks.empty() ? 0 : *std::max_element(ticks.begin(), ticks.end());
         char text[200];

@@ -5,6 +5,7 @@
 #include "bench/bench_env.h"
 #include "bench/proc_stats.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/tick_period.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
@@ -72,6 +73,6 @@ int DrainClient(int16_t client) {
     return count;
 }
 
-void WaitTwoTicks() { plat::SleepMs(2 * 31 + 10); }
+void WaitTwoTicks() { plat::SleepMs(2 * kTickPeriodMs + 10); }
 
 }  // namespace bench

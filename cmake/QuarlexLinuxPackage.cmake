@@ -24,7 +24,7 @@ set(staging ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS QUARLEX QuarlexSim QuarlexCan LIBRARY DESTINATION ${QUARLEX_INSTALL_LIBDIR})
 install(TARGETS quarlex-monitor quarlex-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/quarlex_rp1210.h include/quarlex_j2534.h include/quarlex_sim.h
+install(FILES include/quarlex_rp1210.h include/quarlex_j2534.h include/quarlex_j1939.h include/quarlex_sim.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarlex)
 
 # Man pages, compressed as Debian keeps them.

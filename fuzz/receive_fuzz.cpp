@@ -12,6 +12,7 @@
 #include "driver/connections/client_setup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
+#include "driver/j1939/j1939.h"
 #include "driver/traffic/traffic.h"
 #include "fuzz/driver_tables.h"
 #include "fuzz/fuzz_input.h"
@@ -56,17 +57,7 @@ void ReadEveryQueue(fuzz::Input& in) {
 }
 
 void RunTicks(int ticks) {
-    for (int t = 0; t < ticks; ++t) {
-        for (int c = 0; c < kMaxConnections; ++c) {
-            if (ConnectData[c].IsAppPacketizingIncomingMsgs == -1) continue;
-            for (AddressSlot& slot : ConnectData[c].AddressSlots) {
-                if (slot.Address == kFreeAddress) continue;
-                TickBamReceive(c, slot);
-                TickCmTransport(c, slot);
-                TickAddressClaim(c, slot);
-            }
-        }
-    }
+    for (int t = 0; t < ticks; ++t) TickJ1939();
 }
 
 }  // namespace

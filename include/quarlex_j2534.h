@@ -157,6 +157,9 @@ extern "C" {
 #define J1962_PINS 0x8001
 
 #define PASSTHRU_MSG_DATA_SIZE 4128
+/* A CAN message (CAN, ISO 15765, J1939 over CAN) opens its Data with the
+ * identifier in this many bytes, most significant first. */
+#define J2534_CAN_ID_BYTES 4
 
 typedef struct {
     uint32_t ProtocolID;

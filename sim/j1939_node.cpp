@@ -13,7 +13,7 @@ J1939Id DecodeJ1939Id(uint32_t canId) {
     id.sa = uint8_t(canId);
     uint32_t pf = (canId >> 16) & 0xFF;
     id.pgn = (canId >> 8) & 0x3FFFF;
-    if (pf < 0xF0) {
+    if (pf < J1939_PF_PDU2_FIRST) {
         id.da = uint8_t(canId >> 8);
         id.pgn &= 0x3FF00;
     }
@@ -22,7 +22,7 @@ J1939Id DecodeJ1939Id(uint32_t canId) {
 
 uint32_t EncodeJ1939Id(const J1939Id& id) {
     uint32_t pgn = id.pgn;
-    if (((pgn >> 8) & 0xFF) < 0xF0)
+    if (J1939_PGN_PF(pgn) < J1939_PF_PDU2_FIRST)
         pgn = (pgn & 0x3FF00) | id.da;
     return (uint32_t(id.priority & 7) << 26) | (pgn << 8) | id.sa;
 }
@@ -61,19 +61,19 @@ void SendClaim(J1939Node& node, uint32_t = 0) {
     uint8_t name[8];
     for (int i = 0; i < 8; ++i)
         name[i] = uint8_t(node.profile->name >> (8 * i));
-    NodeSendFrame(node, kControlPriority, kPgnAddressClaimed, kGlobalAddress, name, 8);
+    NodeSendFrame(node, kControlPriority, J1939_PGN_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, name, 8);
 }
 
 bool ArbitraryAddressCapable(const J1939Node& node) {
     return (node.profile->name >> 63) != 0;
 }
 
-// An address in 128..247 that no other node claimed, or kNullAddress.
+// An address in 128..247 that no other node claimed, or J1939_NULL_ADDRESS.
 uint8_t FreeAddress(const J1939Node& node) {
     for (int a = 128; a <= 247; ++a)
         if (!node.claimedByOthers[a] && a != node.address)
             return uint8_t(a);
-    return kNullAddress;
+    return J1939_NULL_ADDRESS;
 }
 
 uint64_t NameOf(const uint8_t* data) {
@@ -85,7 +85,7 @@ uint64_t NameOf(const uint8_t* data) {
 
 // Another node claimed an address: the lower NAME keeps it.
 void OnAddressClaimed(J1939Node& node, uint8_t address, uint64_t name) {
-    if (address >= kNullAddress || name == node.profile->name)
+    if (address >= J1939_NULL_ADDRESS || name == node.profile->name)
         return;
     node.claimedByOthers[address] = true;
     if (address != node.address)
@@ -94,13 +94,13 @@ void OnAddressClaimed(J1939Node& node, uint8_t address, uint64_t name) {
         SendClaim(node); // ours has priority: the address stays ours
         return;
     }
-    node.address = ArbitraryAddressCapable(node) ? FreeAddress(node) : kNullAddress;
-    SendClaim(node); // from kNullAddress this is Cannot Claim
+    node.address = ArbitraryAddressCapable(node) ? FreeAddress(node) : J1939_NULL_ADDRESS;
+    SendClaim(node); // from J1939_NULL_ADDRESS this is Cannot Claim
 }
 
 void Acknowledge(J1939Node& node, uint8_t control, uint8_t requester, uint32_t pgn) {
     uint8_t d[8] = {control, 0xFF, 0xFF, 0xFF, requester, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16)};
-    NodeSendFrame(node, kControlPriority, kPgnAcknowledgment, kGlobalAddress, d, 8);
+    NodeSendFrame(node, kControlPriority, J1939_PGN_ACKNOWLEDGMENT, J1939_GLOBAL_ADDRESS, d, 8);
 }
 
 const J1939Periodic* FindPeriodic(const J1939Node& node, uint32_t pgn) {
@@ -123,7 +123,7 @@ void SendGroup(J1939Node& node, uint32_t pgn, std::vector<uint8_t> data, uint8_t
     if (data.size() <= 8) {
         data.resize(8, 0xFF);
         NodeSendFrame(node, kControlPriority, pgn, peer, data.data(), 8);
-    } else if (peer == kGlobalAddress) {
+    } else if (peer == J1939_GLOBAL_ADDRESS) {
         SendBam(node, pgn, std::move(data));
     } else if (!SendByRtsCts(node, peer, pgn, std::move(data))) {
         Acknowledge(node, kAckCannotRespond, peer, pgn);
@@ -132,20 +132,20 @@ void SendGroup(J1939Node& node, uint32_t pgn, std::vector<uint8_t> data, uint8_t
 
 void OnRequest(J1939Node& node, const J1939Id& id, const uint8_t* data) {
     uint32_t pgn = data[0] | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16);
-    bool global = id.da == kGlobalAddress;
-    if (pgn == kPgnAddressClaimed) {
+    bool global = id.da == J1939_GLOBAL_ADDRESS;
+    if (pgn == J1939_PGN_ADDRESS_CLAIMED) {
         SendClaim(node); // also without an address: Cannot Claim
         return;
     }
-    if (node.address == kNullAddress)
+    if (node.address == J1939_NULL_ADDRESS)
         return;
     uint64_t now = VehicleTimeUs();
     if (const J1939Periodic* p = FindPeriodic(node, pgn)) {
         uint8_t d[8];
         p->fill(now, d);
-        NodeSendFrame(node, p->priority, pgn, global ? kGlobalAddress : id.sa, d, 8);
+        NodeSendFrame(node, p->priority, pgn, global ? J1939_GLOBAL_ADDRESS : id.sa, d, 8);
     } else if (const J1939Content* c = FindContent(node, pgn)) {
-        SendGroup(node, pgn, c->build(now), global ? kGlobalAddress : id.sa);
+        SendGroup(node, pgn, c->build(now), global ? J1939_GLOBAL_ADDRESS : id.sa);
     } else if (!global) {
         Acknowledge(node, kAckNegative, id.sa, pgn);
     }
@@ -153,18 +153,18 @@ void OnRequest(J1939Node& node, const J1939Id& id, const uint8_t* data) {
 
 void SendPeriodic(J1939Node& node, uint32_t which) {
     const J1939Periodic& p = node.profile->periodic[which];
-    if (node.address != kNullAddress) {
+    if (node.address != J1939_NULL_ADDRESS) {
         uint8_t d[8];
         p.fill(VehicleTimeUs(), d);
-        NodeSendFrame(node, p.priority, p.pgn, kGlobalAddress, d, 8);
+        NodeSendFrame(node, p.priority, p.pgn, J1939_GLOBAL_ADDRESS, d, 8);
     }
     NodeLater(IndexOf(node), uint64_t(p.periodMs) * 1000u, SendPeriodic, which);
 }
 
 void SendPeriodicContent(J1939Node& node, uint32_t which) {
     const J1939Content& c = node.profile->content[which];
-    if (node.address != kNullAddress)
-        SendGroup(node, c.pgn, c.build(VehicleTimeUs()), kGlobalAddress);
+    if (node.address != J1939_NULL_ADDRESS)
+        SendGroup(node, c.pgn, c.build(VehicleTimeUs()), J1939_GLOBAL_ADDRESS);
     NodeLater(IndexOf(node), uint64_t(c.periodMs) * 1000u, SendPeriodicContent, which);
 }
 
@@ -188,16 +188,16 @@ void StartJ1939Node(size_t index) {
 }
 
 void J1939NodeSees(J1939Node& node, const J1939Id& id, const uint8_t* data, size_t size) {
-    if (id.pgn == kPgnAddressClaimed && size >= 8) {
+    if (id.pgn == J1939_PGN_ADDRESS_CLAIMED && size >= 8) {
         OnAddressClaimed(node, id.sa, NameOf(data));
         return;
     }
-    bool toUs = id.da == kGlobalAddress || (node.address != kNullAddress && id.da == node.address);
+    bool toUs = id.da == J1939_GLOBAL_ADDRESS || (node.address != J1939_NULL_ADDRESS && id.da == node.address);
     if (!toUs)
         return;
-    if (id.pgn == kPgnRequest && size >= 3)
+    if (id.pgn == J1939_PGN_REQUEST && size >= 3)
         OnRequest(node, id, data);
-    else if ((id.pgn == kPgnTpCm || id.pgn == kPgnTpDt) && id.da == node.address)
+    else if ((id.pgn == J1939_PGN_TP_CM || id.pgn == J1939_PGN_TP_DT) && id.da == node.address)
         OnTransportFrame(node, id, data, size);
 }
 

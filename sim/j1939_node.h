@@ -8,30 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "quarlex_j1939.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
 
-constexpr uint8_t kGlobalAddress = 0xFF;
-constexpr uint8_t kNullAddress = 0xFE; // the source address of Cannot Claim
-
-constexpr uint32_t kPgnAcknowledgment = 0xE800;
-constexpr uint32_t kPgnRequest = 0xEA00;
-constexpr uint32_t kPgnTpDt = 0xEB00;
-constexpr uint32_t kPgnTpCm = 0xEC00;
-constexpr uint32_t kPgnAddressClaimed = 0xEE00;
-
-// TP.CM control bytes.
-constexpr uint8_t kTpRts = 16;
-constexpr uint8_t kTpCts = 17;
-constexpr uint8_t kTpEndOfMsgAck = 19;
-constexpr uint8_t kTpBam = 32;
-constexpr uint8_t kTpAbort = 255;
-
-// Connection abort reasons.
-constexpr uint8_t kAbortBusy = 1;        // already in a connection-mode session
-constexpr uint8_t kAbortTimeout = 3;     // a time-out occurred
-constexpr uint8_t kAbortBadSequence = 7; // a data packet out of sequence
+// The PGNs, special addresses, TP control bytes, abort reasons and the
+// largest transport size are those of quarlex_j1939.h.
 
 // Acknowledgment control bytes.
 constexpr uint8_t kAckNegative = 1;
@@ -39,7 +22,6 @@ constexpr uint8_t kAckCannotRespond = 3;
 
 constexpr uint8_t kTpPriority = 7;
 constexpr uint8_t kControlPriority = 6; // claims, requests' answers, acknowledgments
-constexpr size_t kTpMaxBytes = 1785;
 constexpr uint32_t kBamPacketGapMs = 50;  // between BAM packets and between two BAMs
 constexpr uint32_t kCtsPacketsMax = 8;    // packets this node asks for per CTS
 constexpr uint32_t kT1Ms = 750;   // receiver: between two data packets
@@ -50,7 +32,7 @@ constexpr uint32_t kT4Ms = 1050;  // sender: after a CTS that holds the connecti
 struct J1939Id {
     uint8_t priority = 6;
     uint32_t pgn = 0; // PDU1 groups with their destination byte cleared
-    uint8_t da = kGlobalAddress;
+    uint8_t da = J1939_GLOBAL_ADDRESS;
     uint8_t sa = 0;
 };
 
@@ -67,7 +49,7 @@ struct J1939Periodic {
 };
 
 // A parameter group sent when asked for (and, with periodMs, also at that rate):
-// any length up to 1785 bytes.
+// any length up to J1939_TP_MAX_SIZE bytes.
 struct J1939Content {
     uint32_t pgn;
     uint32_t periodMs; // 0: only on request
@@ -123,7 +105,7 @@ struct BamTx {
 struct J1939Node {
     const J1939Profile* profile = nullptr;
     uint32_t bus = QSIM_BUS_CAN1;
-    uint8_t address = kNullAddress; // kNullAddress: no address (lost it)
+    uint8_t address = J1939_NULL_ADDRESS; // J1939_NULL_ADDRESS: no address (lost it)
     bool claimedByOthers[256] = {};  // addresses other nodes claimed, for picking a free one
     BamTx bam;
     CmTx cmTx;

@@ -9,11 +9,11 @@ namespace qsim {
 namespace {
 
 uint32_t PacketCount(size_t size) {
-    return uint32_t((size + 6) / 7);
+    return uint32_t((size + J1939_TP_BYTES_PER_PACKET - 1) / J1939_TP_BYTES_PER_PACKET);
 }
 
 void SendCm(J1939Node& node, uint8_t peer, const uint8_t (&d)[8]) {
-    NodeSendFrame(node, kTpPriority, kPgnTpCm, peer, d, 8);
+    NodeSendFrame(node, kTpPriority, J1939_PGN_TP_CM, peer, d, 8);
 }
 
 void SendCm(J1939Node& node, uint8_t peer, uint8_t control, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
@@ -23,16 +23,16 @@ void SendCm(J1939Node& node, uint8_t peer, uint8_t control, uint8_t b1, uint8_t 
 }
 
 void SendAbort(J1939Node& node, uint8_t peer, uint8_t reason, uint32_t pgn) {
-    SendCm(node, peer, kTpAbort, reason, 0xFF, 0xFF, 0xFF, pgn);
+    SendCm(node, peer, J1939_TP_CMD_ABORT, reason, 0xFF, 0xFF, 0xFF, pgn);
 }
 
 // Data packet number n (from 1) of a message: 7 bytes, the last one padded with 0xFF.
 void SendPacket(J1939Node& node, uint8_t peer, const std::vector<uint8_t>& data, uint32_t n) {
     uint8_t d[8] = {uint8_t(n), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    size_t from = size_t(n - 1) * 7;
-    for (size_t i = 0; i < 7 && from + i < data.size(); ++i)
+    size_t from = size_t(n - 1) * J1939_TP_BYTES_PER_PACKET;
+    for (size_t i = 0; i < J1939_TP_BYTES_PER_PACKET && from + i < data.size(); ++i)
         d[1 + i] = data[from + i];
-    NodeSendFrame(node, kTpPriority, kPgnTpDt, peer, d, 8);
+    NodeSendFrame(node, kTpPriority, J1939_PGN_TP_DT, peer, d, 8);
 }
 
 uint32_t PgnOf(const uint8_t* d) {
@@ -47,7 +47,7 @@ void SendNextBamPacket(J1939Node& node, uint32_t) {
     BamTx& b = node.bam;
     if (!b.active)
         return;
-    SendPacket(node, kGlobalAddress, b.msg.data, b.nextPacket);
+    SendPacket(node, J1939_GLOBAL_ADDRESS, b.msg.data, b.nextPacket);
     if (b.nextPacket++ < PacketCount(b.msg.data.size())) {
         NodeLater(IndexOf(node), kBamPacketGapMs * 1000u, SendNextBamPacket);
         return;
@@ -66,8 +66,8 @@ void StartNextBam(J1939Node& node, uint32_t) {
     b.active = true;
     b.nextPacket = 1;
     size_t size = b.msg.data.size();
-    SendCm(node, kGlobalAddress, kTpBam, uint8_t(size), uint8_t(size >> 8), uint8_t(PacketCount(size)), 0xFF,
-           b.msg.pgn);
+    SendCm(node, J1939_GLOBAL_ADDRESS, J1939_TP_CMD_BAM, uint8_t(size), uint8_t(size >> 8), uint8_t(PacketCount(size)),
+           0xFF, b.msg.pgn);
     NodeLater(IndexOf(node), kBamPacketGapMs * 1000u, SendNextBamPacket);
 }
 
@@ -77,7 +77,7 @@ void CmTxTimeout(J1939Node& node, uint32_t timer) {
     CmTx& t = node.cmTx;
     if (t.state == CmTxState::Idle || t.timer != timer)
         return;
-    SendAbort(node, t.peer, kAbortTimeout, t.pgn);
+    SendAbort(node, t.peer, J1939_ABORT_TIMEOUT, t.pgn);
     t.state = CmTxState::Idle;
 }
 
@@ -119,7 +119,7 @@ void CmRxTimeout(J1939Node& node, uint32_t timer) {
     CmRx& r = node.cmRx;
     if (r.state == CmRxState::Idle || r.timer != timer)
         return;
-    SendAbort(node, r.peer, kAbortTimeout, r.pgn);
+    SendAbort(node, r.peer, J1939_ABORT_TIMEOUT, r.pgn);
     r.state = CmRxState::Idle;
 }
 
@@ -133,17 +133,17 @@ void SendCtsForNextBlock(J1939Node& node) {
     count = count < r.peerPacketsMax ? count : r.peerPacketsMax;
     count = count < kCtsPacketsMax ? count : kCtsPacketsMax;
     r.blockEnd = r.nextPacket + count - 1;
-    SendCm(node, r.peer, kTpCts, uint8_t(count), uint8_t(r.nextPacket), 0xFF, 0xFF, r.pgn);
+    SendCm(node, r.peer, J1939_TP_CMD_CTS, uint8_t(count), uint8_t(r.nextPacket), 0xFF, 0xFF, r.pgn);
     ArmCmRx(node, kT2Ms);
 }
 
 void OnRts(J1939Node& node, uint8_t peer, const uint8_t* d) {
     CmRx& r = node.cmRx;
     size_t size = d[1] | (size_t(d[2]) << 8);
-    if (size < 9 || size > kTpMaxBytes || d[3] != PacketCount(size))
+    if (size < J1939_TP_MIN_SIZE || size > J1939_TP_MAX_SIZE || d[3] != PacketCount(size))
         return; // not a valid RTS: no session
     if (r.state != CmRxState::Idle && r.peer != peer) {
-        SendAbort(node, peer, kAbortBusy, PgnOf(d));
+        SendAbort(node, peer, J1939_ABORT_BUSY, PgnOf(d));
         return;
     }
     r.state = CmRxState::Receiving;
@@ -162,7 +162,7 @@ void OnData(J1939Node& node, uint8_t peer, const uint8_t* d) {
     if (r.state != CmRxState::Receiving || peer != r.peer || r.nextPacket > r.blockEnd)
         return;
     if (d[0] != r.nextPacket) {
-        SendAbort(node, peer, kAbortBadSequence, r.pgn);
+        SendAbort(node, peer, J1939_ABORT_BAD_SEQUENCE, r.pgn);
         r.state = CmRxState::Idle;
         return;
     }
@@ -173,7 +173,7 @@ void OnData(J1939Node& node, uint8_t peer, const uint8_t* d) {
         node.lastReceived = r.data;
         r.state = CmRxState::Idle;
         ++r.timer;
-        SendCm(node, peer, kTpEndOfMsgAck, uint8_t(r.size), uint8_t(r.size >> 8), uint8_t(r.packets), 0xFF, r.pgn);
+        SendCm(node, peer, J1939_TP_CMD_EOMA, uint8_t(r.size), uint8_t(r.size >> 8), uint8_t(r.packets), 0xFF, r.pgn);
     } else if (r.nextPacket > r.blockEnd) {
         SendCtsForNextBlock(node);
     } else {
@@ -203,7 +203,7 @@ bool SendByRtsCts(J1939Node& node, uint8_t peer, uint32_t pgn, std::vector<uint8
     t.pgn = pgn;
     t.data = std::move(data);
     size_t size = t.data.size();
-    SendCm(node, peer, kTpRts, uint8_t(size), uint8_t(size >> 8), uint8_t(PacketCount(size)), 0xFF, pgn);
+    SendCm(node, peer, J1939_TP_CMD_RTS, uint8_t(size), uint8_t(size >> 8), uint8_t(PacketCount(size)), 0xFF, pgn);
     ArmCmTx(node, CmTxState::WaitCts, kT3Ms);
     return true;
 }
@@ -211,23 +211,23 @@ bool SendByRtsCts(J1939Node& node, uint8_t peer, uint32_t pgn, std::vector<uint8
 void OnTransportFrame(J1939Node& node, const J1939Id& id, const uint8_t* data, size_t size) {
     if (size < 8)
         return;
-    if (id.pgn == kPgnTpDt) {
+    if (id.pgn == J1939_PGN_TP_DT) {
         OnData(node, id.sa, data);
         return;
     }
     switch (data[0]) {
-    case kTpRts:
+    case J1939_TP_CMD_RTS:
         OnRts(node, id.sa, data);
         break;
-    case kTpCts:
+    case J1939_TP_CMD_CTS:
         if (id.sa == node.cmTx.peer)
             OnCts(node, data);
         break;
-    case kTpEndOfMsgAck:
+    case J1939_TP_CMD_EOMA:
         if (id.sa == node.cmTx.peer)
             OnEndOfMsgAck(node, data);
         break;
-    case kTpAbort:
+    case J1939_TP_CMD_ABORT:
         OnAbort(node, id.sa, data);
         break;
     default:

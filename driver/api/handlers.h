@@ -37,9 +37,5 @@ int16_t ReleaseAddress(int clientIndex, uint8_t which);
 int16_t HandleIoctl(IoctlRequest* req);
 // driver/diag/hardware_status.cpp
 int16_t HandleHardwareStatus(HwStatusRequest* req);
-// The J1939 timers of one held address, run by the tick in this order.
-void TickBamReceive(int connectIndex, AddressSlot& slot);     // driver/j1939/bam_rx.cpp
-void TickCmTransport(int connectIndex, AddressSlot& slot);    // driver/j1939/transport_dispatch.cpp
-void TickAddressClaim(int connectIndex, AddressSlot& slot);   // driver/j1939/address_claim.cpp
 // Closes an open adapter device at shutdown (driver/connections/disconnect.cpp).
 void CloseDeviceAtShutdown(int deviceIndex);

@@ -1,7 +1,5 @@
-// The period of the worker's tick. The J1939 timers add it per tick instead of
-// reading a clock; the receive side uses it to tell an overdue poll.
+// The period of the worker's tick: declared with the records every subsystem
+// may use.
 #pragma once
 
-#include <cstdint>
-
-constexpr uint32_t kTickPeriodMs = 31;
+#include "driver/requests/tick_period.h"

@@ -12,6 +12,7 @@
 #include "driver/api/startup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
+#include "driver/j1939/j1939.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
@@ -36,19 +37,6 @@ void StopTick() {
     TickTimerId = 0;
 }
 
-void RunJ1939Timers() {
-    for (int c = 0; c < kMaxConnections; ++c) {
-        ConnectRecord& conn = ConnectData[c];
-        if (conn.IsAppPacketizingIncomingMsgs == -1) continue;
-        for (AddressSlot& slot : conn.AddressSlots) {
-            if (slot.Address == kFreeAddress) continue;
-            TickBamReceive(c, slot);
-            TickCmTransport(c, slot);
-            TickAddressClaim(c, slot);
-        }
-    }
-}
-
 void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t);
 
 // The platform timer only wakes an idle worker for the next tick: at every
@@ -71,7 +59,7 @@ bool RunTickIfDue() {
     AssertOnWorker();
     ArmTickTimer(kTickPeriodMs);
     PollAllConnections();
-    RunJ1939Timers();
+    TickJ1939();
     return true;
 }
 

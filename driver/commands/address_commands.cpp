@@ -49,7 +49,7 @@ int16_t ProtectJ1939Address(const CommandContext& c) {
     client.J1939.PostAfterClaim = 0;
     if (!IsJ1939Kind(client.ProtocolKind)) return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Client NOT J1939");
     const uint8_t address = c.Byte(0);
-    if (address == kNullAddress)
+    if (address == J1939_NULL_ADDRESS)
         return RETURN_ERROR(ERR_INVALID_COMMAND, "Source Address can not equal 254 (NULL address)");
     const uint8_t* name = c.Buffer + kNameOffset;
     if (RefreshMemberName(c.ClientIndex, address, name)) {
@@ -60,7 +60,7 @@ int16_t ProtectJ1939Address(const CommandContext& c) {
         client.J1939.ProtectedAddress = address;
         return 0;
     }
-    if (address == kGlobalAddress) {
+    if (address == J1939_GLOBAL_ADDRESS) {
         DebugLog(1, "   Request Global Address, thus all address released");
         ReleaseAddress(c.ClientIndex, kFreeAddress);
         client.J1939.ProtectedAddress = kFreeAddress;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/connections/device_models.h"
 #include "driver/connections/tables.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
@@ -68,7 +69,8 @@ int16_t ConfigureChannel(int connectIndex, int16_t deviceType) {
         if (int16_t result = SetConfig(channel, J1962_PINS, pins); result != 0) return result;
     }
     if (conn.ProtocolID == ISO15765 || conn.ProtocolID == ISO15765_PS) {
-        uint32_t mixed = (deviceType == 1 || deviceType == 7 || deviceType == 9) ? kMixedAllFrames : kMixedOn;
+        const DeviceModel* model = DeviceModelOf(deviceType);
+        uint32_t mixed = model != nullptr && model->MixedAllFrames ? kMixedAllFrames : kMixedOn;
         if (int16_t result = SetConfig(channel, CAN_MIXED_FORMAT, mixed); result != 0) return result;
     }
     if (conn.ProtocolID != CEC1_PROTOCOL_ID) {

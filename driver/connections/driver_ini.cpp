@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/api/startup.h"
+#include "driver/connections/device_models.h"
 #include "driver/diag/debug_log.h"
 #include "driver/passthru/passthru_binding.h"
 #include "platform/platform.h"
@@ -18,29 +19,6 @@ constexpr char kDefaultErrorMessage[] = "VelmoraSys RP1210B ErrorMsg";
 uint32_t RxMessage = 0;
 uint32_t ErrorMessage = 0;
 
-struct DefaultDevice {
-    int16_t DeviceID;
-    int16_t DeviceType;
-    const char* DeviceName;
-};
-
-constexpr DefaultDevice kDefaultDevices[kMaxDeviceInfo] = {
-    {1, 1, "KELT"},           {2, 2, "MARN26k-xx"},        {3, 3, "Voxtra-MARN-xx"},
-    {4, 4, "Voxtra-Plus-xx"}, {5, 5, "Quilloxx"},          {6, 6, "LinkMatexx"},
-    {7, 7, "VOXTRA-Mxx"},     {8, 8, "Voxtra-Plus 2 #xx"}, {9, 9, "GU_KELT"},
-};
-
-// Tried in this order: the first text found in the description decides.
-struct ModelPattern {
-    const char* Text;
-    int16_t DeviceType;
-};
-
-constexpr ModelPattern kModelPatterns[] = {
-    {"MARN,", 3}, {"VOXTRA-PLUS 2", 8}, {"VOXTRA-PLUS", 4}, {"MARN 2.6 K", 2},
-    {"KELT", 1},  {"QUILLO", 5},        {"LINK MATE", 6},   {"VOXTRA-M", 7},
-};
-
 void CopyText(char* out, size_t outSize, const char* text) {
     std::strncpy(out, text, outSize - 1);
     out[outSize - 1] = '\0';
@@ -51,12 +29,13 @@ void AsciiUpper(char* text) {
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-void FillDefault(DeviceInfoEntry& entry, const DefaultDevice& device) {
+// The default device of a model: its DeviceID is the model's type.
+void FillDefault(DeviceInfoEntry& entry, const DeviceModel& model) {
     entry = DeviceInfoEntry{};
-    entry.DeviceID = device.DeviceID;
-    entry.DeviceType = device.DeviceType;
-    CopyText(entry.DeviceName, sizeof entry.DeviceName, device.DeviceName);
-    FindFunctionLibrary(entry.FunctionLibrary, sizeof entry.FunctionLibrary, device.DeviceType);
+    entry.DeviceID = model.DeviceType;
+    entry.DeviceType = model.DeviceType;
+    CopyText(entry.DeviceName, sizeof entry.DeviceName, model.DefaultName);
+    FindFunctionLibrary(entry.FunctionLibrary, sizeof entry.FunctionLibrary, model.DeviceType);
 }
 
 uint32_t RegisterMessage(const char* path, const char* key, const char* defaultName, const char* foundLine) {
@@ -92,9 +71,8 @@ bool ReadDeviceSection(const char* path, int number, DeviceInfoEntry& entry) {
 }  // namespace
 
 int16_t RecognizeModel(const char* upperDescription) {
-    for (const ModelPattern& pattern : kModelPatterns)
-        if (std::strstr(upperDescription, pattern.Text) != nullptr) return pattern.DeviceType;
-    return 0;
+    const DeviceModel* model = ModelOfDescription(upperDescription);
+    return model != nullptr ? model->DeviceType : 0;
 }
 
 void ReadDriverIni() {
@@ -108,7 +86,7 @@ void ReadDriverIni() {
     RxMessage = RegisterMessage(path, "MessageString", kDefaultRxMessage, "Found Message String");
     ErrorMessage = RegisterMessage(path, "ErrorString", kDefaultErrorMessage, "Found Error String");
 
-    FillDefault(DeviceInfo[kMaxDeviceInfo - 1], kDefaultDevices[kMaxDeviceInfo - 1]);
+    FillDefault(DeviceInfo[kMaxDeviceInfo - 1], *DeviceModelOf(kMaxDeviceInfo));
     int filled = 0;
     for (int number = 1; path != nullptr && number <= kMaxDeviceInfo; ++number) {
         // Read into a scratch entry, so a section that fails never disturbs
@@ -121,7 +99,7 @@ void ReadDriverIni() {
     }
     if (filled == 0) {
         DebugLog(1, "   Using default device info");
-        for (int i = 0; i < kMaxDeviceInfo; ++i) FillDefault(DeviceInfo[i], kDefaultDevices[i]);
+        for (int i = 0; i < kMaxDeviceInfo; ++i) FillDefault(DeviceInfo[i], *DeviceModelOf(i + 1));
     }
 }
 

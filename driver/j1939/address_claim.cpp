@@ -161,6 +161,7 @@ bool HoldsAddress(int clientIndex, uint8_t address) {
 }
 
 void TickAddressClaim(int connectIndex, AddressSlot& slot) {
-    if (connectIndex < 0 || connectIndex >= kMaxConnections || !IsUsed(slot)) return;
+    if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
+    if (!IsUsed(slot) && !ClaimAnswerPending(slot)) return;
     RunClaimMachine(connectIndex, slot, ClaimEvent::ClaimTick);
 }

@@ -7,11 +7,11 @@
 #include "driver/connections/limits.h"
 #include "driver/j1939/claim_state.h"
 #include "driver/j1939/transport_state.h"
+#include "quarlex_j1939.h"
 
-constexpr uint8_t kFreeAddress = 0xFF;  // a slot holds no address
-// J1939 addresses of special meaning.
-constexpr uint8_t kGlobalAddress = 0xFF;  // every node
-constexpr uint8_t kNullAddress = 0xFE;    // no address: the source of Cannot Claim
+// A slot holds no address. The global address, never a node's own, marks
+// it; the addresses of special meaning are those of quarlex_j1939.h.
+constexpr uint8_t kFreeAddress = J1939_GLOBAL_ADDRESS;
 
 struct AddressSlot {
     uint32_t ProtocolId = 0;

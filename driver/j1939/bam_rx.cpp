@@ -49,7 +49,7 @@ BamRxSession* FreeSession(int connectIndex, uint32_t timestamp) {
 
 // An announcement that can never complete holds no session.
 bool Lawful(int size, int packets) {
-    return size >= kTpMinSize && size <= kTpMaxSize && packets == PacketCount(size);
+    return size >= J1939_TP_MIN_SIZE && size <= J1939_TP_MAX_SIZE && packets == PacketCount(size);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void OnBamData(int connectIndex, const TpFrame& frame) {
         rx->State = BamRxState::Free;
         return;
     }
-    std::memcpy(rx->Data + (sequence - 1) * kTpBytesPerPacket, frame.Data + 1, kTpBytesPerPacket);
+    std::memcpy(rx->Data + (sequence - 1) * J1939_TP_BYTES_PER_PACKET, frame.Data + 1, J1939_TP_BYTES_PER_PACKET);
     ++rx->Received;
     rx->Timer = 0;
     rx->LastTimestamp = frame.Timestamp;
@@ -107,7 +107,7 @@ void AgeBroadcastReceptions(int connectIndex) {
     for (int i = 0; i < kBamRxSessions; ++i) {
         BamRxSession& rx = sessions[i];
         if (rx.State != BamRxState::Receiving) continue;
-        rx.Timer += kJ1939TickMs;
+        rx.Timer += kTickPeriodMs;
         if (rx.Timer >= kBamRxTimeoutMs) Expire(rx);
     }
 }

@@ -8,23 +8,10 @@
 
 namespace {
 
-// Transmit layout of a J1939 message: PGN (3 bytes), how to send and
-// priority, source, destination, data.
-constexpr int kTxPgn = 0;
-constexpr int kTxHow = 3;
-constexpr int kTxSource = 4;
-constexpr int kTxDestination = 5;
-constexpr int kTxHeader = 6;
-constexpr uint8_t kHowBroadcast = 0x80;
-// How-to-send byte of LastTxMessage while a broadcast runs: the send poll
-// recognises it.
-constexpr uint8_t kBamMarker = 0x87;
-constexpr int16_t kLastMessageNumber = 127;
-
 int16_t TakeMessageNumber(int clientIndex) {
     int16_t& next = ClientData[clientIndex].Traffic.TxMessageNumber;
     int16_t number = next;
-    next = static_cast<int16_t>(next >= kLastMessageNumber ? 1 : next + 1);
+    next = static_cast<int16_t>(next >= RP1210_LAST_TX_MESSAGE_NUMBER ? 1 : next + 1);
     return number;
 }
 
@@ -40,17 +27,17 @@ int16_t SetUpBroadcast(int clientIndex, const uint8_t* message, int16_t size, in
     BamTxSession& tx = slot.Transport.BamTx;
     tx.Client = clientIndex;
     tx.Block = block != 0 ? 1 : 0;
-    tx.Length = size - kTxHeader;
-    tx.Pgn = TransportPgn(message + kTxPgn);
-    tx.Source = message[kTxSource];
-    std::memcpy(tx.Data, message + kTxHeader, static_cast<size_t>(tx.Length));
+    tx.Length = size - RP1210_J1939_TX_DATA;
+    tx.Pgn = TransportPgn(message + RP1210_J1939_TX_PGN);
+    tx.Source = message[RP1210_J1939_TX_SOURCE];
+    std::memcpy(tx.Data, message + RP1210_J1939_TX_DATA, static_cast<size_t>(tx.Length));
     if (block != 0) {
         ClientData[clientIndex].J1939.BamTxPending = 1;
         ClientData[clientIndex].J1939.TransportSendFailed = 0;
     }
     uint8_t* last = ClientData[clientIndex].Traffic.LastTxMessage;
-    last[kTxHow] = kBamMarker;
-    last[kTxDestination] = kGlobalAddress;
+    last[RP1210_J1939_TX_HOW_PRIORITY] = kBamMarker;
+    last[RP1210_J1939_TX_DESTINATION] = J1939_GLOBAL_ADDRESS;
     DebugLog(1, "   Setup BAM Message");
     tx.MessageNumber = notify != 0 ? TakeMessageNumber(clientIndex) : 0;
     return tx.MessageNumber;
@@ -64,12 +51,13 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
     if (connectIndex < 0 || connectIndex >= kMaxConnections) return ERR_INVALID_CLIENT_ID;
     if (ConnectData[connectIndex].IsAppPacketizingIncomingMsgs != 0)
         return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "App is packetizing, message to long for state");
-    int length = size - kTxHeader;
-    if (length < kTpMinSize || length > kTpMaxSize)
+    int length = size - RP1210_J1939_TX_DATA;
+    if (length < J1939_TP_MIN_SIZE || length > J1939_TP_MAX_SIZE)
         return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "J1939 Message to long - %d", size);
-    AddressSlot* slot = MemberSlot(clientIndex, message[kTxSource]);
+    AddressSlot* slot = MemberSlot(clientIndex, message[RP1210_J1939_TX_SOURCE]);
     if (slot == nullptr) return RefuseWithoutAddress(clientIndex);
-    if ((message[kTxHow] & kHowBroadcast) == 0 && message[kTxDestination] != kGlobalAddress)
+    if ((message[RP1210_J1939_TX_HOW_PRIORITY] & RP1210_J1939_HOW_BAM) == 0 &&
+        message[RP1210_J1939_TX_DESTINATION] != J1939_GLOBAL_ADDRESS)
         return StartCmSend(clientIndex, message, size, notify, *slot, block);
     return SetUpBroadcast(clientIndex, message, size, notify, block, *slot);
 }
@@ -79,7 +67,8 @@ namespace {
 void SendAnnounce(int connectIndex, AddressSlot& slot) {
     BamTxSession& tx = slot.Transport.BamTx;
     DebugLog(1, "   Send BAM first Message");
-    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, kPfTpCm, kGlobalAddress, BuildBam(tx.Length, tx.Pgn));
+    int32_t status =
+        SendTpFrame(connectIndex, slot, tx.Client, J1939_PF_TP_CM, J1939_GLOBAL_ADDRESS, BuildBam(tx.Length, tx.Pgn));
     if (status != STATUS_NOERROR) {
         DebugLog(2, "Sending first BAM msg failed %ld", static_cast<long>(status));
         EndBamTransfer(tx, TransferEnd::Failed);
@@ -94,13 +83,13 @@ void SendNextPacket(int connectIndex, AddressSlot& slot) {
     if (--tx.TicksToNext > 0) return;
     DebugLog(1, "   Send BAM Next Message Seq = %d", tx.Sequence);
     TpData packet = BuildDataPacket(tx.Sequence, tx.Data, tx.Length);
-    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, kPfTpDt, kGlobalAddress, packet);
+    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, J1939_PF_TP_DT, J1939_GLOBAL_ADDRESS, packet);
     if (status != STATUS_NOERROR) {
         DebugLog(2, "Sending next BAM msg failed %ld", static_cast<long>(status));
         EndBamTransfer(tx, TransferEnd::Failed);
         return;
     }
-    if (tx.Sequence * kTpBytesPerPacket >= tx.Length) {
+    if (tx.Sequence * J1939_TP_BYTES_PER_PACKET >= tx.Length) {
         EndBamTransfer(tx, TransferEnd::Completed);
         return;
     }

@@ -30,29 +30,30 @@ constexpr uint8_t kManufacturerLowBits = 0xE0;
 }  // namespace
 
 bool ParseJ1939Frame(const uint8_t* bytes, uint32_t length, J1939Frame& frame) {
-    if (length < kIdBytes || length > kCanFrameBytes) return false;
+    if (length < J2534_CAN_ID_BYTES || length > kCanFrameBytes) return false;
     frame.Priority = static_cast<uint8_t>((bytes[0] & kPriorityMask) >> kPriorityShift);
     frame.DataPages = bytes[0] & kDataPageBits;
     frame.Pf = bytes[1];
     frame.Ps = bytes[2];
     frame.Sa = bytes[3];
-    frame.Data = bytes + kIdBytes;
-    frame.DataBytes = length - kIdBytes;
+    frame.Data = bytes + J2534_CAN_ID_BYTES;
+    frame.DataBytes = length - J2534_CAN_ID_BYTES;
     return true;
 }
 
 bool IsAddressClaimRequest(const J1939Frame& frame) {
-    return frame.Pf == kPfRequest && frame.DataBytes >= kRequestDataBytes &&
-           frame.Data[0] == (kPgnAddressClaimed & 0xFF) && frame.Data[1] == ((kPgnAddressClaimed >> 8) & 0xFF) &&
-           frame.Data[2] == ((kPgnAddressClaimed >> 16) & 0xFF);
+    return frame.Pf == J1939_PF_REQUEST && frame.DataBytes >= kRequestDataBytes &&
+           frame.Data[0] == (J1939_PGN_ADDRESS_CLAIMED & 0xFF) &&
+           frame.Data[1] == ((J1939_PGN_ADDRESS_CLAIMED >> 8) & 0xFF) &&
+           frame.Data[2] == ((J1939_PGN_ADDRESS_CLAIMED >> 16) & 0xFF);
 }
 
 bool IsAddressClaimFrame(const J1939Frame& frame) {
-    return frame.Pf == kPfAddressClaimed && frame.DataBytes == kCanDataBytes;
+    return frame.Pf == J1939_PF_ADDRESS_CLAIMED && frame.DataBytes == J1939_FRAME_DATA_BYTES;
 }
 
 bool IsNameManagementFrame(const J1939Frame& frame) {
-    return frame.Pf == kPfNameManagement && frame.DataBytes == kCanDataBytes;
+    return frame.Pf == J1939_PF_NAME_MANAGEMENT && frame.DataBytes == J1939_FRAME_DATA_BYTES;
 }
 
 int CompareNames(const uint8_t a[kNameSize], const uint8_t b[kNameSize]) {
@@ -63,7 +64,7 @@ int CompareNames(const uint8_t a[kNameSize], const uint8_t b[kNameSize]) {
 }
 
 void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps,
-                     uint8_t sa, const uint8_t data[kCanDataBytes]) {
+                     uint8_t sa, const uint8_t data[J1939_FRAME_DATA_BYTES]) {
     msg.ProtocolID = protocolId;
     msg.RxStatus = 0;
     msg.TxFlags = CAN_29BIT_ID | ((static_cast<uint32_t>(senderClient) << kSenderTagShift) & kSenderTagMask);
@@ -74,17 +75,18 @@ void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClien
     msg.Data[1] = pf;
     msg.Data[2] = ps;
     msg.Data[3] = sa;
-    for (uint32_t i = 0; i < kCanDataBytes; ++i) msg.Data[kIdBytes + i] = data[i];
+    for (uint32_t i = 0; i < J1939_FRAME_DATA_BYTES; ++i) msg.Data[J2534_CAN_ID_BYTES + i] = data[i];
 }
 
 void BuildAddressClaimed(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t address,
                          const uint8_t name[kNameSize]) {
-    BuildJ1939Frame(msg, protocolId, senderClient, kPfAddressClaimed, kGlobalAddress, address, name);
+    BuildJ1939Frame(msg, protocolId, senderClient, J1939_PF_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, address, name);
 }
 
 void BuildCannotClaim(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient,
                       const uint8_t name[kNameSize]) {
-    BuildJ1939Frame(msg, protocolId, senderClient, kPfAddressClaimed, kGlobalAddress, kNullAddress, name);
+    BuildJ1939Frame(msg, protocolId, senderClient, J1939_PF_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, J1939_NULL_ADDRESS,
+                    name);
 }
 
 uint8_t NameManagementMode(const J1939Frame& frame) { return frame.Data[kNmModeByte] & kNmModeMask; }
@@ -100,12 +102,12 @@ bool NameMatchesQualifier(const J1939Frame& frame, const uint8_t name[kNameSize]
 
 namespace {
 
-void FillRefusal(uint8_t reason, uint8_t answer[kCanDataBytes]) {
-    const uint8_t bytes[kCanDataBytes] = {reason, 0xFF, 0xF0 | kNmNegativeAck, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (uint32_t i = 0; i < kCanDataBytes; ++i) answer[i] = bytes[i];
+void FillRefusal(uint8_t reason, uint8_t answer[J1939_FRAME_DATA_BYTES]) {
+    const uint8_t bytes[J1939_FRAME_DATA_BYTES] = {reason, 0xFF, 0xF0 | kNmNegativeAck, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint32_t i = 0; i < J1939_FRAME_DATA_BYTES; ++i) answer[i] = bytes[i];
 }
 
-void FillCurrentName(const uint8_t name[kNameSize], uint8_t answer[kCanDataBytes]) {
+void FillCurrentName(const uint8_t name[kNameSize], uint8_t answer[J1939_FRAME_DATA_BYTES]) {
     answer[0] = 0xFF;
     answer[1] = 0xFF;
     answer[2] = static_cast<uint8_t>((name[2] & kManufacturerLowBits) | kNmCurrentNameReply);
@@ -114,7 +116,7 @@ void FillCurrentName(const uint8_t name[kNameSize], uint8_t answer[kCanDataBytes
 
 }  // namespace
 
-bool BuildNameManagementAnswer(uint8_t mode, const uint8_t name[kNameSize], uint8_t answer[kCanDataBytes]) {
+bool BuildNameManagementAnswer(uint8_t mode, const uint8_t name[kNameSize], uint8_t answer[J1939_FRAME_DATA_BYTES]) {
     switch (mode) {
         case kNmSetPendingName: FillRefusal(kNmRefuseSetPendingName, answer); return true;
         case kNmAdoptPendingName: FillRefusal(kNmRefuseAdoptPendingName, answer); return true;

@@ -5,22 +5,19 @@
 
 #include <cstdint>
 
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 #include "driver/j1939/address_slot.h"
 #include "driver/j1939/claim_state.h"
 
-// PDU formats (identifier byte 1) and the PGNs they carry.
-constexpr uint8_t kPfRequest = 0xEA;         // PGN 59904, Request
-constexpr uint8_t kPfAddressClaimed = 0xEE;  // PGN 60928, Address Claimed and Cannot Claim
-constexpr uint8_t kPfNameManagement = 0x93;  // PGN 37632, NAME management
-constexpr uint32_t kPgnAddressClaimed = 0xEE00;
+// The PGNs and PDU formats of the frames (J1939_PF_REQUEST,
+// J1939_PF_ADDRESS_CLAIMED, J1939_PF_NAME_MANAGEMENT) are those of
+// quarlex_j1939.h.
 
 constexpr uint8_t kClaimPriority = 6;   // Address Claimed, Cannot Claim and NAME management replies
 
-// A J2534 CAN message: 4 identifier bytes (most significant first), then the data.
-constexpr uint32_t kIdBytes = 4;
-constexpr uint32_t kCanDataBytes = 8;
-constexpr uint32_t kCanFrameBytes = kIdBytes + kCanDataBytes;
+// A J2534 CAN message: the identifier (most significant first), then the data.
+constexpr uint32_t kCanFrameBytes = J2534_CAN_ID_BYTES + J1939_FRAME_DATA_BYTES;
 // A request carries the requested PGN in its first 3 data bytes.
 constexpr uint32_t kRequestDataBytes = 3;
 
@@ -59,7 +56,7 @@ int CompareNames(const uint8_t a[kNameSize], const uint8_t b[kNameSize]);
 // Fills a message to send: a 29-bit identifier from priority, PF, PS and SA,
 // the 8 data bytes, and the sender tag (ClientIndex in TxFlags bits 12..15).
 void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps,
-                     uint8_t sa, const uint8_t data[kCanDataBytes]);
+                     uint8_t sa, const uint8_t data[J1939_FRAME_DATA_BYTES]);
 // Address Claimed: the NAME, from the address to the global address.
 void BuildAddressClaimed(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t address,
                          const uint8_t name[kNameSize]);
@@ -84,4 +81,4 @@ uint8_t NameManagementMode(const J1939Frame& frame);
 // the message and in the NAME (a set bit leaves its field out).
 bool NameMatchesQualifier(const J1939Frame& frame, const uint8_t name[kNameSize]);
 // The 8 data bytes that answer modes 0, 5 and 6; false for other modes.
-bool BuildNameManagementAnswer(uint8_t mode, const uint8_t name[kNameSize], uint8_t answer[kCanDataBytes]);
+bool BuildNameManagementAnswer(uint8_t mode, const uint8_t name[kNameSize], uint8_t answer[J1939_FRAME_DATA_BYTES]);

@@ -10,7 +10,6 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
 #include "driver/passthru/passthru_api.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ int16_t LoseWhileClaiming(int connectIndex, AddressSlot& slot) {
 }
 
 int16_t AdvanceClaimTimer(int connectIndex, AddressSlot& slot) {
-    slot.Claim.ClaimTimer += kJ1939TickMs;
+    slot.Claim.ClaimTimer += kTickPeriodMs;
     if (slot.Claim.ClaimTimer < kClaimContentionMs) return 0;
     slot.Claim.State = ClaimState::HaveAddress;
     NotifyMembers(connectIndex, slot, RP1210_Protect_J1939_Address, 0);
@@ -155,17 +154,17 @@ bool NameHeldElsewhere(int connectIndex, const AddressSlot& lost) {
 
 // Cannot Claim answers a request after a pseudo-random delay of 0 to 153 ms,
 // so that the answers of several nodes do not collide (J1939-81). The delay
-// runs on the tick count and the receive poll sends what is due: a lost
-// slot is free, and the J1939 tick reaches only used slots.
+// is counted by the tick, which visits a lost slot while its answer is
+// pending although the slot is free.
 constexpr uint32_t kCannotClaimMaxDelayMs = 153;
 
-uint32_t NextReplyDelayMs(const uint8_t name[kNameSize]) {
+int32_t NextReplyDelayMs(const uint8_t name[kNameSize]) {
     static uint32_t state = 0x2545F491u;
     for (int i = 0; i < kNameSize; ++i) state = (state ^ name[i]) * 0x01000193u;
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return state % (kCannotClaimMaxDelayMs + 1);
+    return static_cast<int32_t>(state % (kCannotClaimMaxDelayMs + 1));
 }
 
 int16_t AnswerWhileLost(int connectIndex, AddressSlot& slot) {
@@ -177,13 +176,27 @@ int16_t AnswerWhileLost(int connectIndex, AddressSlot& slot) {
     // A request while an answer is on its way is answered by that one.
     if (slot.Claim.ReplyPending) return 0;
     slot.Claim.ReplyPending = true;
-    slot.Claim.ReplyDue = plat::TickCount() + NextReplyDelayMs(slot.Name);
+    slot.Claim.ReplyTimer = 0;
+    slot.Claim.ReplyDelay = NextReplyDelayMs(slot.Name);
+    return 0;
+}
+
+// A failed answer is not reported: the requester asks again.
+int16_t AdvanceReplyTimer(int connectIndex, AddressSlot& slot) {
+    if (!slot.Claim.ReplyPending) return 0;
+    slot.Claim.ReplyTimer += kTickPeriodMs;
+    if (slot.Claim.ReplyTimer < slot.Claim.ReplyDelay) return 0;
+    slot.Claim.ReplyPending = false;
+    SendCannotClaim(connectIndex, slot);
     return 0;
 }
 
 int16_t OnLost(int connectIndex, AddressSlot& slot, ClaimEvent event) {
-    if (event != ClaimEvent::AddressRequest) return 0;
-    return AnswerWhileLost(connectIndex, slot);
+    switch (event) {
+        case ClaimEvent::AddressRequest: return AnswerWhileLost(connectIndex, slot);
+        case ClaimEvent::ClaimTick: return AdvanceReplyTimer(connectIndex, slot);
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -196,16 +209,6 @@ int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event) {
         case ClaimState::Lost: return OnLost(connectIndex, slot, event);
     }
     return 0;
-}
-
-void SendDueClaimAnswers(int connectIndex, uint32_t now) {
-    if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
-    for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
-        if (slot.Claim.State != ClaimState::Lost || !slot.Claim.ReplyPending) continue;
-        if (static_cast<int32_t>(now - slot.Claim.ReplyDue) < 0) continue;  // not yet; the tick count wraps
-        slot.Claim.ReplyPending = false;
-        SendCannotClaim(connectIndex, slot);
-    }
 }
 
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg) {

@@ -20,7 +20,7 @@ bool IsClaimingOrHeld(const AddressSlot& slot) {
 int OnAddressClaimRequest(int connectIndex, const J1939Frame& frame) {
     int answered = 0;
     for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
-        if (frame.Ps != kGlobalAddress && slot.Address != frame.Ps) continue;
+        if (frame.Ps != J1939_GLOBAL_ADDRESS && slot.Address != frame.Ps) continue;
         RunClaimMachine(connectIndex, slot, ClaimEvent::AddressRequest);
         const ClaimState after = slot.Claim.State;
         if (after == ClaimState::HaveAddress || after == ClaimState::Lost) answered = 1;
@@ -42,15 +42,15 @@ int OnForeignClaim(int connectIndex, const J1939Frame& frame) {
 }
 
 void SendNameManagementAnswer(int connectIndex, const AddressSlot& slot, const J1939Frame& frame, uint8_t mode) {
-    uint8_t answer[kCanDataBytes];
+    uint8_t answer[J1939_FRAME_DATA_BYTES];
     if (!BuildNameManagementAnswer(mode, slot.Name, answer)) return;
     PASSTHRU_MSG msg{};
-    BuildJ1939Frame(msg, slot.ProtocolId, slot.OwnerClient, kPfNameManagement, frame.Sa, slot.Address, answer);
+    BuildJ1939Frame(msg, slot.ProtocolId, slot.OwnerClient, J1939_PF_NAME_MANAGEMENT, frame.Sa, slot.Address, answer);
     WriteJ1939Frame(connectIndex, msg);  // a failed answer is not reported
 }
 
 void HandleNameManagement(int connectIndex, AddressSlot& slot, const J1939Frame& frame) {
-    if (frame.Sa == kNullAddress || frame.Sa == kGlobalAddress) return;
+    if (frame.Sa == J1939_NULL_ADDRESS || frame.Sa == J1939_GLOBAL_ADDRESS) return;
     const uint8_t mode = NameManagementMode(frame);
     if (mode == kNmRequestAddressClaim) {
         if (!NameMatchesQualifier(frame, slot.Name)) return;
@@ -69,10 +69,10 @@ int OnNameManagement(int connectIndex, const J1939Frame& frame) {
     int handled = 0;
     for (AddressSlot& slot : ConnectData[connectIndex].AddressSlots) {
         if (!IsUsed(slot) || !IsClaimingOrHeld(slot)) continue;
-        if (frame.Ps != kGlobalAddress && slot.Address != frame.Ps) continue;
+        if (frame.Ps != J1939_GLOBAL_ADDRESS && slot.Address != frame.Ps) continue;
         HandleNameManagement(connectIndex, slot, frame);
         handled = 1;
-        if (frame.Ps != kGlobalAddress) break;
+        if (frame.Ps != J1939_GLOBAL_ADDRESS) break;
     }
     return handled;
 }

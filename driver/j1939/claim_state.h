@@ -36,8 +36,10 @@ struct ClaimFields {
     // the address went. The slot speaks for its NAME (Cannot Claim) only while
     // one of them remains.
     uint16_t LostMembers = 0;
-    // Lost slots: a Cannot Claim answering a request is on its way, due at
-    // ReplyDue (tick count in ms).
+    // Lost slots: a Cannot Claim answering a request is on its way. It goes
+    // at the tick that brings ReplyTimer (ms since the request, advanced by
+    // the tick in steps of the tick period) to ReplyDelay (ms).
     bool ReplyPending = false;
-    uint32_t ReplyDue = 0;
+    int32_t ReplyTimer = 0;
+    int32_t ReplyDelay = 0;
 };

@@ -26,7 +26,7 @@ int FirstMissing(const CmRxSession& rx) {
 
 // Receive-side frames carry the slot owner's tag and go to the sender.
 int32_t SendRxFrame(int connectIndex, const AddressSlot& slot, uint8_t peer, const TpData& data) {
-    return SendTpFrame(connectIndex, slot, slot.OwnerClient, kPfTpCm, peer, data);
+    return SendTpFrame(connectIndex, slot, slot.OwnerClient, J1939_PF_TP_CM, peer, data);
 }
 
 bool SendCts(int connectIndex, const AddressSlot& slot, CmRxSession& rx, int from) {
@@ -74,7 +74,7 @@ bool StorePacket(CmRxSession& rx, const TpFrame& frame) {
     int packet = frame.Data[0];
     if (packet < 1 || packet > rx.Packets) return false;
     rx.Timer = 0;
-    std::memcpy(rx.Data + (packet - 1) * kTpBytesPerPacket, frame.Data + 1, kTpBytesPerPacket);
+    std::memcpy(rx.Data + (packet - 1) * J1939_TP_BYTES_PER_PACKET, frame.Data + 1, J1939_TP_BYTES_PER_PACKET);
     if (!HasPacket(rx, packet)) {
         MarkPacket(rx, packet);
         ++rx.ReceivedCount;
@@ -89,7 +89,7 @@ void NextWindow(int connectIndex, const AddressSlot& slot, CmRxSession& rx) {
     int missing = FirstMissing(rx);
     if (missing <= rx.WindowEnd) {
         if (++rx.Retransmits > kCmMaxRetransmits) {
-            SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, AbortReason::RetransmitLimit);
+            SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, J1939_ABORT_RETRANSMIT_LIMIT);
             rx.State = CmRxState::Idle;
             return;
         }
@@ -118,12 +118,12 @@ int OnData(int connectIndex, const AddressSlot& slot, CmRxSession& rx, const TpF
 }
 
 void OnRxTick(int connectIndex, const AddressSlot& slot, CmRxSession& rx) {
-    rx.Timer += kJ1939TickMs;
+    rx.Timer += kTickPeriodMs;
     if (rx.Timer < kCmTimeoutMs) return;
     CmRxState was = rx.State;
     rx.State = CmRxState::Idle;
     DebugLog(1, "   CM RX timeout: Source %d", rx.Source);
-    if (was == CmRxState::Receiving) SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, AbortReason::Timeout);
+    if (was == CmRxState::Receiving) SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, J1939_ABORT_TIMEOUT);
 }
 
 int RunOpen(int connectIndex, AddressSlot& slot, CmRxSession& rx, CmRxEvent event, const TpFrame* frame) {
@@ -146,8 +146,8 @@ int RunOpen(int connectIndex, AddressSlot& slot, CmRxSession& rx, CmRxEvent even
 // otherwise the J1939 reason of the Abort that refuses it.
 bool LawfulRts(const uint8_t* d, AbortReason& reason) {
     int size = CmSize(d);
-    reason = size > kTpMaxSize ? AbortReason::TooLarge : AbortReason::Other;
-    return size >= kTpMinSize && size <= kTpMaxSize && CmPackets(d) == PacketCount(size) && d[4] != 0;
+    reason = size > J1939_TP_MAX_SIZE ? J1939_ABORT_TOO_LARGE : J1939_ABORT_OTHER;
+    return size >= J1939_TP_MIN_SIZE && size <= J1939_TP_MAX_SIZE && CmPackets(d) == PacketCount(size) && d[4] != 0;
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ void OnRts(int connectIndex, AddressSlot& slot, const TpFrame& frame) {
     int index = FindCmRx(slot, frame.Sa);
     if (index < 0) index = FirstIdle(slot);
     if (index < 0) {
-        SendRxAbort(connectIndex, slot, frame.Sa, CmPgn(frame.Data), AbortReason::Busy);
+        SendRxAbort(connectIndex, slot, frame.Sa, CmPgn(frame.Data), J1939_ABORT_BUSY);
         return;
     }
     RunCmRxMachine(connectIndex, slot, index, CmRxEvent::RtsReceived, &frame);

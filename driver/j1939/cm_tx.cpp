@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr int kTxPgn = 0;
-constexpr int kTxSource = 4;
-constexpr int kTxDestination = 5;
-constexpr int kTxHeader = 6;
-constexpr int16_t kLastMessageNumber = 127;
-
 // One burst of TP.DT between building and writing, shared by all slots.
 PASSTHRU_MSG BurstBuffer[kCmBurstMax];
 
@@ -24,7 +18,7 @@ int PacketsOf(const CmTxSession& tx) { return PacketCount(tx.Length); }
 int32_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     DebugLog(2, "   Send CM RTS Message");
     TpData rts = BuildRts(tx.Length, static_cast<uint8_t>(kCmBurstMax), tx.Pgn);
-    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, kPfTpCm, tx.Destination, rts);
+    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, J1939_PF_TP_CM, tx.Destination, rts);
     if (status != STATUS_NOERROR) {
         DebugLog(2, "Sending CM RTS msg failed %ld", static_cast<long>(status));
         return status;
@@ -66,7 +60,8 @@ int16_t SendBurst(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     DebugLog(2, "   Send CM Data Msgs Seq = %d", tx.Sequence);
     for (int i = 0; i < count; ++i) {
         TpData packet = BuildDataPacket(static_cast<uint8_t>(tx.Sequence + i), tx.Data, tx.Length);
-        BuildTpMessage(BurstBuffer[i], slot.ProtocolId, tx.Client, kPfTpDt, tx.Destination, slot.Address, packet);
+        BuildTpMessage(BurstBuffer[i], slot.ProtocolId, tx.Client, J1939_PF_TP_DT, tx.Destination, slot.Address,
+                       packet);
     }
     int32_t status = WriteFrames(connectIndex, BurstBuffer, static_cast<uint32_t>(count));
     if (status != STATUS_NOERROR) {
@@ -93,7 +88,7 @@ int16_t OnCtsFrame(int connectIndex, AddressSlot& slot, CmTxSession& tx, const T
     tx.Granted = granted;
     if (granted == 0) return 0;
     if (next < 1 || next > PacketsOf(tx)) {
-        SendCmTxAbort(connectIndex, slot, tx, AbortReason::BadSequence);
+        SendCmTxAbort(connectIndex, slot, tx, J1939_ABORT_BAD_SEQUENCE);
         EndCmTransfer(tx, TransferEnd::Failed);
         return 0;
     }
@@ -102,9 +97,9 @@ int16_t OnCtsFrame(int connectIndex, AddressSlot& slot, CmTxSession& tx, const T
 }
 
 int16_t OnTxTick(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
-    tx.Timer += kJ1939TickMs;
+    tx.Timer += kTickPeriodMs;
     if (tx.Timer < kCmTimeoutMs) return 0;
-    SendCmTxAbort(connectIndex, slot, tx, AbortReason::Timeout);
+    SendCmTxAbort(connectIndex, slot, tx, J1939_ABORT_TIMEOUT);
     EndCmTransfer(tx, TransferEnd::Failed);
     return 0;
 }
@@ -129,7 +124,8 @@ int16_t RunActive(int connectIndex, AddressSlot& slot, CmTxSession& tx, CmTxEven
 
 void SendCmTxAbort(int connectIndex, const AddressSlot& slot, const CmTxSession& tx, AbortReason reason) {
     DebugLog(2, "   Send CM Abort Message");
-    int32_t status = SendTpFrame(connectIndex, slot, tx.Client, kPfTpCm, tx.Destination, BuildAbort(reason, tx.Pgn));
+    int32_t status =
+        SendTpFrame(connectIndex, slot, tx.Client, J1939_PF_TP_CM, tx.Destination, BuildAbort(reason, tx.Pgn));
     if (status != STATUS_NOERROR) DebugLog(2, "Sending CM Abort msg failed %ld", static_cast<long>(status));
 }
 
@@ -155,7 +151,7 @@ int FindCmTx(const AddressSlot& slot, uint8_t peer, const Pgn3& pgn) {
 
 int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16_t notify, AddressSlot& slot,
                     int16_t block) {
-    uint8_t destination = message[kTxDestination];
+    uint8_t destination = message[RP1210_J1939_TX_DESTINATION];
     int free = -1;
     for (int i = kCmTxSessions - 1; i >= 0; --i) {
         const CmTxSession& tx = slot.Transport.CmTx[i];
@@ -170,14 +166,14 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
     tx.Client = clientIndex;
     tx.Block = block != 0 ? 1 : 0;
     tx.MessageNumber = notify != 0 ? nextNumber : 0;
-    tx.Length = size - kTxHeader;
+    tx.Length = size - RP1210_J1939_TX_DATA;
     tx.Timer = 0;
     tx.Granted = 0;
     tx.Sequence = 1;
-    tx.Pgn = TransportPgn(message + kTxPgn);
-    tx.Source = message[kTxSource];
+    tx.Pgn = TransportPgn(message + RP1210_J1939_TX_PGN);
+    tx.Source = message[RP1210_J1939_TX_SOURCE];
     tx.Destination = destination;
-    std::memcpy(tx.Data, message + kTxHeader, static_cast<size_t>(tx.Length));
+    std::memcpy(tx.Data, message + RP1210_J1939_TX_DATA, static_cast<size_t>(tx.Length));
     DebugLog(1, "   Setup CM Message");
     int16_t result = RunCmTxMachine(ClientData[clientIndex].ConnectIndex, slot, free, CmTxEvent::Start, nullptr);
     if (result != 0) {
@@ -189,6 +185,6 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
         client.TransportSendFailed = 0;
     }
     if (notify == 0) return 0;
-    nextNumber = static_cast<int16_t>(nextNumber >= kLastMessageNumber ? 1 : nextNumber + 1);
+    nextNumber = static_cast<int16_t>(nextNumber >= RP1210_LAST_TX_MESSAGE_NUMBER ? 1 : nextNumber + 1);
     return tx.MessageNumber;
 }

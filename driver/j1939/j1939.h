@@ -25,9 +25,15 @@ bool RefreshMemberName(int clientIndex, uint8_t address, const uint8_t name[8]);
 bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
-// Sends the delayed Cannot Claim answers of the connection that are due at
-// `now` (tick count, ms). The receive poll calls it after each drain.
-void SendDueClaimAnswers(int connectIndex, uint32_t now);
+
+// ---- The tick (j1939_tick.cpp) ----
+
+// One tick of the J1939 timers, run by the worker every tick period after
+// the receive poll: for each held address of each connection that carries
+// J1939 clients, its broadcasts, its connection-mode timers and its claim
+// timer, in that order, and the delay of each pending Cannot Claim of a lost
+// address. The timers count these ticks, never a clock.
+void TickJ1939();
 
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
 

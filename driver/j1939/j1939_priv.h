@@ -1,6 +1,7 @@
 // What the files of driver/j1939 share among themselves (worker thread
-// only): the tick period of the J1939 timers, the claim machine and the
-// helpers of the transport. The rest of the driver uses driver/j1939/j1939.h.
+// only): the steps of the tick, the claim machine and the helpers of the
+// transport. The J1939 timers count ticks, each worth kTickPeriodMs. The
+// rest of the driver uses driver/j1939/j1939.h.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,21 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/tp_frames.h"
 #include "driver/j1939/transport_state.h"
+#include "driver/requests/tick_period.h"
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
-
-// The J1939 timers count ticks of the worker, each worth this many ms.
-constexpr int32_t kJ1939TickMs = 31;
 
 // Writes one frame to the connection's channel (one message, time-out 0):
 // the J2534 status.
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
+
+// ---- The steps of TickJ1939, for one used slot, in this order ----
+void TickBamReceive(int connectIndex, AddressSlot& slot);    // bam_rx.cpp
+void TickCmTransport(int connectIndex, AddressSlot& slot);   // transport_dispatch.cpp
+// Also for a free slot whose address was lost while a Cannot Claim answer
+// is pending (ClaimAnswerPending).
+void TickAddressClaim(int connectIndex, AddressSlot& slot);  // address_claim.cpp
 
 // ---- Address claim (claim_machine.cpp, claim_receive.cpp) ----
 
@@ -29,6 +36,14 @@ int16_t RunClaimMachine(int connectIndex, AddressSlot& slot, ClaimEvent event);
 // A transfer's first frame waits for this: a node sends from an address only
 // once its claim stands.
 inline bool SlotHoldsAddress(const AddressSlot& slot) { return slot.Claim.State == ClaimState::HaveAddress; }
+// A lost address's slot (free) with a Cannot Claim on its way.
+inline bool ClaimAnswerPending(const AddressSlot& slot) {
+    return slot.Claim.State == ClaimState::Lost && slot.Claim.ReplyPending;
+}
+
+// How-to-send byte of LastTxMessage while a broadcast runs: the send poll
+// recognises it.
+constexpr uint8_t kBamMarker = 0x87;
 
 // ---- Transport time-outs (ms) ----
 constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast

@@ -7,45 +7,19 @@
 #include <cstdint>
 
 #include "driver/j1939/address_slot.h"
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 
-// PDU formats of the two transport PGNs (PDU1: PS is the destination).
-constexpr uint8_t kPfTpCm = 0xEC;
-constexpr uint8_t kPfTpDt = 0xEB;
+// The PGNs, control bytes, abort reasons and sizes of the transport are
+// those of quarlex_j1939.h (J1939_PF_TP_CM, J1939_TP_CMD_RTS, ...).
+using AbortReason = j1939_tp_abort;
 
-// Control byte (data byte 0) of a TP.CM frame.
-enum TpControl : uint8_t {
-    kTpRts = 0x10,          // request to send: size, packets, packets per CTS, PGN
-    kTpCts = 0x11,          // clear to send: packets granted, next packet number, PGN
-    kTpEndOfMsgAck = 0x13,  // end of message acknowledgment: size, packets, PGN
-    kTpBam = 0x20,          // broadcast announce: size, packets, PGN
-    kTpAbort = 0xFF,        // connection abort: reason, PGN
-};
-
-// Reasons carried by a connection abort (data byte 1).
-enum class AbortReason : uint8_t {
-    Busy = 1,              // already in a session with this node, or no session free
-    Resources = 2,         // the session was ended because its resources went to another task
-    Timeout = 3,           // a time-out closed the session
-    CtsWhileSending = 4,   // a CTS arrived while data was being transferred
-    RetransmitLimit = 5,   // the receiver asked for packets again too often
-    UnexpectedData = 6,    // a data packet that no session expected
-    BadSequence = 7,       // a packet number that cannot be recovered from
-    DuplicateSequence = 8, // a repeated packet number that cannot be recovered from
-    TooLarge = 9,          // the announced size exceeds 1785 bytes
-    Other = 250,           // any reason not listed above
-};
-
-constexpr int kTpBytesPerPacket = 7;
-constexpr int kTpMinSize = 9;      // shorter messages fit one frame
-constexpr int kTpMaxSize = 1785;   // 255 packets of 7 bytes
-constexpr int kTpMaxPackets = 255;
 constexpr uint8_t kTpPriority = 7;  // every transport frame the driver sends
 constexpr uint8_t kTpPadding = 0xFF;
 constexpr uint8_t kTpNoLimit = 0xFF;  // RTS byte 4: no limit of packets per CTS
-// A J2534 message carrying one transport frame: 4 identifier bytes and 8
-// data bytes.
-constexpr uint32_t kTpFrameSize = 12;
+// A J2534 message carrying one transport frame: the identifier and 8 data
+// bytes.
+constexpr uint32_t kTpFrameSize = J2534_CAN_ID_BYTES + J1939_FRAME_DATA_BYTES;
 
 using TpData = std::array<uint8_t, 8>;
 using Pgn3 = std::array<uint8_t, 3>;  // least significant byte first
@@ -56,7 +30,7 @@ using Pgn3 = std::array<uint8_t, 3>;  // least significant byte first
 // (bit 0) is sent, as in single frames.
 Pgn3 TransportPgn(const uint8_t* pgn);
 
-constexpr int PacketCount(int size) { return (size + kTpBytesPerPacket - 1) / kTpBytesPerPacket; }
+constexpr int PacketCount(int size) { return (size + J1939_TP_BYTES_PER_PACKET - 1) / J1939_TP_BYTES_PER_PACKET; }
 
 // The identifier and data of one received frame, read from a J2534 message
 // (identifier in data bytes 0..3, most significant first).

@@ -9,15 +9,8 @@
 
 namespace {
 
-// RP1210 J1939 receive layout: time stamp (4 bytes, most significant first),
-// echo, PGN (3), how sent and priority, source, destination, data.
-constexpr int kRxEcho = 4;
-constexpr int kRxPgn = 5;
-constexpr int kRxPriority = 8;
-constexpr int kRxSource = 9;
-constexpr int kRxDestination = 10;
-constexpr int kRxHeader = 11;
-constexpr uint8_t kHowBroadcast = 0x80;  // set for a reassembled broadcast
+// The messages are built in the RP1210 J1939 receive layout with the echo
+// byte (RP1210_J1939_RX_*); the how bit is set for a reassembled broadcast.
 
 struct Entry {
     uint32_t Timestamp;
@@ -39,19 +32,19 @@ bool Listens(int clientIndex, int connectIndex) {
 // client has no room for it.
 bool BuildAtWriteIndex(int clientIndex, const Entry& e, uint8_t echo) {
     RxSlotView view = SlotAtWriteIndex(clientIndex);
-    uint32_t length = static_cast<uint32_t>(kRxHeader + e.Size);
+    uint32_t length = static_cast<uint32_t>(RP1210_J1939_RX_DATA + e.Size);
     if (view.Message == nullptr || view.Length == nullptr || view.Room < length) return false;
     uint8_t* m = view.Message;
     m[0] = static_cast<uint8_t>(e.Timestamp >> 24);
     m[1] = static_cast<uint8_t>(e.Timestamp >> 16);
     m[2] = static_cast<uint8_t>(e.Timestamp >> 8);
     m[3] = static_cast<uint8_t>(e.Timestamp);
-    m[kRxEcho] = echo;
-    std::memcpy(m + kRxPgn, e.Pgn.data(), e.Pgn.size());
-    m[kRxPriority] = e.Priority;
-    m[kRxSource] = e.Source;
-    m[kRxDestination] = e.Destination;
-    std::memcpy(m + kRxHeader, e.Data, static_cast<size_t>(e.Size));
+    m[RP1210_J1939_RX_ECHO] = echo;
+    std::memcpy(m + RP1210_J1939_RX_PGN, e.Pgn.data(), e.Pgn.size());
+    m[RP1210_J1939_RX_HOW_PRIORITY] = e.Priority;
+    m[RP1210_J1939_RX_SOURCE] = e.Source;
+    m[RP1210_J1939_RX_DESTINATION] = e.Destination;
+    std::memcpy(m + RP1210_J1939_RX_DATA, e.Data, static_cast<size_t>(e.Size));
     *view.Length = length;
     return true;
 }
@@ -72,8 +65,8 @@ void Publish(int clientIndex, const Entry& e, uint8_t echo, const char* filterLi
 
 void DeliverBroadcast(int connectIndex, const BamRxSession& rx, uint32_t timestamp, uint8_t priority,
                       int senderClient) {
-    Entry e{timestamp, rx.Pgn, static_cast<uint8_t>(kHowBroadcast | priority), rx.Source, kGlobalAddress, rx.Data,
-            rx.Size};
+    Entry e{timestamp, rx.Pgn, static_cast<uint8_t>(RP1210_J1939_HOW_BAM | priority), rx.Source, J1939_GLOBAL_ADDRESS,
+            rx.Data, rx.Size};
     for (int j = 0; j < kMaxClients; ++j) {
         if (!Listens(j, connectIndex)) continue;
         Publish(j, e, j == senderClient ? 1 : 0, "J1939 BAM, FilterResult %d");

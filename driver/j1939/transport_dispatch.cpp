@@ -34,8 +34,8 @@ void OnUnknownControl(const AddressSlot& slot, const TpFrame& frame) {
 }
 
 void OnOwnControl(int connectIndex, AddressSlot& slot, const TpFrame& frame) {
-    if (frame.Data[0] == kTpRts) OnEchoRts(connectIndex, slot, frame);
-    if (frame.Data[0] == kTpAbort) OnEchoAbort(slot, frame);
+    if (frame.Data[0] == J1939_TP_CMD_RTS) OnEchoRts(connectIndex, slot, frame);
+    if (frame.Data[0] == J1939_TP_CMD_ABORT) OnEchoAbort(slot, frame);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ int OnCmControl(int connectIndex, AddressSlot& slot, const TpFrame& frame) {
         return 1;
     }
     switch (frame.Data[0]) {
-        case kTpRts: OnRts(connectIndex, slot, frame); break;
-        case kTpCts: OnCts(connectIndex, slot, frame); break;
-        case kTpEndOfMsgAck: OnEndOfMsgAck(connectIndex, slot, frame); break;
-        case kTpAbort: OnAbort(connectIndex, slot, frame); break;
+        case J1939_TP_CMD_RTS: OnRts(connectIndex, slot, frame); break;
+        case J1939_TP_CMD_CTS: OnCts(connectIndex, slot, frame); break;
+        case J1939_TP_CMD_EOMA: OnEndOfMsgAck(connectIndex, slot, frame); break;
+        case J1939_TP_CMD_ABORT: OnAbort(connectIndex, slot, frame); break;
         default: OnUnknownControl(slot, frame); break;
     }
     return 1;
@@ -64,36 +64,34 @@ AddressSlot* SlotOfFrame(int connectIndex, const TpFrame& frame) {
 }
 
 void OnControlFrame(int connectIndex, const TpFrame& frame) {
-    if (frame.Ps == kGlobalAddress) {
-        if (frame.Data[0] == kTpBam) OnBamAnnounce(connectIndex, frame);
+    if (frame.Ps == J1939_GLOBAL_ADDRESS) {
+        if (frame.Data[0] == J1939_TP_CMD_BAM) OnBamAnnounce(connectIndex, frame);
         return;
     }
     if (AddressSlot* slot = SlotOfFrame(connectIndex, frame)) OnCmControl(connectIndex, *slot, frame);
 }
 
 void OnDataFrame(int connectIndex, const TpFrame& frame) {
-    if (frame.Ps == kGlobalAddress) {
+    if (frame.Ps == J1939_GLOBAL_ADDRESS) {
         OnBamData(connectIndex, frame);
         return;
     }
     if (AddressSlot* slot = SlotOfFrame(connectIndex, frame)) OnCmData(connectIndex, *slot, frame);
 }
 
-constexpr uint32_t kIdentifierBytes = 4;
-
 }  // namespace
 
 int OnTransportFrame(int connectIndex, const PASSTHRU_MSG& msg) {
     if (connectIndex < 0 || connectIndex >= kMaxConnections) return 0;
     if (ConnectData[connectIndex].IsAppPacketizingIncomingMsgs != 0) return 0;
-    if (msg.ExtraDataIndex < kIdentifierBytes) return 0;
+    if (msg.ExtraDataIndex < J2534_CAN_ID_BYTES) return 0;
     if ((msg.Data[0] & 0x03) != 0) return 0;  // data page bits: not J1939-21 transport
     uint8_t pf = msg.Data[1];
-    if (pf != kPfTpCm && pf != kPfTpDt) return 0;
+    if (pf != J1939_PF_TP_CM && pf != J1939_PF_TP_DT) return 0;
     TpFrame frame;
     // A transport frame with fewer than 8 data bytes is taken and dropped.
     if (!ReadTpFrame(msg, frame)) return 1;
-    if (pf == kPfTpCm) OnControlFrame(connectIndex, frame);
+    if (pf == J1939_PF_TP_CM) OnControlFrame(connectIndex, frame);
     else OnDataFrame(connectIndex, frame);
     return 1;
 }
@@ -109,9 +107,9 @@ namespace {
 // A released address tells each peer of an open session that it ends.
 void AbortOpenSessions(int connectIndex, AddressSlot& slot) {
     for (const CmTxSession& tx : slot.Transport.CmTx)
-        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
+        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, J1939_ABORT_RESOURCES);
     for (const CmRxSession& rx : slot.Transport.CmRx)
-        if (rx.State == CmRxState::Receiving) SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, AbortReason::Resources);
+        if (rx.State == CmRxState::Receiving) SendRxAbort(connectIndex, slot, rx.Source, rx.Pgn, J1939_ABORT_RESOURCES);
 }
 
 }  // namespace
@@ -130,7 +128,7 @@ void StopClientTransfers(int connectIndex, AddressSlot& slot, int clientIndex) {
     for (int i = 0; i < kCmTxSessions; ++i) {
         CmTxSession& tx = slot.Transport.CmTx[i];
         if (tx.State == CmTxState::Free || tx.Client != clientIndex) continue;
-        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, AbortReason::Resources);
+        if (ConnectionOpen(tx)) SendCmTxAbort(connectIndex, slot, tx, J1939_ABORT_RESOURCES);
         RunCmTxMachine(connectIndex, slot, i, CmTxEvent::Stop, nullptr);
     }
 }

@@ -4,24 +4,20 @@
 
 namespace {
 
-constexpr int kTxHow = 3;
-constexpr int kTxSource = 4;
-constexpr uint8_t kHowBroadcast = 0x80;
-constexpr uint8_t kBamMarker = 0x87;  // set in LastTxMessage by a broadcast set-up
 // ExpectedEchoLength of a single-frame message is at most 19 (8 data bytes).
 constexpr int32_t kLongestSingleFrameEcho = 19;
 
 int16_t Outcome(int clientIndex, bool pending) {
     if (pending) return ERR_MESSAGE_NOT_SENT;
     if (ClientData[clientIndex].J1939.TransportSendFailed == 0) return 0;
-    uint8_t source = ClientData[clientIndex].Traffic.LastTxMessage[kTxSource];
+    uint8_t source = ClientData[clientIndex].Traffic.LastTxMessage[RP1210_J1939_TX_SOURCE];
     return MemberSlot(clientIndex, source) != nullptr ? ERR_MESSAGE_NOT_SENT : ERR_ADDRESS_LOST;
 }
 
 bool LongMessage(const ClientRecord& client) { return client.Traffic.ExpectedEchoLength > kLongestSingleFrameEcho; }
 
 bool LastSendIsBroadcast(const ClientRecord& client) {
-    return client.Traffic.LastTxMessage[kTxHow] == kBamMarker && LongMessage(client);
+    return client.Traffic.LastTxMessage[RP1210_J1939_TX_HOW_PRIORITY] == kBamMarker && LongMessage(client);
 }
 
 }  // namespace
@@ -30,7 +26,8 @@ int16_t PollTransportSend(int clientIndex) {
     if (clientIndex < 0 || clientIndex >= kMaxClients) return ERR_INVALID_CLIENT_ID;
     const ClientRecord& client = ClientData[clientIndex];
     if (LastSendIsBroadcast(client)) return Outcome(clientIndex, client.J1939.BamTxPending != 0);
-    if ((client.Traffic.LastTxMessage[kTxHow] & kHowBroadcast) != 0 || !LongMessage(client)) return 0;
+    const uint8_t how = client.Traffic.LastTxMessage[RP1210_J1939_TX_HOW_PRIORITY];
+    if ((how & RP1210_J1939_HOW_BAM) != 0 || !LongMessage(client)) return 0;
     return Outcome(clientIndex, client.J1939.CmTxPending != 0);
 }
 
@@ -44,7 +41,7 @@ bool AbandonTransportSend(int clientIndex) {
         for (CmTxSession& tx : slot.Transport.CmTx) {
             if (tx.State == CmTxState::Free || tx.Client != clientIndex || tx.Block == 0) continue;
             DebugLog(1, "   CM TX given up by the blocked sender: Destination %d", tx.Destination);
-            if (ConnectionOpen(tx)) SendCmTxAbort(c, slot, tx, AbortReason::Timeout);
+            if (ConnectionOpen(tx)) SendCmTxAbort(c, slot, tx, J1939_ABORT_TIMEOUT);
             EndCmTransfer(tx, TransferEnd::Failed);
         }
     }

@@ -6,12 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "quarlex_j1939.h"
+
 constexpr int kBamRxSessions = 10;
 constexpr int kCmTxSessions = 8;
 constexpr int kCmRxSessions = 10;
-// Largest transport message: 255 packets of 7 bytes. Every packet a session
-// accepts lies inside this buffer.
-constexpr int kTransportBufferSize = 1785;
+// A session's buffer holds the largest transport message,
+// J1939_TP_MAX_SIZE bytes: every packet a session accepts lies inside it.
 
 // ---- Broadcast (BAM) transmission: one per slot ----
 enum class BamTxState : int32_t {
@@ -30,7 +31,7 @@ struct BamTxSession {
     int32_t TicksToNext = 0;     // ticks until the next TP.DT
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Source = 0xFF;
-    uint8_t Data[kTransportBufferSize];
+    uint8_t Data[J1939_TP_MAX_SIZE];
 };
 
 // ---- Broadcast receptions: kept per connection (ConnectRecord) ----
@@ -48,7 +49,7 @@ struct BamRxSession {
     uint32_t LastTimestamp = 0;  // adapter time stamp (us) of the last frame
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Source = 0xFF;
-    uint8_t Data[kTransportBufferSize];
+    uint8_t Data[J1939_TP_MAX_SIZE];
 };
 
 // ---- Connection-mode transmissions ----
@@ -71,7 +72,7 @@ struct CmTxSession {
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Destination = 0xFF;
     uint8_t Source = 0xFF;
-    uint8_t Data[kTransportBufferSize];
+    uint8_t Data[J1939_TP_MAX_SIZE];
 };
 
 // ---- Connection-mode receptions ----
@@ -98,7 +99,7 @@ struct CmRxSession {
     uint8_t Priority = 0;
     uint8_t Source = 0xFF;       // the sender (Echo: our address)
     uint8_t Destination = 0xFF;  // our address (Echo: the remote node)
-    uint8_t Data[kTransportBufferSize];
+    uint8_t Data[J1939_TP_MAX_SIZE];
 };
 
 // Default member values are the reset state. The transfer buffers are large,

@@ -1,31 +1,13 @@
-// The adapter models the driver supports and the lookup of their J2534
-// library among the system's registrations.
+// The lookup of an adapter model's J2534 library among the system's
+// registrations.
 #include <cstring>
 
 #include "driver/diag/debug_log.h"
 #include "driver/passthru/passthru_binding.h"
 
-namespace {
-
-// By DeviceType 1..9. Types 3 and 4, and types 1 and 9, are the same
-// registered product.
-constexpr CatalogueRow kDeviceCatalogue[] = {
-    {"KELT", "Velmora Systems Inc."},          // 1
-    {"MARN", "Velmora Systems Inc."},          // 2
-    {"Voxtra PLUS", "Velmora Systems Inc."},   // 3
-    {"Voxtra PLUS", "Velmora Systems Inc."},   // 4
-    {"Quillo", "Orlin"},                       // 5
-    {"LinkMate", "Tessary Inc."},              // 6
-    {"Voxtra-M", "Velmora Systems Inc."},      // 7
-    {"Voxtra-Plus 2", "Velmora Systems Inc."}, // 8
-    {"KELT", "Velmora Systems Inc."},          // 9
-};
-
-}  // namespace
-
 const CatalogueRow* CatalogueRowOf(int deviceType) {
-    if (deviceType < 1 || deviceType > 9) return nullptr;
-    return &kDeviceCatalogue[deviceType - 1];
+    const DeviceModel* model = DeviceModelOf(deviceType);
+    return model != nullptr ? &model->Registration : nullptr;
 }
 
 bool VisitRegistration(const plat::PassThruRegistration& reg, void* context) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/connections/device_models.h"
 #include "driver/passthru/passthru_api.h"
 #include "platform/platform.h"
 
@@ -12,11 +13,9 @@ constexpr size_t kLibraryErrorTextSize = 128;
 // Room for a registered library path (MAX_PATH), NUL included.
 constexpr size_t kFunctionLibrarySize = 260;
 
-// One adapter model's J2534 registration identity.
-struct CatalogueRow {
-    const char* Name;
-    const char* Vendor;
-};
+// One adapter model's J2534 registration identity (the models:
+// driver/connections/device_models.h).
+using CatalogueRow = ModelRegistration;
 
 // The identity of a DeviceType 1..9, or nullptr for any other type.
 const CatalogueRow* CatalogueRowOf(int deviceType);

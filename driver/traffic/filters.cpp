@@ -90,7 +90,7 @@ bool NoRecordMatches(const uint8_t*, const RxView&) { return false; }
 // J1939 PGN: PDU2 compares all three bytes; PDU1 ignores the PDU specific
 // byte, which is a destination address there.
 bool J1939PgnMatch(const uint8_t* r, const uint8_t* m) {
-    if (r[2] >= kJ1939Pdu2First) {
+    if (r[2] >= J1939_PF_PDU2_FIRST) {
         if (r[1] == m[5] && r[2] == m[6] && r[3] == m[7]) return true;
         DebugLog(2, "Not Match F2 PGN %d %d %d", m[7], m[6], m[5]);
         return false;

@@ -110,17 +110,17 @@ int BuildJ1939(const RxInput& in) {
         DebugLog(1, "   RPJ1939 Toss indication RxStatus = %ld", static_cast<long>(in.Msg.RxStatus));
         return 0;
     }
-    if (in.L < kCanIdBytes) return 0;
+    if (in.L < J2534_CAN_ID_BYTES) return 0;
     const uint8_t* d = in.Msg.Data;
-    bool pdu2 = d[1] >= kJ1939Pdu2First;
+    bool pdu2 = d[1] >= J1939_PF_PDU2_FIRST;
     PutHeader(in.Msg, in.M);
     in.M[5] = pdu2 ? d[2] : 0;                     // PDU specific (group extension)
     in.M[6] = d[1];                                // PDU format
     in.M[7] = d[0] & 0x01;                         // data page
     in.M[8] = (d[0] >> 2) & 0x07;                  // priority
     in.M[9] = d[3];                                // source address
-    in.M[10] = pdu2 ? kGlobalAddress : d[2];       // destination address
-    return CopyFrom(in, kCanIdBytes, 11);
+    in.M[10] = pdu2 ? J1939_GLOBAL_ADDRESS : d[2];       // destination address
+    return CopyFrom(in, J2534_CAN_ID_BYTES, 11);
 }
 
 // ---- CAN: type byte, then the identifier (4 bytes or the low 2) and data ----
@@ -131,7 +131,7 @@ int BuildCan(const RxInput& in) {
         DebugLog(1, "   RPCAN Toss indication RxStatus = %ld", static_cast<long>(in.Msg.RxStatus));
         return 0;
     }
-    if (in.L < kCanIdBytes) return 0;
+    if (in.L < J2534_CAN_ID_BYTES) return 0;
     bool extended = (in.Msg.RxStatus & CAN_29BIT_ID) != 0;
     PutHeader(in.Msg, in.M);
     in.M[5] = extended ? 1 : 0;
@@ -165,13 +165,13 @@ int Iso15765Data(const RxInput& in, uint32_t idBytes) {
 int BuildIso15765(const RxInput& in) {
     if (!FitsSizeGate(in)) return 0;
     uint8_t type = Iso15765Type(in.Msg.RxStatus);
-    uint32_t idBytes = type >= 2 ? kCanIdBytes + 1 : kCanIdBytes;
+    uint32_t idBytes = type >= 2 ? J2534_CAN_ID_BYTES + 1 : J2534_CAN_ID_BYTES;
     if (std::min<uint32_t>(in.Msg.DataSize, PASSTHRU_MSG_DATA_SIZE) < idBytes) return 0;
     uint8_t indication = Iso15765Indication(in.Msg.RxStatus);
     PutHeader(in.Msg, in.M);
     in.M[5] = indication;
     in.M[6] = type;
-    std::memcpy(in.M + 7, in.Msg.Data, kCanIdBytes);
+    std::memcpy(in.M + 7, in.Msg.Data, J2534_CAN_ID_BYTES);
     in.M[11] = type >= 2 ? in.Msg.Data[4] : 0;
     if (indication == 2) return 12;
     if (indication == 1) {

@@ -38,7 +38,7 @@ int16_t CheckJ1939Records(const PASSTHRU_MSG* msgs, int count) {
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (msgs[i].DataSize < kCanIdBytes) {
+        if (msgs[i].DataSize < J2534_CAN_ID_BYTES) {
             return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "SendQueue message %d shorter than its J1939 identifier - %lu",
                                 i, static_cast<unsigned long>(msgs[i].DataSize));
         }
@@ -88,14 +88,14 @@ int16_t CheckQueue(int clientIndex, const PASSTHRU_MSG* msgs, int count) {
 // what the loopback of a J1939 frame reads as.
 void CopyJ1939(uint8_t* copy, const PASSTHRU_MSG& msg) {
     const uint8_t* d = msg.Data;
-    bool pdu2 = d[1] >= kJ1939Pdu2First;
+    bool pdu2 = d[1] >= J1939_PF_PDU2_FIRST;
     copy[0] = pdu2 ? d[2] : 0;                 // PDU specific (group extension)
     copy[1] = d[1];                            // PDU format
     copy[2] = d[0] & 0x01;                     // data page
     copy[3] = (d[0] >> 2) & 0x07;              // priority
     copy[4] = d[3];                            // source address
-    copy[5] = pdu2 ? kGlobalAddress : d[2];  // destination
-    std::memcpy(copy + 6, d + kCanIdBytes, msg.DataSize - kCanIdBytes);
+    copy[5] = pdu2 ? J1939_GLOBAL_ADDRESS : d[2];  // destination
+    std::memcpy(copy + 6, d + J2534_CAN_ID_BYTES, msg.DataSize - J2534_CAN_ID_BYTES);
 }
 
 // Fills the echo record from the queue's last record (sizes checked).

@@ -10,6 +10,7 @@
 #include "driver/connections/protocol_kinds.h"
 #include "driver/connections/tables.h"
 #include "driver/traffic/traffic.h"
+#include "quarlex_j1939.h"
 #include "quarlex_j2534.h"
 
 // ---- Transmit path ----
@@ -17,16 +18,13 @@
 // The longest J1939 message sent as one frame: 6 header bytes and 8 data
 // bytes. Longer ones go to the J1939 transport.
 constexpr int16_t kJ1939LongestSingleFrame = 14;
-// A J2534 CAN frame's identifier bytes at the start of its data.
-constexpr uint32_t kCanIdBytes = 4;
 // The longest J1939 or CAN record a send queue takes: identifier and 8 bytes.
-constexpr uint32_t kQueueLongestFrame = kCanIdBytes + 8;
+constexpr uint32_t kQueueLongestFrame = J2534_CAN_ID_BYTES + 8;
 // The standard CAN identifier keeps the low 3 bits of its high byte.
 constexpr uint8_t kCan11HighByteMask = 0x07;
-// The J1939 transmit layout's how bit (byte 3, bit 7), used only by the transport.
-constexpr uint8_t kJ1939HowBit = 0x80;
-// PDU formats from 240 on are broadcast (PDU2): byte PS is a group extension.
-constexpr uint8_t kJ1939Pdu2First = 240;
+// The J1939 numbers (the how bit RP1210_J1939_HOW_BAM, used only by the
+// transport; the first broadcast PDU format J1939_PF_PDU2_FIRST) are those
+// of quarlex_j1939.h.
 
 // Byte 0 of the CAN transmit layout.
 enum CanMessageType : uint8_t { kCanStandard = 0, kCanExtended = 1 };

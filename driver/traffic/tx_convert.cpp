@@ -53,12 +53,12 @@ void ConvertJ1708(int clientIndex, const uint8_t* message, int16_t size, PASSTHR
 // (the periodic broadcast list converts too) leaves it unchanged.
 void NormaliseJ1939Echo(int clientIndex) {
     uint8_t* copy = ClientData[clientIndex].Traffic.LastTxMessage;
-    if (copy[1] >= kJ1939Pdu2First) {
-        copy[5] = kGlobalAddress;
+    if (copy[1] >= J1939_PF_PDU2_FIRST) {
+        copy[5] = J1939_GLOBAL_ADDRESS;
     } else {
         copy[0] = 0;
     }
-    copy[3] &= static_cast<uint8_t>(~kJ1939HowBit);
+    copy[3] &= static_cast<uint8_t>(~RP1210_J1939_HOW_BAM);
 }
 
 // Bytes 0..2 PGN (LSB first), 3 priority, 4 source, 5 destination, 6.. data.
@@ -67,9 +67,9 @@ void ConvertJ1939(int clientIndex, const uint8_t* message, int16_t size, PASSTHR
     msg->TxFlags |= CAN_29BIT_ID;
     msg->Data[0] = static_cast<uint8_t>(((message[3] & 0x07) << 2) | (message[2] & 0x01));
     msg->Data[1] = pduFormat;
-    msg->Data[2] = pduFormat >= kJ1939Pdu2First ? message[0] : message[5];
+    msg->Data[2] = pduFormat >= J1939_PF_PDU2_FIRST ? message[0] : message[5];
     msg->Data[3] = message[4];
-    msg->DataSize = kCanIdBytes;
+    msg->DataSize = J2534_CAN_ID_BYTES;
     Place(msg, message + 6, size - 6);
     NormaliseJ1939Echo(clientIndex);
 }

@@ -354,7 +354,7 @@ int FaultTest::RunProtect(const Case& c) {
     // The address was not taken: a new protect claims it, and a long
     // message goes out from it.
     EXPECT_EQ(Protect(id, kOwnAddress), 0) << LastText();
-    std::vector<char> msg = LongMessage(hostile::kGlobal);
+    std::vector<char> msg = LongMessage(J1939_GLOBAL_ADDRESS);
     EXPECT_EQ(RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 1), 0) << LastText();
     EXPECT_EQ(RP1210_ClientDisconnect(id), 0);
     return rc;

@@ -86,11 +86,11 @@ struct BusFrame {
     uint8_t Ps() const { return static_cast<uint8_t>(id >> 8); }
     uint8_t Sa() const { return static_cast<uint8_t>(id); }
     bool IsTpCm(uint8_t control, uint8_t destination) const {
-        return Sa() == kOwnAddress && Pf() == hostile::kPfTransportCm && Ps() == destination && !data.empty() &&
+        return Sa() == kOwnAddress && Pf() == J1939_PF_TP_CM && Ps() == destination && !data.empty() &&
                data[0] == control;
     }
     bool IsTpDt(uint8_t destination) const {
-        return Sa() == kOwnAddress && Pf() == hostile::kPfTransportData && Ps() == destination;
+        return Sa() == kOwnAddress && Pf() == J1939_PF_TP_DT && Ps() == destination;
     }
 };
 

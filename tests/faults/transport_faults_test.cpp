@@ -67,7 +67,7 @@ long TxNotification(testenv::TestWindow& window) {
 
 // The frame after which the stage's write comes, seen by the peer thread.
 bool PrecedesFailure(Stage stage, const BusFrame& f) {
-    return stage == Stage::Data ? f.IsTpCm(hostile::kBam, hostile::kGlobal) : f.IsTpCm(hostile::kRts, kPeer);
+    return stage == Stage::Data ? f.IsTpCm(J1939_TP_CMD_BAM, J1939_GLOBAL_ADDRESS) : f.IsTpCm(J1939_TP_CMD_RTS, kPeer);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int FaultTest::RunTransportAt(const Case& c) {
 // The peer's side of a connection-mode transfer of kTransportSize bytes:
 // a CTS for every packet after the RTS, the end of message after them.
 void FaultTest::AnswerAsPeer() {
-    ASSERT_TRUE(WaitForFrame([](const BusFrame& f) { return f.IsTpCm(hostile::kRts, kPeer); }, kTransferEndMs));
+    ASSERT_TRUE(WaitForFrame([](const BusFrame& f) { return f.IsTpCm(J1939_TP_CMD_RTS, kPeer); }, kTransferEndMs));
     const uint32_t packets = (kTransportSize + 6) / 7;
     Inject(hostile::Cts(kPeer, kOwnAddress, static_cast<uint8_t>(packets), 1, kTransportPgn));
     for (uint32_t p = 0; p < packets; ++p)
@@ -90,7 +90,7 @@ void FaultTest::AnswerAsPeer() {
 
 // The transfer of the failure is over: the next one completes.
 void FaultTest::ExpectNextTransferCompletes(int16_t id, testenv::TestWindow& window, bool broadcast) {
-    std::vector<char> msg = LongMessage(broadcast ? hostile::kGlobal : kPeer);
+    std::vector<char> msg = LongMessage(broadcast ? J1939_GLOBAL_ADDRESS : kPeer);
     int16_t number = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 1, 0);
     ASSERT_GE(number, 1) << LastText();
     ASSERT_LE(number, 127);
@@ -106,7 +106,7 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
     EXPECT_EQ(Protect(id, kOwnAddress), 0) << LastText();
     sim.ClearBusFrames(QSIM_BUS_CAN1);
     const bool broadcast = stage == Stage::Announce || stage == Stage::Data;
-    std::vector<char> msg = LongMessage(broadcast ? hostile::kGlobal : kPeer,
+    std::vector<char> msg = LongMessage(broadcast ? J1939_GLOBAL_ADDRESS : kPeer,
                                         stage == Stage::Data ? kLongBamSize : kTransportSize);
     // The first frame of a transfer fails at once; a later one once the
     // peer (a thread: a blocking send holds this one) has seen the frame
@@ -142,7 +142,8 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
     EXPECT_EQ(ctsStatus, STATUS_NOERROR);
     if (stage == Stage::Burst) {
         // The sender waited for a CTS that never came, and gave up.
-        auto abort = WaitForFrame([](const BusFrame& f) { return f.IsTpCm(hostile::kAbort, kPeer); }, kTransferEndMs);
+        auto abort =
+            WaitForFrame([](const BusFrame& f) { return f.IsTpCm(J1939_TP_CMD_ABORT, kPeer); }, kTransferEndMs);
         EXPECT_TRUE(abort.has_value()) << "no abort";
         if (abort) {
             EXPECT_EQ(abort->data[1], 3) << "time-out";
@@ -150,7 +151,7 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
     }
     if (stage == Stage::Data) {
         int sent = 0;
-        while (WaitForFrame([](const BusFrame& f) { return f.IsTpDt(hostile::kGlobal); }, 0)) ++sent;
+        while (WaitForFrame([](const BusFrame& f) { return f.IsTpDt(J1939_GLOBAL_ADDRESS); }, 0)) ++sent;
         EXPECT_LT(sent, static_cast<int>((kLongBamSize + 6) / 7)) << "the broadcast stopped at the failure";
     }
     ExpectNextTransferCompletes(id, window, broadcast);

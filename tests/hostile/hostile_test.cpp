@@ -138,7 +138,7 @@ protected:
             plat::SleepMs(kBroadcastSessionTimeoutMs + 100);
             const uint32_t size = 20;
             Send(hostile::Bam(kLawfulPeer, size, 3, kLawfulBamPgn));
-            Send(hostile::TransportPackets(kLawfulPeer, hostile::kGlobal, size, 0x40));
+            Send(hostile::TransportPackets(kLawfulPeer, J1939_GLOBAL_ADDRESS, size, 0x40));
             EXPECT_TRUE(ReadUntil(kLawfulBamPgn, kLawfulPeer, 10 + size)) << "a lawful broadcast transfer";
         }
         long after = ResidentKb();
@@ -154,8 +154,8 @@ TEST_F(HostileTest, BroadcastAnnouncementsFromEverySourceAddress) {
         for (int sa = 0; sa < 254; ++sa) {
             // The largest announcement, then a first packet only: every
             // source address holds a transfer open at once.
-            Send(hostile::Bam(static_cast<uint8_t>(sa), hostile::kLargestTransportSize, 255, 0xFE00 + round));
-            Send(hostile::TransportData(static_cast<uint8_t>(sa), hostile::kGlobal, 1, static_cast<uint8_t>(sa)));
+            Send(hostile::Bam(static_cast<uint8_t>(sa), J1939_TP_MAX_SIZE, 255, 0xFE00 + round));
+            Send(hostile::TransportData(static_cast<uint8_t>(sa), J1939_GLOBAL_ADDRESS, 1, static_cast<uint8_t>(sa)));
         }
     }
     ExpectLawfulTrafficDelivered();
@@ -168,7 +168,7 @@ TEST_F(HostileTest, ClearToSendWithBadPacketNumbers) {
     for (uint8_t next : {0, 1, 37, 255}) {
         for (uint8_t count : {0, 1, 16, 255}) {
             Send(hostile::Cts(kLawfulPeer, kOwnAddress, count, next, pgn));
-            Send(hostile::Cts(kLawfulPeer, hostile::kGlobal, count, next, pgn));
+            Send(hostile::Cts(kLawfulPeer, J1939_GLOBAL_ADDRESS, count, next, pgn));
         }
     }
     // During our own connection-mode send, where the build has one.
@@ -188,7 +188,7 @@ TEST_F(HostileTest, AnnouncementsLargerThanTheTransportCarries) {
         uint32_t packets;
     };
     const Sizes sizes[] = {
-        {hostile::kLargestTransportSize + 1, 255},  // one byte past 255 packets
+        {J1939_TP_MAX_SIZE + 1, 255},  // one byte past 255 packets
         {0xFFFF, 255},                              // the largest size the field holds
         {0xFFFF, 0},                                // no packets at all
         {100, 2},                                   // fewer packets than the size needs
@@ -198,7 +198,7 @@ TEST_F(HostileTest, AnnouncementsLargerThanTheTransportCarries) {
     for (const Sizes& s : sizes) {
         Send(hostile::Bam(0x30, s.size, s.packets, 0xFECA));
         Send(hostile::Rts(0x31, kOwnAddress, s.size, s.packets, 0xEF00));
-        Send(hostile::TransportPackets(0x30, hostile::kGlobal, 255 * 7, 0x11));
+        Send(hostile::TransportPackets(0x30, J1939_GLOBAL_ADDRESS, 255 * 7, 0x11));
         Send(hostile::TransportPackets(0x31, kOwnAddress, 255 * 7, 0x22));
     }
     ExpectLawfulTrafficDelivered();
@@ -207,11 +207,11 @@ TEST_F(HostileTest, AnnouncementsLargerThanTheTransportCarries) {
 TEST_F(HostileTest, DataPacketsNumberedZero) {
     for (uint8_t sa : {0x40, 0x41}) {
         Send(hostile::Bam(sa, 20, 3, 0xFECA));
-        Send(hostile::TransportData(sa, hostile::kGlobal, 0, 0xEE));  // sequence 0 is no packet
-        Send(hostile::TransportData(sa, hostile::kGlobal, 1, 0x01));
-        Send(hostile::TransportData(sa, hostile::kGlobal, 0, 0xEE));
-        Send(hostile::TransportData(sa, hostile::kGlobal, 2, 0x02));
-        Send(hostile::TransportData(sa, hostile::kGlobal, 3, 0x03));
+        Send(hostile::TransportData(sa, J1939_GLOBAL_ADDRESS, 0, 0xEE));  // sequence 0 is no packet
+        Send(hostile::TransportData(sa, J1939_GLOBAL_ADDRESS, 1, 0x01));
+        Send(hostile::TransportData(sa, J1939_GLOBAL_ADDRESS, 0, 0xEE));
+        Send(hostile::TransportData(sa, J1939_GLOBAL_ADDRESS, 2, 0x02));
+        Send(hostile::TransportData(sa, J1939_GLOBAL_ADDRESS, 3, 0x03));
     }
     Send(hostile::Rts(0x42, kOwnAddress, 20, 3, 0xEF00));
     for (int i = 0; i < 10; ++i) Send(hostile::TransportData(0x42, kOwnAddress, 0, static_cast<uint8_t>(i)));
@@ -223,12 +223,12 @@ TEST_F(HostileTest, AbortsInEveryState) {
     for (uint8_t reason : {1, 2, 3, 4, 5, 250, 254, 255}) {
         // With no transfer at all.
         Send(hostile::Abort(0x50, kOwnAddress, reason, pgn));
-        Send(hostile::Abort(0x50, hostile::kGlobal, reason, pgn));
+        Send(hostile::Abort(0x50, J1939_GLOBAL_ADDRESS, reason, pgn));
         // After an announcement, and in the middle of its packets.
         Send(hostile::Bam(0x51, 30, 5, 0xFECA));
-        Send(hostile::Abort(0x51, hostile::kGlobal, reason, 0xFECA));
-        Send(hostile::TransportData(0x51, hostile::kGlobal, 1, 0));
-        Send(hostile::Abort(0x51, hostile::kGlobal, reason, 0xFECA));
+        Send(hostile::Abort(0x51, J1939_GLOBAL_ADDRESS, reason, 0xFECA));
+        Send(hostile::TransportData(0x51, J1939_GLOBAL_ADDRESS, 1, 0));
+        Send(hostile::Abort(0x51, J1939_GLOBAL_ADDRESS, reason, 0xFECA));
         // After a request to send to us, after some packets, and after the last.
         Send(hostile::Rts(0x52, kOwnAddress, 30, 5, pgn));
         Send(hostile::Abort(0x52, kOwnAddress, reason, pgn));
@@ -253,8 +253,8 @@ TEST_F(HostileTest, AddressClaimsSpoofedAtAHighRate) {
         // of a lawful peer.
         uint64_t name = (i % 2 == 0) ? kOwnName + 1 + i : 0x0000000000000100ull + i;
         if (i % 50 != 49) Send(hostile::AddressClaim(kOwnAddress, name | 0x8000000000000000ull));
-        Send(hostile::AddressClaim(hostile::kNullAddress, name));
-        if (i % 10 == 0) Send(hostile::RequestAddressClaim(static_cast<uint8_t>(i), hostile::kGlobal));
+        Send(hostile::AddressClaim(J1939_NULL_ADDRESS, name));
+        if (i % 10 == 0) Send(hostile::RequestAddressClaim(static_cast<uint8_t>(i), J1939_GLOBAL_ADDRESS));
         if (i % 10 == 5) Send(hostile::RequestAddressClaim(static_cast<uint8_t>(i), kOwnAddress));
         if (i % 7 == 0) Send(hostile::AddressClaim(kLawfulPeer, name));
     }
@@ -264,7 +264,7 @@ TEST_F(HostileTest, AddressClaimsSpoofedAtAHighRate) {
     int ownClaims = 0;
     while (sim.TakeBusFrame(QSIM_BUS_CAN1, &frame, 0) == STATUS_NOERROR) {
         bool claim =
-            frame.Sender != QSIM_SENDER_INJECT && frame.DataSize >= 4 && frame.Data[1] == hostile::kPfAddressClaim;
+            frame.Sender != QSIM_SENDER_INJECT && frame.DataSize >= 4 && frame.Data[1] == J1939_PF_ADDRESS_CLAIMED;
         ownClaims += claim ? 1 : 0;
     }
     EXPECT_LE(ownClaims, 2 * kRounds);

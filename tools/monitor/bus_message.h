@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quarlex_j1939.h"
+
 // How a J1939 message came: one frame, or reassembled by the driver's transport.
 enum class Transport : uint8_t { Frame, Bam, RtsCts };
 
-constexpr size_t kMaxMessageData = 1785;
+constexpr size_t kMaxMessageData = J1939_TP_MAX_SIZE;
 
 struct BusMessage {
     uint64_t timeUs = 0; // the adapter's time stamp in µs
@@ -16,7 +18,7 @@ struct BusMessage {
     uint8_t priority = 0;
     uint32_t pgn = 0; // PDU1 groups without their destination byte
     uint8_t source = 0;
-    uint8_t destination = 0xFF;
+    uint8_t destination = J1939_GLOBAL_ADDRESS;
     Transport transport = Transport::Frame;
     bool extended = false;
     uint32_t canId = 0; // the frame's identifier (J1939: built from the fields above)

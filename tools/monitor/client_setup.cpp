@@ -1,10 +1,10 @@
 #include "client_setup.h"
 
+#include "quarlex_j1939.h"
+
 namespace {
 
-constexpr uint32_t kPgnRequest = 0xEA00;
 constexpr uint8_t kRequestPriority = 6;
-constexpr uint8_t kNullAddress = 0xFE;
 constexpr uint8_t kBlockUntilClaimed = 0;
 constexpr int16_t kNoNotification = 0;
 constexpr int16_t kBlockOnSend = 1;
@@ -12,7 +12,6 @@ constexpr int16_t kBlockOnSend = 1;
 constexpr uint8_t kFilterPgn = 0x01;
 constexpr uint8_t kFilterSource = 0x04;
 constexpr uint8_t kCanStandard = 0, kCanExtended = 1; // the CAN message type byte
-constexpr uint32_t kPduFormatBroadcast = 0xF0;        // from here on the PDU specific byte is part of the PGN
 
 int16_t Send(const DriverLibrary& driver, int16_t client, std::vector<uint8_t> message) {
     return driver.RP1210_SendMessage(client, reinterpret_cast<char*>(message.data()), int16_t(message.size()),
@@ -63,8 +62,13 @@ std::vector<uint8_t> CanFilterRecords(const std::vector<CanFilter>& filters) {
 }
 
 std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
-    return {uint8_t(kPgnRequest), uint8_t(kPgnRequest >> 8), uint8_t(kPgnRequest >> 16), kRequestPriority, source,
-            r.destination, uint8_t(r.pgn), uint8_t(r.pgn >> 8), uint8_t(r.pgn >> 16)};
+    return {uint8_t(J1939_PGN_REQUEST), uint8_t(J1939_PGN_REQUEST >> 8), uint8_t(J1939_PGN_REQUEST >> 16),
+            kRequestPriority,
+            source,
+            r.destination,
+            uint8_t(r.pgn),
+            uint8_t(r.pgn >> 8),
+            uint8_t(r.pgn >> 16)};
 }
 
 std::vector<uint8_t> CanSendMessage(const FrameToSend& f) {
@@ -79,8 +83,9 @@ std::vector<uint8_t> J1939SendMessage(const FrameToSend& f) {
     uint8_t priority = uint8_t((f.id >> 26) & 0x07);
     uint8_t page = uint8_t((f.id >> 24) & 0x03); // extended data page and data page
     uint8_t pf = uint8_t(f.id >> 16), ps = uint8_t(f.id >> 8), sa = uint8_t(f.id);
-    bool broadcast = pf >= kPduFormatBroadcast;
-    std::vector<uint8_t> m{broadcast ? ps : uint8_t(0), pf, page, priority, sa, broadcast ? uint8_t(0xFF) : ps};
+    bool broadcast = pf >= J1939_PF_PDU2_FIRST; // the PDU specific byte is part of the PGN
+    std::vector<uint8_t> m{broadcast ? ps : uint8_t(0), pf, page, priority, sa,
+                           broadcast ? uint8_t(J1939_GLOBAL_ADDRESS) : ps};
     m.insert(m.end(), f.data.begin(), f.data.end());
     return m;
 }
@@ -144,7 +149,7 @@ bool SendFrames(const DriverLibrary& driver, int16_t client, const MonitorOption
 
 bool SendRequests(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, std::string* error) {
     for (const PgnRequest& r : o.requests) {
-        std::array<uint8_t, 9> m = RequestMessage(r, o.protect ? o.address : kNullAddress);
+        std::array<uint8_t, 9> m = RequestMessage(r, o.protect ? o.address : J1939_NULL_ADDRESS);
         int16_t rc = driver.RP1210_SendMessage(client, reinterpret_cast<char*>(m.data()), int16_t(m.size()),
                                                kNoNotification, kBlockOnSend);
         if (rc != 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "quarlex_j1939.h"
 #include "spn_table.h"
 
 namespace {
@@ -62,7 +63,7 @@ bool ParsePgnFilter(const std::string& text, PgnFilter* f) {
 bool ParseRequest(const std::string& text, PgnRequest* r) {
     std::string pgn, da;
     bool hasDa = false;
-    uint64_t v = 0, d = 0xFF;
+    uint64_t v = 0, d = J1939_GLOBAL_ADDRESS;
     Split(text, '@', &pgn, &da, &hasDa);
     if (!Hex(pgn, 0x3FFFF, &v) || (hasDa && !Hex(da, 0xFF, &d)))
         return false;
@@ -220,7 +221,7 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
         if (j1939 && !f.extended)
             *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
     for (const PgnRequest& r : o.requests)
-        if (r.pgn != 0xEE00 && !o.protect)
+        if (r.pgn != J1939_PGN_ADDRESS_CLAIMED && !o.protect)
             *error = "a request for a PGN other than EE00 needs an address (-a)";
     return error->empty();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quarlex_j1939.h"
+
 struct PgnFilter {
     uint32_t pgn = 0;
     int source = -1; // -1: any source
@@ -20,7 +22,7 @@ struct CanFilter {
 
 struct PgnRequest {
     uint32_t pgn = 0;
-    uint8_t destination = 0xFF; // 0xFF: a global request
+    uint8_t destination = J1939_GLOBAL_ADDRESS; // a global request
 };
 
 // A frame of -s, in can-utils' cansend grammar.
@@ -44,7 +46,7 @@ struct MonitorOptions {
     std::string protocol = "J1939:Baud=250";
     unsigned seconds = 2;
     bool protect = false;
-    uint8_t address = 0xFE;
+    uint8_t address = J1939_NULL_ADDRESS;
     uint64_t name = 0;
     std::vector<PgnFilter> pgnFilters;
     std::vector<int> sourceFilters;

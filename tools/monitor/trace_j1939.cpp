@@ -3,16 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "quarlex_j1939.h"
 #include "spn_table.h"
 
 namespace {
 
-constexpr uint32_t kPgnAddressClaimed = 0xEE00;
 constexpr uint32_t kPgnDm1 = 0xFECA;
 constexpr uint32_t kPgnVehicleId = 0xFEEC;
 constexpr uint32_t kPgnComponentId = 0xFEEB;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA;
-constexpr uint8_t kNullAddress = 0xFE;
 constexpr size_t kTraceBytes = 24;
 constexpr char kVinDelimiter = '*'; // ends the VIN (and each field of other identification texts)
 
@@ -22,7 +21,8 @@ struct PgnNameEntry {
 };
 
 constexpr PgnNameEntry kPgnNames[] = {
-    {0xE800, "ACKM"},  {0xEA00, "RQST"}, {0xEB00, "TP.DT"}, {0xEC00, "TP.CM"}, {0xEE00, "AC"},
+    {J1939_PGN_ACKNOWLEDGMENT, "ACKM"}, {J1939_PGN_REQUEST, "RQST"}, {J1939_PGN_TP_DT, "TP.DT"},
+    {J1939_PGN_TP_CM, "TP.CM"},        {J1939_PGN_ADDRESS_CLAIMED, "AC"},
     {0xF001, "EBC1"},  {0xF002, "ETC1"}, {0xF003, "EEC2"},  {0xF004, "EEC1"},  {0xF005, "ETC2"},
     {0xFEBF, "EBC2"},  {0xFEC1, "VDHR"}, {0xFECA, "DM1"},   {0xFECB, "DM2"},   {0xFEDA, "SOFT"},
     {0xFEE5, "HOURS"}, {0xFEE6, "TD"},   {0xFEE9, "LFC"},   {0xFEEB, "CI"},    {0xFEEC, "VI"},
@@ -45,7 +45,7 @@ std::string ClaimText(const BusMessage& m) {
     if (m.size < 8)
         return "";
     std::string name = NameText(m.data);
-    if (m.source == kNullAddress)
+    if (m.source == J1939_NULL_ADDRESS)
         return "  cannot claim: NAME " + name;
     return Printf("  address claim: %02X NAME ", m.source) + name;
 }
@@ -82,7 +82,7 @@ std::string ParameterText(const BusMessage& m) {
 
 std::string Decoded(const BusMessage& m) {
     switch (m.pgn) {
-    case kPgnAddressClaimed:
+    case J1939_PGN_ADDRESS_CLAIMED:
         return ClaimText(m);
     case kPgnDm1:
         return Dm1Text(m);

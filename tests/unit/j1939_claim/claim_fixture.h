@@ -61,19 +61,9 @@ public:
         ClientData[j].ProtocolKind = kind;
     }
 
-    // One tick of the J1939 timers, in the worker's order.
+    // Ticks of the J1939 timers, as the worker runs them.
     static void Tick(int times = 1) {
-        for (int t = 0; t < times; ++t) {
-            for (int c = 0; c < kMaxConnections; ++c) {
-                if (ConnectData[c].IsAppPacketizingIncomingMsgs == -1) continue;
-                for (AddressSlot& slot : ConnectData[c].AddressSlots) {
-                    if (slot.Address == kFreeAddress) continue;
-                    TickBamReceive(c, slot);
-                    TickCmTransport(c, slot);
-                    TickAddressClaim(c, slot);
-                }
-            }
-        }
+        for (int t = 0; t < times; ++t) TickJ1939();
     }
 
     static int16_t Protect(int j, uint8_t address, const Name& name) {
@@ -122,7 +112,7 @@ public:
         return {0x18, 0xEE, 0xFF, address, name[0], name[1], name[2], name[3],
                 name[4], name[5], name[6], name[7]};
     }
-    static Bytes CannotClaim(const Name& name) { return AddressClaimed(kNullAddress, name); }
+    static Bytes CannotClaim(const Name& name) { return AddressClaimed(J1939_NULL_ADDRESS, name); }
     static Bytes RequestForClaim(uint8_t destination, uint8_t source = 0x20) {
         return {0x18, 0xEA, destination, source, 0x00, 0xEE, 0x00};
     }

@@ -46,9 +46,9 @@ TEST(ClaimFrames, CannotClaimComesFromTheNullAddress) {
 }
 
 TEST(ClaimFrames, NameManagementReplyGoesToTheRequester) {
-    const uint8_t answer[kCanDataBytes] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t answer[J1939_FRAME_DATA_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8};
     PASSTHRU_MSG msg{};
-    BuildJ1939Frame(msg, CAN, 0, kPfNameManagement, 0x31, 0x80, answer);
+    BuildJ1939Frame(msg, CAN, 0, J1939_PF_NAME_MANAGEMENT, 0x31, 0x80, answer);
     EXPECT_EQ((Bytes{
                   0x18,  // priority 6
                   0x93,  // PF: NAME management
@@ -121,9 +121,9 @@ TEST(ClaimFrames, NamesCompareAsUnsignedNumbersFromTheTopByte) {
 }
 
 Bytes Answer(uint8_t mode, const uint8_t name[kNameSize]) {
-    uint8_t answer[kCanDataBytes] = {};
+    uint8_t answer[J1939_FRAME_DATA_BYTES] = {};
     if (!BuildNameManagementAnswer(mode, name, answer)) return {};
-    return Bytes(answer, answer + kCanDataBytes);
+    return Bytes(answer, answer + J1939_FRAME_DATA_BYTES);
 }
 
 TEST(ClaimFrames, NameManagementAnswers) {

@@ -2,7 +2,7 @@
 // the answers of a lost address, NAME management, and frames left alone.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "driver/requests/tick_period.h"
 #include "unit/j1939_claim/claim_fixture.h"
 
 namespace claimtest {
@@ -139,30 +139,38 @@ void LoseHeldAddress(int kept) {
     ClaimTest::TakeWritten();
 }
 
-// The delayed answers due `ms` after now.
-void AnswersDueIn(uint32_t ms) { SendDueClaimAnswers(0, plat::TickCount() + ms); }
+// More ticks than the longest delay of a Cannot Claim (153 ms) takes.
+constexpr int kTicksPastAnyDelay = 6;
+void TickPastAnyDelay() { ClaimTest::Tick(kTicksPastAnyDelay); }
 
-// Receives a global request at `before`, then offers the delayed answers
-// ms by ms from there: the ms at which the lost NAME's Cannot Claim went,
-// -1 when none went within `limit`. The addresses still held answer at once.
-int DelayOfCannotClaim(int heldAnswers, uint32_t limit) {
-    uint32_t before = plat::TickCount();
+// The tick that sends a Cannot Claim delayed by `delayMs`: the first one that
+// has counted the delay, and never the request's own moment.
+int TicksToAnswer(int32_t delayMs) {
+    const int period = static_cast<int>(kTickPeriodMs);
+    return std::max(1, (delayMs + period - 1) / period);
+}
+
+// Receives a global request, then runs the tick until the lost NAME's
+// Cannot Claim goes: the ms the ticks counted by then, -1 when none went
+// within `limitTicks`. The addresses still held answer at once, the lost
+// NAME never before a tick.
+int DelayOfCannotClaim(int heldAnswers, int limitTicks) {
     EXPECT_EQ(1, ClaimTest::Receive(ClaimTest::RequestForClaim(0xFF)));
-    EXPECT_EQ(static_cast<size_t>(heldAnswers), ClaimTest::TakeWritten().size());
-    SendDueClaimAnswers(0, before - 1);
-    EXPECT_TRUE(ClaimTest::TakeWritten().empty()) << "an answer before the request";
-    for (uint32_t ms = 0; ms <= limit; ++ms) {
-        SendDueClaimAnswers(0, before + ms);
+    EXPECT_EQ(static_cast<size_t>(heldAnswers), ClaimTest::TakeWritten().size()) << "a Cannot Claim at once";
+    for (int ticks = 1; ticks <= limitTicks; ++ticks) {
+        ClaimTest::Tick();
         std::vector<Bytes> written = ClaimTest::TakeWrittenBytes();
         if (written.empty()) continue;
         EXPECT_EQ((std::vector<Bytes>{ClaimTest::CannotClaim(kOurs)}), written);
-        return static_cast<int>(ms);
+        return ticks * static_cast<int>(kTickPeriodMs);
     }
     return -1;
 }
 
 TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDelay) {
-    // The commonest case first: the tool held one address and lost it.
+    // The commonest case first: the tool held one address and lost it, so
+    // no used slot remains for the tick.
+    const int period = static_cast<int>(kTickPeriodMs);
     for (int kept : {0, 2}) {
         SCOPED_TRACE(kept);
         ResetAllTables();
@@ -170,36 +178,61 @@ TEST_F(ClaimTest, ALostAddressAnswersGlobalRequestsWithCannotClaimAfterARandomDe
         LoseHeldAddress(kept);
         std::vector<int> delays;
         for (int round = 0; round < 40; ++round) {
-            int delay = DelayOfCannotClaim(kept, 1000);
+            int delay = DelayOfCannotClaim(kept, 20);
             ASSERT_GE(delay, 0) << "no Cannot Claim";
-            EXPECT_LE(delay, 153 + 20);  // J1939's 0..153 ms, and the time this test took
+            EXPECT_LE(delay, TicksToAnswer(153) * period);  // J1939's 0..153 ms, counted in ticks
             delays.push_back(delay);
-            AnswersDueIn(1000);
+            TickPastAnyDelay();
             EXPECT_TRUE(TakeWritten().empty());  // one answer per request
         }
         // Spread over the range.
-        EXPECT_LT(*std::min_element(delays.begin(), delays.end()), 40);
-        EXPECT_GT(*std::max_element(delays.begin(), delays.end()), 110);
+        EXPECT_EQ(period, *std::min_element(delays.begin(), delays.end()));
+        EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 4 * period);
     }
     EXPECT_EQ(0, Receive(RequestForClaim(0x80)));  // a lost address answers global requests only
+}
+
+TEST_F(ClaimTest, ACannotClaimGoesAtTheTickThatCountedItsDelay) {
+    LoseHeldAddress(0);
+    const AddressSlot& lost = ConnectData[0].AddressSlots[0];
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        ASSERT_TRUE(lost.Claim.ReplyPending);
+        const int due = TicksToAnswer(lost.Claim.ReplyDelay);
+        Tick(due - 1);
+        EXPECT_TRUE(TakeWritten().empty()) << "before its delay, " << lost.Claim.ReplyDelay << " ms";
+        Tick();
+        EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+    }
 }
 
 TEST_F(ClaimTest, ASecondGlobalRequestWhileACannotClaimIsPendingIsAnsweredByIt) {
     LoseHeldAddress(0);
     const AddressSlot& lost = ConnectData[0].AddressSlots[0];
-    ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
-    ASSERT_TRUE(lost.Claim.ReplyPending);
-    const uint32_t due = lost.Claim.ReplyDue;
-    for (int again = 0; again < 5; ++again) ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
-    EXPECT_EQ(due, lost.Claim.ReplyDue);  // not armed again
-    SendDueClaimAnswers(0, due - 1);
-    EXPECT_TRUE(TakeWritten().empty());
-    SendDueClaimAnswers(0, due);
+    // A request whose answer waits at least two ticks, so that others come
+    // in between.
+    int due = 0;
+    for (int round = 0; round < 40 && due < 2; ++round) {
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        due = TicksToAnswer(lost.Claim.ReplyDelay);
+        if (due < 2) TickPastAnyDelay();
+    }
+    ASSERT_GE(due, 2) << "no delay of more than one tick in 40 requests";
+    TakeWritten();
+    const int32_t delay = lost.Claim.ReplyDelay;
+    for (int tick = 1; tick < due; ++tick) {
+        Tick();
+        for (int again = 0; again < 3; ++again) ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        EXPECT_TRUE(TakeWritten().empty());
+        EXPECT_EQ(tick * static_cast<int>(kTickPeriodMs), lost.Claim.ReplyTimer);  // still counting from the first
+    }
+    EXPECT_EQ(delay, lost.Claim.ReplyDelay);  // not armed again
+    Tick();
     EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
-    SendDueClaimAnswers(0, due + 1000);
+    TickPastAnyDelay();
     EXPECT_TRUE(TakeWritten().empty());  // one answer for all of them
     // Once it went, the next request gets its own.
-    EXPECT_GE(DelayOfCannotClaim(0, 1000), 0);
+    EXPECT_GE(DelayOfCannotClaim(0, 20), 0);
 }
 
 TEST_F(ClaimTest, ADelayedCannotClaimKeepsItsDelayWhenTheLastUsedSlotIsFreed) {
@@ -208,9 +241,12 @@ TEST_F(ClaimTest, ADelayedCannotClaimKeepsItsDelayWhenTheLastUsedSlotIsFreed) {
     ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
     ASSERT_EQ((std::vector<Bytes>{AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
     ASSERT_TRUE(lost.Claim.ReplyPending);
+    const int due = TicksToAnswer(lost.Claim.ReplyDelay);
     ASSERT_EQ(0, ReleaseAddress(1, 0x90));  // no used slot remains
     EXPECT_EQ((std::vector<Bytes>{CannotClaim(kHigher)}), TakeWrittenBytes());
-    SendDueClaimAnswers(0, lost.Claim.ReplyDue);
+    Tick(due - 1);
+    EXPECT_TRUE(TakeWritten().empty());
+    Tick();
     EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
 }
 
@@ -229,7 +265,7 @@ TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGo
     Tick(9);
     EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
-    AnswersDueIn(1000);
+    TickPastAnyDelay();
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x81, kOurs)}), TakeWrittenBytes());
 
     ResetAllTables();
@@ -237,7 +273,7 @@ TEST_F(ClaimTest, ALostNameFallsSilentOnceItHoldsAnotherAddressOrItsClientsAreGo
     LoseHeldAddress(1);
     EXPECT_EQ(0, ReleaseAddress(0, kFreeAddress));  // as a disconnect does
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));   // only 0x90 answers
-    AnswersDueIn(1000);
+    TickPastAnyDelay();
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
 }
 

@@ -135,7 +135,8 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
     const uint8_t addresses[] = {0x80, 0x81, 0xFF, 0x22, 0x23};
     for (int i = 0; i < 20000; ++i) {
         bool data = next() & 1;
-        Bytes f = {0x18, data ? kPfTpDt : kPfTpCm, addresses[next() % 5], addresses[next() % 5]};
+        const uint8_t pf = data ? J1939_PF_TP_DT : J1939_PF_TP_CM;
+        Bytes f = {0x18, pf, addresses[next() % 5], addresses[next() % 5]};
         for (int b = 0; b < 8; ++b) f.push_back(next());
         if (!data) f[4] = controls[next() % 6];
         if (!data && (next() & 1)) {  // often a size that matches its packet count
@@ -150,7 +151,7 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
     }
     for (const BamRxSession& rx : ConnectData[0].BamRx) {
         if (rx.State == BamRxState::Free) continue;
-        EXPECT_LE(rx.Size, kTpMaxSize);
+        EXPECT_LE(rx.Size, J1939_TP_MAX_SIZE);
         EXPECT_LE(rx.Received, rx.Packets);
         EXPECT_EQ(rx.Packets, PacketCount(rx.Size));
     }
@@ -158,7 +159,7 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
         const TransportFields& t = slot.Transport;
         for (const CmRxSession& rx : t.CmRx) {
             if (rx.State == CmRxState::Idle) continue;
-            EXPECT_LE(rx.Size, kTpMaxSize);
+            EXPECT_LE(rx.Size, J1939_TP_MAX_SIZE);
             EXPECT_LE(rx.ReceivedCount, rx.Packets);
             EXPECT_LE(rx.WindowEnd, rx.Packets);
         }

@@ -113,7 +113,7 @@ TEST_F(BlockedSend, ABroadcastOf1785BytesEndsWhenItsTransferEndsWhateverTheTimeo
     for (; ticks < 1000 && result == ERR_MESSAGE_NOT_SENT; ++ticks) {
         ASSERT_EQ(req.Block, 1) << "the wait ended at tick " << ticks;
         Tick();
-        result = PollAfter(kPastDefaultTimeoutMs + static_cast<uint32_t>(ticks) * kJ1939TickMs);
+        result = PollAfter(kPastDefaultTimeoutMs + static_cast<uint32_t>(ticks) * kTickPeriodMs);
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ticks, 1 + 2 * 255);  // ended by the last of the 255 packets

@@ -40,7 +40,7 @@ TEST(TpFrames, ControlFramesByteByByte) {
                                          0xFF,              // reserved
                                          0xCA, 0xFE, 0x00,  // PGN
                                      }));
-    EXPECT_EQ(Of(BuildAbort(AbortReason::Timeout, kPgn)), (Bytes{
+    EXPECT_EQ(Of(BuildAbort(J1939_ABORT_TIMEOUT, kPgn)), (Bytes{
                                                               0xFF,              // Abort control byte
                                                               0x03,              // reason: time-out
                                                               0xFF, 0xFF, 0xFF,  // reserved
@@ -62,7 +62,7 @@ TEST(TpFrames, DataPacketsArePaddedAfterTheLastByte) {
 
 TEST(TpFrames, MessageCarriesPriority7TheSenderTagAndThe29BitFlag) {
     PASSTHRU_MSG msg;
-    BuildTpMessage(msg, CAN, 5, kPfTpCm, 0x17, 0x80, BuildRts(20, 16, kPgn));
+    BuildTpMessage(msg, CAN, 5, J1939_PF_TP_CM, 0x17, 0x80, BuildRts(20, 16, kPgn));
     EXPECT_EQ(msg.ProtocolID, static_cast<uint32_t>(CAN));
     EXPECT_EQ(msg.TxFlags, static_cast<uint32_t>(CAN_29BIT_ID | 0x5000));
     EXPECT_EQ(msg.DataSize, 12u);

@@ -67,16 +67,9 @@ protected:
         return slot;
     }
 
-    // One worker tick for the J1939 services of connection 0, in the
-    // worker's order.
+    // Ticks of the J1939 services, as the worker runs them.
     static void Tick(int times = 1) {
-        for (int t = 0; t < times; ++t)
-            for (AddressSlot& slot : ConnectData[0].AddressSlots) {
-                if (slot.Address == kFreeAddress) continue;
-                TickBamReceive(0, slot);
-                TickCmTransport(0, slot);
-                TickAddressClaim(0, slot);
-            }
+        for (int t = 0; t < times; ++t) TickJ1939();
     }
 
     // A received frame: 4 identifier bytes then 8 data bytes.

@@ -1,6 +1,6 @@
 // The receive poll: reads of 50, failed and oversized reads, the J1939
 // services first, the traffic-seen aging and the re-entry guard.
-#include "driver/api/tick.h"
+#include "driver/requests/tick_period.h"
 #include "receive_fixture.h"
 
 namespace rxtest {
