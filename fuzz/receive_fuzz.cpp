@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
+#include "driver/requests/api_request.h"
 #include "driver/traffic/traffic.h"
 #include "fuzz/driver_tables.h"
 #include "fuzz/fuzz_input.h"

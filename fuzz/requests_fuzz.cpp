@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
+#include "driver/requests/api_request.h"
 #include "fuzz/driver_tables.h"
 #include "quarlex_rp1210.h"
 

@@ -2,17 +2,17 @@
 // hand-off to the worker and the blocking loops.
 #include "quarlex_rp1210.h"
 
-#include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
-#include "driver/api/startup.h"
 #include "driver/api/ioctl_precheck.h"
 #include "driver/api/request_copies.h"
+#include "driver/api/startup.h"
 #include "driver/api/transfer.h"
 #include "driver/api/wait_limits.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "platform/platform.h"
 
 namespace {

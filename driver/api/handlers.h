@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "driver/api/api_request.h"
 #include "driver/connections/tables.h"
+#include "driver/requests/api_request.h"
 
 // driver/connections/connect.cpp
 int16_t HandleConnect(ConnectRequest* req);

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <new>
 
-#include "driver/api/api_request.h"
+#include "driver/requests/api_request.h"
 
 struct HandOff;
 

@@ -1,7 +1,7 @@
 #include "driver/api/ioctl_precheck.h"
 
-#include "driver/api/api_request.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 

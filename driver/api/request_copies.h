@@ -7,8 +7,8 @@
 // are those of call.
 #pragma once
 
-#include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
+#include "driver/requests/api_request.h"
 
 bool CopyIn(HandOff* handOff, const ConnectRequest& call);
 bool CopyIn(HandOff* handOff, const DisconnectRequest& call);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
 #include "driver/api/wait_limits.h"
 #include "driver/api/worker.h"
@@ -12,6 +11,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/diag/versions.h"
+#include "driver/requests/api_request.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 

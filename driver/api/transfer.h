@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "driver/api/api_request.h"
 #include "driver/api/request_copies.h"
 #include "driver/api/wait_limits.h"
+#include "driver/requests/api_request.h"
 
 // How a failed hand-off is recorded: logged with RETURN_ERROR or LOG_ERROR.
 enum class TransferReport { ReturnError, LogError };

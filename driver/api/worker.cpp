@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
-#include "driver/api/tick.h"
-#include "driver/api/tick_schedule.h"
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
+#include "driver/api/tick.h"
+#include "driver/api/tick_schedule.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
+#include "driver/requests/api_request.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 

@@ -1,11 +1,11 @@
 // Protect and Release J1939 Address: the checks and log lines of the
 // commands; the address claim itself belongs to the J1939 services.
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
 #include "driver/commands/commands_priv.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/j1939.h"
+#include "driver/requests/api_request.h"
 #include "quarlex_rp1210.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/api/api_request.h"
+#include "driver/requests/api_request.h"
 
 // The new client id (10..25), or an RP1210 error code with its text
 // recorded. A failure undoes exactly what this connect opened or bound.

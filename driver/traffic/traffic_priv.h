@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "driver/api/api_request.h"
 #include "driver/connections/protocol_kinds.h"
 #include "driver/connections/tables.h"
+#include "driver/requests/api_request.h"
 #include "driver/traffic/traffic.h"
 #include "quarlex_j1939.h"
 #include "quarlex_j2534.h"

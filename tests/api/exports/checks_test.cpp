@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
+#include "driver/requests/api_request.h"
 
 #include "driver/diag/errors.h"
 #include "quarlex_j2534.h"

@@ -5,10 +5,10 @@
 
 #include <atomic>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
 #include "driver/api/wait_limits.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "quarlex_j2534.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <regex>
 #include <thread>
 
-#include "driver/api/api_request.h"
 #include "driver/api/wait_limits.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "support/bounded_wait.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/channel_filters.h"
+#include "driver/requests/api_request.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_j2534.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/startup.h"
 #include "driver/api/wait_limits.h"
 #include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 #include "support/fake_passthru.h"

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handoff.h"
+#include "driver/requests/api_request.h"
 #include "platform/platform.h"
 #include "support/bounded_wait.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
+#include "driver/requests/api_request.h"
 #include "unit/connections/connection_fixture.h"
 
 namespace cmdtest {

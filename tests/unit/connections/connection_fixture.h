@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/connections/connect.h"
 #include "driver/connections/device_info.h"
 #include "driver/connections/disconnect.h"
@@ -18,6 +17,7 @@
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
+#include "driver/requests/api_request.h"
 #include "support/fake_passthru.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/api_request.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"

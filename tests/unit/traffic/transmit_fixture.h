@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/api_request.h"
 #include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
@@ -16,6 +15,7 @@
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
 #include "driver/passthru/passthru_errors.h"
+#include "driver/requests/api_request.h"
 #include "driver/traffic/traffic.h"
 #include "support/fake_passthru.h"
 #include "support/log_capture.h"
