@@ -13,6 +13,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/requests/api_request.h"
+#include "driver/requests/dll_attached.h"
 #include "platform/platform.h"
 
 namespace {

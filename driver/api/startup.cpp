@@ -12,6 +12,7 @@
 #include "driver/diag/errors.h"
 #include "driver/diag/versions.h"
 #include "driver/requests/api_request.h"
+#include "driver/requests/dll_attached.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
@@ -27,7 +28,6 @@ constexpr uint32_t kWorkerLeaveMs = 5000;
 constexpr size_t kDebugFileSize = 128;
 constexpr const char* kVendorSection = "VendorInformation";
 
-std::atomic<bool> DllAttached{false};
 std::atomic<int> InitState{NotStarted};
 std::atomic<uint32_t> WorkerThreadIdCell{0};
 std::atomic<bool> FailWorkerStart{false};
@@ -173,8 +173,6 @@ void StopWorker() {
 
 void FailNextWorkerStart() { FailWorkerStart.store(true); }
 
-bool IsDllAttached() { return DllAttached.load(std::memory_order_acquire); }
-
 uint32_t WorkerThreadId() { return WorkerThreadIdCell.load(std::memory_order_acquire); }
 
 int16_t EnsureInitialized() {
@@ -214,14 +212,14 @@ void DriverProcessAttach() {
     ResetAllTables();
     ResetDebugLog();
     SetDebugLevel(0);
-    DllAttached.store(true, std::memory_order_release);
+    SetDllAttached(true);
 }
 
 // At the end of the process the worker is gone with the other threads (or
 // ends with them): nothing is waited for, and the devices end with the process.
 void DriverProcessDetach(bool processEnding) {
     DebugLogFinal("%0.3fs RP1210 DLL Detach", ElapsedSeconds());
-    DllAttached.store(false, std::memory_order_release);
+    SetDllAttached(false);
     if (WorkerHandle != nullptr && processEnding) {
         AbandonWorkerGeneration();
         plat::CloseThreadHandle(WorkerHandle);

@@ -9,8 +9,6 @@ constexpr size_t kWindowsDirectorySize = 128;  // at most 127 characters
 // file is read then.
 constexpr size_t kWindowsDirectoryTooLong = 108;
 
-// Set at process attach, cleared at the start of process detach.
-bool IsDllAttached();
 // 0 when the driver is ready; starts it on the first call of a process.
 int16_t EnsureInitialized();
 // Id of the current worker thread, to which the exports post.

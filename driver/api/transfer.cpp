@@ -3,6 +3,7 @@
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/dll_attached.h"
 #include "quarlex_rp1210.h"
 
 int16_t HandOffFailure(int16_t code, const char* prefix, const char* text, TransferReport report) {

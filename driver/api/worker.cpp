@@ -1,8 +1,6 @@
 #include "driver/api/worker.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 #include "driver/api/handlers.h"
 #include "driver/api/handoff.h"
@@ -13,6 +11,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
 #include "driver/requests/api_request.h"
+#include "driver/requests/worker_assert.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
@@ -21,7 +20,6 @@ namespace {
 
 std::atomic<uint32_t> CurrentGeneration{0};
 std::atomic<WorkerMessageHook> MessageHook{nullptr};
-std::atomic<uint32_t> RunningWorkerThreadId{0};
 std::atomic<int> LiveWorkers{0};
 std::atomic<HandlerOverride> Override{nullptr};
 
@@ -277,7 +275,7 @@ HandOff* HandleExit(const plat::ThreadMessage& msg) {
     StopTick();
     HandOff* handOff = msg.lParam != 0 ? ClaimHandOff(MSG_EXIT, msg.lParam) : nullptr;
     ShutdownCleanUp();
-    if (IsCurrentWorker()) RunningWorkerThreadId.store(0);
+    if (IsCurrentWorker()) SetTableOwner(0);
     return handOff;
 }
 
@@ -294,16 +292,6 @@ void SetWorkerMessageHook(WorkerMessageHook hook) { MessageHook.store(hook); }
 void SetHandlerOverride(HandlerOverride hook) { Override.store(hook); }
 int LiveWorkerCount() { return LiveWorkers.load(); }
 
-void AssertOnWorker() {
-#ifndef NDEBUG
-    if (RunningWorkerThreadId.load(std::memory_order_relaxed) == 0) return;
-    if (plat::CurrentThreadId() != WorkerThreadId()) {
-        std::fprintf(stderr, "QUARLEX: table code ran outside the worker thread\n");
-        std::abort();
-    }
-#endif
-}
-
 namespace {
 
 uint32_t RunWorker(void* param) {
@@ -314,7 +302,7 @@ uint32_t RunWorker(void* param) {
     // gives up either finds the queue for its exit message or is seen here.
     plat::EnsureMessageQueue();
     if (!IsCurrentWorker()) return 0;
-    RunningWorkerThreadId.store(plat::CurrentThreadId());
+    SetTableOwner(plat::CurrentThreadId());
     for (;;) {
         plat::ThreadMessage msg{};
         if (plat::GetThreadMessage(&msg) <= 0) return 0;

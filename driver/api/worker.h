@@ -30,6 +30,3 @@ void SetHandlerOverride(HandlerOverride hook);
 // (tests wait for an abandoned one to leave).
 int LiveWorkerCount();
 
-// Stops the process when table-owning code runs on another thread while a
-// worker is running (debug builds only; the release build checks nothing).
-void AssertOnWorker();

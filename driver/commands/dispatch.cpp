@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/commands/commands_priv.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/worker_assert.h"
 #include "driver/traffic/traffic.h"
 #include "quarlex_rp1210.h"
 

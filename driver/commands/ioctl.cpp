@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
+#include "driver/requests/worker_assert.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 

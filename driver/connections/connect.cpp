@@ -2,7 +2,6 @@
 #include "driver/connections/connect.h"
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/connections/channel_setup.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/connection_sharing.h"
@@ -16,6 +15,7 @@
 #include "driver/passthru/passthru_binding.h"
 #include "driver/passthru/passthru_errors.h"
 #include "driver/passthru/passthru_status.h"
+#include "driver/requests/worker_assert.h"
 #include "quarlex_rp1210.h"
 
 namespace {

@@ -2,13 +2,13 @@
 #include "driver/connections/disconnect.h"
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/channel_filters.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"
+#include "driver/requests/worker_assert.h"
 
 namespace {
 

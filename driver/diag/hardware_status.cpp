@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_api.h"
+#include "driver/requests/worker_assert.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/diag/versions.h"
+#include "driver/requests/dll_attached.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Client receive queues: the ring of slots, the admission rule that
 // publishes a built message, the count of waiting messages and the flushes.
-#include "driver/api/startup.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
+#include "driver/requests/dll_attached.h"
 #include "driver/traffic/traffic_priv.h"
 #include "quarlex_j2534.h"
 

@@ -1,7 +1,7 @@
 // Delivery of one received J2534 message to one client: built in the slot at
 // the client's write index, echo byte and echo match, filter, admission.
-#include "driver/api/startup.h"
 #include "driver/diag/debug_log.h"
+#include "driver/requests/dll_attached.h"
 #include "driver/traffic/traffic_priv.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "driver/api/handlers.h"
-#include "driver/api/startup.h"
-#include "driver/api/worker.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/requests/dll_attached.h"
+#include "driver/requests/worker_assert.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "driver/api/handlers.h"
-#include "driver/api/worker.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
 #include "driver/requests/tick_period.h"
+#include "driver/requests/worker_assert.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
