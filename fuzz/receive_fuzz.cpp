@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/api/handlers.h"
+#include "driver/commands/commands.h"
+#include "driver/diag/hardware_status.h"
+#include "driver/j1939/j1939.h"
 #include "driver/requests/api_request.h"
+#include "driver/traffic/traffic.h"
 #include "fuzz/driver_tables.h"
 #include "quarlex_rp1210.h"
 

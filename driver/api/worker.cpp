@@ -2,16 +2,20 @@
 
 #include <atomic>
 
-#include "driver/api/handlers.h"
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
 #include "driver/api/tick.h"
 #include "driver/api/tick_schedule.h"
+#include "driver/commands/commands.h"
+#include "driver/connections/connect.h"
+#include "driver/connections/disconnect.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
+#include "driver/diag/hardware_status.h"
 #include "driver/j1939/j1939.h"
 #include "driver/requests/api_request.h"
 #include "driver/requests/worker_assert.h"
+#include "driver/traffic/traffic.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 

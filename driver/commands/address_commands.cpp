@@ -1,6 +1,5 @@
 // Protect and Release J1939 Address: the checks and log lines of the
 // commands; the address claim itself belongs to the J1939 services.
-#include "driver/api/handlers.h"
 #include "driver/commands/commands_priv.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"

@@ -2,7 +2,7 @@
 // the checks that several commands share.
 #include <iterator>
 
-#include "driver/api/handlers.h"
+#include "driver/commands/commands.h"
 #include "driver/commands/commands_priv.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"

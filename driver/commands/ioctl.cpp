@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/api/handlers.h"
+#include "driver/commands/commands.h"
+#include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_api.h"

@@ -1,7 +1,6 @@
 // Client connect: device, J2534 library, channel, receive queue, client record.
 #include "driver/connections/connect.h"
 
-#include "driver/api/handlers.h"
 #include "driver/connections/channel_setup.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/connection_sharing.h"

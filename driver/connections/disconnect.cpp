@@ -1,10 +1,10 @@
 // Client disconnect, and the closing of devices at shutdown.
 #include "driver/connections/disconnect.h"
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/j1939/j1939.h"
 #include "driver/passthru/channel_filters.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_binding.h"

@@ -3,10 +3,10 @@
 // read through the adapter.
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/diag/hardware_status.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/requests/worker_assert.h"
 

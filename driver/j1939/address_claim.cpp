@@ -2,7 +2,6 @@
 // address slots of their connection; the tick advances each slot's claim.
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/claim_frames.h"

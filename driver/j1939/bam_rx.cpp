@@ -4,7 +4,6 @@
 // and a claim or release of an address never disturbs it.
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939_priv.h"
 

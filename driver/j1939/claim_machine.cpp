@@ -2,7 +2,6 @@
 // answering the events that can reach that state.
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
@@ -10,6 +9,7 @@
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
 #include "driver/passthru/passthru_api.h"
+#include "driver/traffic/traffic.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The poll of a blocking Protect J1939 Address: the caller keeps polling
 // until the claim of its address is decided or its BlockTimeout has passed.
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/j1939/j1939.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,8 +4,14 @@
 
 #include <cstdint>
 
-#include "quarlex_j2534.h"
 #include "driver/j1939/address_slot.h"
+#include "driver/requests/api_request.h"
+#include "quarlex_j2534.h"
+
+// ---- What the worker runs (the records: driver/requests/api_request.h) ----
+
+// claim_poll.cpp: the poll of a blocking Protect J1939 Address.
+int16_t HandleCommandPoll(CommandRequest* req);
 
 // ---- Address claim (address_claim.cpp) ----
 
@@ -20,7 +26,9 @@ int16_t ProtectAddress(int clientIndex, uint8_t address, const uint8_t name[8]);
 // Protect J1939 Address command sets it from the mode of the new request
 // before either call, so that a re-protected address keeps the new mode.
 bool RefreshMemberName(int clientIndex, uint8_t address, const uint8_t name[8]);
-// ReleaseAddress is declared in driver/api/handlers.h.
+// Gives up the J1939 addresses of a client: one address, or 0xFF for all of
+// them. 0, ERR_INVALID_CLIENT_ID or ERR_ADDRESS_RELEASE_FAILED.
+int16_t ReleaseAddress(int clientIndex, uint8_t which);
 // True when the client is a member of a used slot with that address.
 bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.

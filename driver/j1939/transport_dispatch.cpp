@@ -1,7 +1,6 @@
 // Received transport frames: sorted by PGN and addresses, then handed to one
 // handler per control byte. Also the connection-mode tick and the stop of a
 // slot's transfers.
-#include "driver/api/handlers.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939_priv.h"
 

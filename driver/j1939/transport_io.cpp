@@ -1,8 +1,8 @@
 // What the transport files share: finding slots, writing frames, and ending
 // a transfer for its sender.
-#include "driver/api/handlers.h"
 #include "driver/j1939/j1939_priv.h"
 #include "driver/passthru/passthru_api.h"
+#include "driver/traffic/traffic.h"
 
 AddressSlot* SlotWithAddress(int connectIndex, uint8_t address) {
     if (connectIndex < 0 || connectIndex >= kMaxConnections || address == kFreeAddress) return nullptr;

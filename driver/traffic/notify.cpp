@@ -1,6 +1,6 @@
 // A client's two window messages: the error message (transmit status and
 // address-claim results) and the receive message.
-#include "driver/api/handlers.h"
+#include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/requests/dll_attached.h"
 #include "driver/requests/worker_assert.h"
+#include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"

@@ -2,13 +2,13 @@
 // clients that share it, after the J1939 services have seen each frame.
 #include <algorithm>
 
-#include "driver/api/handlers.h"
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
 #include "driver/requests/tick_period.h"
 #include "driver/requests/worker_assert.h"
+#include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"

@@ -1,9 +1,9 @@
 // The poll of a blocking RP1210_SendMessage: done once the echo of the last
 // transmission has come back, or the J1939 transport says so.
-#include "driver/api/handlers.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/j1939.h"
 #include "driver/requests/worker_assert.h"
+#include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
 #include "driver/passthru/passthru_api.h"

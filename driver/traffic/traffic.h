@@ -5,7 +5,24 @@
 
 #include <cstdint>
 
+#include "driver/requests/api_request.h"
 #include "quarlex_j2534.h"
+
+// ---- The worker's handlers (the records: driver/requests/api_request.h) ----
+
+// transmit.cpp; workerThreadId is where MSG_TX_NOTIFY goes.
+int16_t HandleSend(SendRequest* req, uint32_t workerThreadId);
+// send_poll.cpp
+int16_t HandleSendPoll(SendRequest* req);
+// read_message.cpp
+int16_t HandleRead(ReadRequest* req);
+// send_queue.cpp
+int16_t HandleSendQueue(SendQueueRequest* req);
+int16_t HandleSendQueuePoll(SendQueueRequest* req);
+// receive.cpp: the receive poll of every open connection, run by the tick.
+void PollAllConnections();
+// notify.cpp: posts the client's error window message with code and value.
+void NotifyClient(int clientIndex, int16_t code, uint32_t value);
 
 // ---- Transmit (transmit.cpp, tx_layout.cpp, tx_echo.cpp, tx_convert.cpp,
 // tx_log.cpp, write_result.cpp; send_queue.cpp) ----

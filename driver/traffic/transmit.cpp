@@ -1,6 +1,5 @@
 // The transmit path of RP1210_SendMessage: options, layout check, echo
 // record, conversion and the one write to the client's channel.
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"

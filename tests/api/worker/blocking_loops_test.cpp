@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "driver/api/handlers.h"
+#include "driver/connections/disconnect.h"
 #include "driver/requests/dll_attached.h"
 #include "support/bounded_wait.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/handlers.h"
+#include "driver/commands/commands.h"
 #include "driver/requests/api_request.h"
 #include "unit/connections/connection_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connection_fixture.h"
-#include "driver/api/handlers.h"
+#include "driver/connections/disconnect.h"
 #include "driver/passthru/channel_filters.h"
 
 namespace {

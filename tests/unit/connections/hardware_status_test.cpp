@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "connection_fixture.h"
-#include "driver/api/handlers.h"
+#include "driver/diag/hardware_status.h"
 
 namespace {
 

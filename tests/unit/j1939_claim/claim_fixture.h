@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/claim_frames.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/j1939.h"
 #include "driver/j1939/j1939_priv.h"
+#include "driver/traffic/traffic.h"
 #include "support/fake_passthru.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/client_setup.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/api/handlers.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
