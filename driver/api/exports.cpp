@@ -2,6 +2,7 @@
 // hand-off to the worker and the blocking loops.
 #include "quarlex_rp1210.h"
 
+#include "driver/api/caller_calls.h"
 #include "driver/api/handoff.h"
 #include "driver/api/ioctl_precheck.h"
 #include "driver/api/request_copies.h"
@@ -9,7 +10,6 @@
 #include "driver/api/transfer.h"
 #include "driver/api/wait_limits.h"
 #include "driver/connections/tables.h"
-#include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/requests/api_request.h"

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/api/caller_calls.h"
 #include "driver/api/startup.h"
 #include "driver/api/transfer.h"
 #include "driver/connections/tables.h"
-#include "driver/diag/caller_calls.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/error_texts.h"
 #include "driver/diag/errors.h"
