@@ -1,12 +1,12 @@
 #include "driver/api/startup.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "driver/api/handoff.h"
 #include "driver/api/wait_limits.h"
 #include "driver/api/worker.h"
+#include "driver/connections/driver_ini.h"
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
@@ -33,10 +33,6 @@ std::atomic<uint32_t> WorkerThreadIdCell{0};
 std::atomic<bool> FailWorkerStart{false};
 plat::ThreadHandle WorkerHandle = nullptr;
 
-void JoinPath(const char* dir, const char* name, char* out, size_t outSize) {
-    std::snprintf(out, outSize, "%s%c%s", dir, plat::PathSeparator(), name);
-}
-
 // Reads DebugFile and DebugLevel; leaves logging off when the Windows
 // directory is too long for the file names.
 void ReadDebugSettings() {
@@ -45,8 +41,8 @@ void ReadDebugSettings() {
     if (std::strlen(dir) >= kWindowsDirectoryTooLong) return;
     char ini[kWindowsDirectorySize + 16];
     char defaultLog[kWindowsDirectorySize + 20];
-    JoinPath(dir, "QUARLEX.INI", ini, sizeof ini);
-    JoinPath(dir, "DebugRP1210.txt", defaultLog, sizeof defaultLog);
+    PathInDirectory(dir, kDriverIniName, ini, sizeof ini);
+    PathInDirectory(dir, "DebugRP1210.txt", defaultLog, sizeof defaultLog);
     char debugFile[kDebugFileSize];
     plat::ReadProfileString(kVendorSection, "DebugFile", defaultLog, debugFile, sizeof debugFile, ini);
     char timeText[32];
@@ -181,30 +177,6 @@ int16_t EnsureInitialized() {
     if (state == NotStarted && InitState.compare_exchange_strong(state, Starting)) return StartDriver();
     if (state == Ready) return 0;
     return WaitForOtherStartup();
-}
-
-void ReadWindowsDirectory(char (&out)[kWindowsDirectorySize]) {
-    if (plat::GetEnvironmentText("windir", out, sizeof out)) return;
-    if (plat::GetSystemWindowsDirectory(out, sizeof out) == 0) out[0] = '\0';
-}
-
-bool DriverIniPath(char* out, size_t outSize) {
-    char dir[kWindowsDirectorySize];
-    ReadWindowsDirectory(dir);
-    out[0] = '\0';
-    if (std::strlen(dir) >= kWindowsDirectoryTooLong) return false;
-    JoinPath(dir, "QUARLEX.INI", out, outSize);
-    return true;
-}
-
-void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t outSize) {
-    size_t length = std::strlen(debugFile);
-    if (length <= 4) {
-        std::snprintf(out, outSize, "%s", debugFile);
-        return;
-    }
-    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - 4), debugFile, timeText,
-                  debugFile + length - 4);
 }
 
 void DriverProcessAttach() {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/api/startup.h"
 #include "driver/connections/device_models.h"
 #include "driver/diag/debug_log.h"
 #include "driver/passthru/passthru_binding.h"
@@ -73,6 +72,24 @@ bool ReadDeviceSection(const char* path, int number, DeviceInfoEntry& entry) {
 int16_t RecognizeModel(const char* upperDescription) {
     const DeviceModel* model = ModelOfDescription(upperDescription);
     return model != nullptr ? model->DeviceType : 0;
+}
+
+void ReadWindowsDirectory(char (&out)[kWindowsDirectorySize]) {
+    if (plat::GetEnvironmentText("windir", out, sizeof out)) return;
+    if (plat::GetSystemWindowsDirectory(out, sizeof out) == 0) out[0] = '\0';
+}
+
+void PathInDirectory(const char* dir, const char* name, char* out, size_t outSize) {
+    std::snprintf(out, outSize, "%s%c%s", dir, plat::PathSeparator(), name);
+}
+
+bool DriverIniPath(char* out, size_t outSize) {
+    char dir[kWindowsDirectorySize];
+    ReadWindowsDirectory(dir);
+    out[0] = '\0';
+    if (std::strlen(dir) >= kWindowsDirectoryTooLong) return false;
+    PathInDirectory(dir, kDriverIniName, out, outSize);
+    return true;
 }
 
 void ReadDriverIni() {

@@ -5,14 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/api/startup.h"  // DriverIniPath
 #include "driver/connections/device_info.h"
 
 constexpr size_t kIniPathSize = 160;
+constexpr size_t kWindowsDirectorySize = 128;  // at most 127 characters
+// A Windows directory this long leaves no room for the file names: no INI
+// file is read then.
+constexpr size_t kWindowsDirectoryTooLong = 108;
+constexpr const char* kDriverIniName = "QUARLEX.INI";
 
-// Fills DeviceInfo from the file (found by DriverIniPath of the start-up; no
-// file is read when the Windows directory is too long for it), or with the nine default devices, and
-// registers the two window messages.
+// The Windows directory: the environment variable "windir" (its first 127
+// characters), else the system's Windows directory, else empty.
+void ReadWindowsDirectory(char (&out)[kWindowsDirectorySize]);
+// The file name in the directory: dir, the path separator, name.
+void PathInDirectory(const char* dir, const char* name, char* out, size_t outSize);
+// The driver INI file in the Windows directory; false (and empty) when the
+// directory text is too long for it.
+bool DriverIniPath(char* out, size_t outSize);
+
+// Fills DeviceInfo from the file (found by DriverIniPath; no file is read
+// when the Windows directory is too long for it), or with the nine default
+// devices, and registers the two window messages.
 void ReadDriverIni();
 // True when every DeviceInfo entry is free (the file has not been read).
 bool DeviceInfoEmpty();

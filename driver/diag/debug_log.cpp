@@ -74,6 +74,16 @@ void SetLogPath(const char* path) {
     std::snprintf(LogPath, sizeof LogPath, "%s", path);
 }
 
+void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t outSize) {
+    size_t length = std::strlen(debugFile);
+    if (length <= 4) {
+        std::snprintf(out, outSize, "%s", debugFile);
+        return;
+    }
+    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - 4), debugFile, timeText,
+                  debugFile + length - 4);
+}
+
 void DebugLog(int level, const char* format, ...) {
     int32_t current = GetDebugLevel();
     if (current == 0 || current < level) return;

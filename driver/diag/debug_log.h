@@ -13,6 +13,9 @@ void SetDebugLevel(int32_t level);
 int32_t GetDebugLevel();
 // Path of the log file; takes effect when the file is next opened.
 void SetLogPath(const char* path);
+// The log path: the DebugFile value with the time text inserted before its
+// last four characters (unchanged when it has four characters or fewer).
+void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t outSize);
 
 // Writes one line when the level is on and at least `level`.
 void DebugLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/api/startup.h"
+#include "driver/diag/debug_log.h"
 
 namespace {
 
