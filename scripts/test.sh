@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: natively, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, with ThreadSanitizer, and the 32-bit Windows
-# build under Wine.
+# Checks the driver's layers, then builds everything and runs every test:
+# natively, with AddressSanitizer and UndefinedBehaviorSanitizer, with
+# ThreadSanitizer, and the 32-bit Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,6 +40,11 @@ configure() {  # dir, cmake arguments...; a tree that does not build counts as o
   count "$dir (build)" 0 1
   return 1
 }
+
+# The driver's include lines keep its layers (scripts/check-layers.sh): one
+# check of the closing line, run before anything is built.
+echo "== layers"
+if bash scripts/check-layers.sh; then count "layers" 1 0; else count "layers" 0 1; fi
 
 configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLEX_BENCH=ON && run build/native
 
