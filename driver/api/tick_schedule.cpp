@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "driver/api/tick.h"
+#include "driver/requests/tick_period.h"
 #include "platform/platform.h"
 
 namespace {

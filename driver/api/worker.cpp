@@ -4,7 +4,6 @@
 
 #include "driver/api/handoff.h"
 #include "driver/api/startup.h"
-#include "driver/api/tick.h"
 #include "driver/api/tick_schedule.h"
 #include "driver/commands/commands.h"
 #include "driver/connections/connect.h"
@@ -14,6 +13,7 @@
 #include "driver/diag/hardware_status.h"
 #include "driver/j1939/j1939.h"
 #include "driver/requests/api_request.h"
+#include "driver/requests/tick_period.h"
 #include "driver/requests/worker_assert.h"
 #include "driver/traffic/traffic.h"
 #include "platform/platform.h"
