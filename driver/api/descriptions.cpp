@@ -31,8 +31,7 @@ size_t DescriptionLimit(int16_t clientId) {
 int16_t GetErrorMsgOnCaller(int16_t errorCode, char* fpchDescription) {
     if (fpchDescription != nullptr) fpchDescription[0] = '\0';
     if (int16_t rc = Gate("")) return rc;
-    DebugLog(1, ">> RP1210_GetErrorMsg %d, %x", errorCode,
-             LogAddress(fpchDescription));
+    DebugLog(1, ">> RP1210_GetErrorMsg %d, %x", errorCode, LogAddress(fpchDescription));
     if (int16_t rc = CHECK_POINTER(fpchDescription, "fpchDescription")) return rc;
     if (errorCode == 0) {
         std::snprintf(fpchDescription, kDescriptionSize, "%s", kSuccessText);
@@ -56,8 +55,7 @@ int16_t GetErrorMsgOnCaller(int16_t errorCode, char* fpchDescription) {
 
 int16_t GetLastErrorMsgOnCaller(int16_t errorCode, int* psub_error_code, char* fpchDescription, int16_t clientId) {
     if (int16_t rc = Gate("")) return rc;
-    DebugLog(1, ">> RP1210_GetLastErrorMsg %d, %x, %x, %d", errorCode,
-             LogAddress(psub_error_code),
+    DebugLog(1, ">> RP1210_GetLastErrorMsg %d, %x, %x, %d", errorCode, LogAddress(psub_error_code),
              LogAddress(fpchDescription), clientId);
     if (int16_t rc = CHECK_POINTER(fpchDescription, "fpchDescription")) return rc;
     if (int16_t rc = CHECK_POINTER(psub_error_code, "psub_error_code")) return rc;

@@ -267,7 +267,8 @@ int16_t RP1210_API RP1210_GetLastErrorMsg(int16_t ErrorCode, int* psub_error_cod
 
 int16_t RP1210_API RP1210_Ioctl(int16_t nClientID, int32_t nIoctlID, void* pInput, void* pOutput) {
     if (int16_t rc = Gate("Ioctl")) return rc;
-    if (nIoctlID > RP1210_IOCTL_CHECK_BYTE) return RETURN_ERROR(ERR_IOCTL_INVALID_ID, "Invalid Ioctl %ld", (long)nIoctlID);
+    if (nIoctlID > RP1210_IOCTL_CHECK_BYTE)
+        return RETURN_ERROR(ERR_IOCTL_INVALID_ID, "Invalid Ioctl %ld", (long)nIoctlID);
     if (int16_t rc = CheckIoctlPointers(nIoctlID, pInput, pOutput)) return rc;
     if (nIoctlID == RP1210_IOCTL_CHECK_BYTE) return CheckByteIoctl(pInput);
     if (int16_t rc = CheckIoctlArrays(nIoctlID, pInput, pOutput)) return rc;

@@ -88,11 +88,14 @@ void CopyConfigOut(const IoctlRequest& owned, const IoctlRequest& call) {
 
 bool CommandWritesBuffer(int16_t command) {
     switch (command) {
-        case RP1210_Set_Broadcast_For_J1708: case RP1210_Set_Broadcast_For_CAN:
-        case RP1210_Set_Broadcast_For_J1939: case RP1210_Set_Broadcast_For_J1850:
-        case RP1210_Set_Broadcast_For_ISO15765: case RP1210_Set_Broadcast_For_KWP2000:
-        case RP1210_Set_Broadcast_For_ISO9141: case RP1210_Get_Protocol_Connection_Speed:
-            return true;
+        case RP1210_Set_Broadcast_For_J1708:
+        case RP1210_Set_Broadcast_For_CAN:
+        case RP1210_Set_Broadcast_For_J1939:
+        case RP1210_Set_Broadcast_For_J1850:
+        case RP1210_Set_Broadcast_For_ISO15765:
+        case RP1210_Set_Broadcast_For_KWP2000:
+        case RP1210_Set_Broadcast_For_ISO9141:
+        case RP1210_Get_Protocol_Connection_Speed: return true;
         default: return false;
     }
 }

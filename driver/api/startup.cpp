@@ -84,9 +84,10 @@ int16_t StartDriver() {
     if (GetStartTick() == 0) SetStartTick(plat::TickCount());
     uint32_t generation = NewWorkerGeneration();
     uint32_t threadId = 0;
-    WorkerHandle = FailWorkerStart.exchange(false)
-                       ? nullptr
-                       : plat::CreateWorkerThread(WorkerMain, reinterpret_cast<void*>(uintptr_t{generation}), &threadId);
+    WorkerHandle =
+        FailWorkerStart.exchange(false)
+            ? nullptr
+            : plat::CreateWorkerThread(WorkerMain, reinterpret_cast<void*>(uintptr_t{generation}), &threadId);
     if (WorkerHandle != nullptr) {
         WorkerThreadIdCell.store(threadId);
         plat::SetThreadAboveNormal(WorkerHandle);

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr uint32_t kDefaults[] = {kWorkerWaitMs, kFirstConnectWaitMs, kInitWaitMs,
-                                  kInitPostPauseMs, kExitWaitMs, kSendQueueBlockMs};
+constexpr uint32_t kDefaults[] = {kWorkerWaitMs,    kFirstConnectWaitMs, kInitWaitMs,
+                                  kInitPostPauseMs, kExitWaitMs,         kSendQueueBlockMs};
 static_assert(sizeof kDefaults / sizeof kDefaults[0] == static_cast<size_t>(WaitLimit::Count));
 
 std::atomic<uint32_t> Overrides[static_cast<int>(WaitLimit::Count)] = {};

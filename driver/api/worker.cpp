@@ -21,7 +21,6 @@
 
 namespace {
 
-
 std::atomic<uint32_t> CurrentGeneration{0};
 std::atomic<WorkerMessageHook> MessageHook{nullptr};
 std::atomic<int> LiveWorkers{0};
@@ -77,10 +76,19 @@ void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
 // straight to the dispatch.
 bool CarriesHandOff(const plat::ThreadMessage& msg) {
     switch (msg.message) {
-        case MSG_CONNECT: case MSG_DISCONNECT: case MSG_SEND: case MSG_READ: case MSG_COMMAND:
-        case MSG_HW_STATUS: case MSG_SEND_POLL: case MSG_COMMAND_POLL: case MSG_SEND_QUEUE:
-        case MSG_SEND_QUEUE_POLL: case MSG_INIT: case MSG_IOCTL: case MSG_CLEAN_QUEUE:
-            return true;
+        case MSG_CONNECT:
+        case MSG_DISCONNECT:
+        case MSG_SEND:
+        case MSG_READ:
+        case MSG_COMMAND:
+        case MSG_HW_STATUS:
+        case MSG_SEND_POLL:
+        case MSG_COMMAND_POLL:
+        case MSG_SEND_QUEUE:
+        case MSG_SEND_QUEUE_POLL:
+        case MSG_INIT:
+        case MSG_IOCTL:
+        case MSG_CLEAN_QUEUE: return true;
         case MSG_EXIT: return msg.lParam != 0;
         default: return false;
     }
@@ -130,15 +138,14 @@ void RunSendPoll(SendRequest* r) {
     if (r->Result != ERR_MESSAGE_NOT_SENT) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
     } else if (r->Block == 0) {
-        DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) timed out, return %d", ElapsedSeconds(), r->ClientID,
-                 r->Result);
+        DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) timed out, return %d", ElapsedSeconds(), r->ClientID, r->Result);
     }
 }
 
 void RunRead(ReadRequest* r) {
     if (r->PollCount == 0) {
-        DebugLog(1, ">> %0.3fs RP1210_ReadMessage ClientID:%d, %x, MsgSize:%d, Block:%d", ElapsedSeconds(),
-                 r->ClientID, LogAddress(Logged(r->CallerMessage)), r->BufferSize, r->Block);
+        DebugLog(1, ">> %0.3fs RP1210_ReadMessage ClientID:%d, %x, MsgSize:%d, Block:%d", ElapsedSeconds(), r->ClientID,
+                 LogAddress(Logged(r->CallerMessage)), r->BufferSize, r->Block);
         if (r->Block != 0) DebugLog(2, "   Block on RP1210_ReadMessage (%d)", r->ClientID);
     }
     r->Result = Run(MSG_READ, r, [r] { return HandleRead(r); });

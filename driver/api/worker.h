@@ -29,4 +29,3 @@ void SetHandlerOverride(HandlerOverride hook);
 // Worker threads still inside their entry point, current or abandoned
 // (tests wait for an abandoned one to leave).
 int LiveWorkerCount();
-

@@ -19,8 +19,8 @@ constexpr uint8_t kModePostAfterClaim = 1;
 void LogProtectRequest(const CommandContext& c) {
     const uint8_t* n = c.Buffer + kNameOffset;
     DebugLog(1, "   Source Address 0x%02x", c.Byte(0));
-    DebugLog(1, "   J1939 Name 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x", n[0], n[1], n[2],
-             n[3], n[4], n[5], n[6], n[7]);
+    DebugLog(1, "   J1939 Name 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x", n[0], n[1], n[2], n[3],
+             n[4], n[5], n[6], n[7]);
     const uint8_t mode = c.Byte(kModeOffset);
     DebugLog(1, "%s",
              mode == kModePostAfterClaim   ? "   Post Message after Claim"

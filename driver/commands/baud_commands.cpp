@@ -35,8 +35,8 @@ constexpr BaudCommand kBaudCommands[] = {
      "More than 1 ISO15765 client", CanBaudOfCode, ERR_CAN_BAUD_SET_NONSTANDARD},
     {RP1210_Set_CAN_Baud, "   Baud rateID %d", 2, KindBit(KIND_CAN), "Client NOT CAN", "More than 1 CAN client",
      CanBaudOfCode, ERR_CAN_BAUD_SET_NONSTANDARD},
-    {RP1210_Set_J1708_Baud, "   Baud rateID %d", 1, KindBit(KIND_J1708), "Client NOT J1708",
-     "More than 1 J1708 client", J1708BaudOfCode, ERR_J1708_BAUD_SET_NONSTANDARD},
+    {RP1210_Set_J1708_Baud, "   Baud rateID %d", 1, KindBit(KIND_J1708), "Client NOT J1708", "More than 1 J1708 client",
+     J1708BaudOfCode, ERR_J1708_BAUD_SET_NONSTANDARD},
 };
 
 const BaudCommand& BaudCommandOf(int16_t number) {
@@ -57,8 +57,8 @@ int16_t ChangeRate(const CommandContext& c, const BaudCommand& command, uint32_t
     if (rate == conn.BaudRate) return 0;
     SCONFIG param = {DATA_RATE, rate};
     SCONFIG_LIST list = {1, &param};
-    int16_t status = IoctlStatus(PassThru.PassThruIoctl(static_cast<uint32_t>(conn.ChannelID), SET_CONFIG, &list,
-                                                        nullptr));
+    int16_t status =
+        IoctlStatus(PassThru.PassThruIoctl(static_cast<uint32_t>(conn.ChannelID), SET_CONFIG, &list, nullptr));
     if (status != 0) return RETURN_ERROR(command.FailureCode, "Error %s", ReadPassThruLastError());
     conn.BaudRate = rate;
     return 0;
@@ -87,8 +87,8 @@ int16_t GetConnectionBaudRate(const CommandContext& c) {
     ConnectRecord& conn = c.Connection();
     SCONFIG param = {DATA_RATE, 0};
     SCONFIG_LIST list = {1, &param};
-    int16_t status = IoctlStatus(PassThru.PassThruIoctl(static_cast<uint32_t>(conn.ChannelID), GET_CONFIG, &list,
-                                                        nullptr));
+    int16_t status =
+        IoctlStatus(PassThru.PassThruIoctl(static_cast<uint32_t>(conn.ChannelID), GET_CONFIG, &list, nullptr));
     if (status != 0) return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "%s", ReadPassThruLastError());
     conn.BaudRate = param.Value;
     char text[kBaudTextSize] = {};

@@ -15,7 +15,7 @@ namespace {
 
 // ---- Message limits ----
 
-constexpr int kShortestInterval = 5;  // ms
+constexpr int kShortestInterval = 5;   // ms
 constexpr int kRequestHeaderSize = 4;  // interval and length
 
 struct BroadcastLimits {
@@ -164,7 +164,8 @@ uint8_t RemoveBroadcast(int clientIndex, int entry) {
     if (!ValidEntry(entry)) return 1;
     BroadcastEntry& stored = ClientData[clientIndex].Commands.BroadcastList[entry];
     if (stored.MsgID == -1) return 1;
-    const int32_t status = PassThru.PassThruStopPeriodicMsg(ChannelOf(clientIndex), static_cast<uint32_t>(stored.MsgID));
+    const int32_t status =
+        PassThru.PassThruStopPeriodicMsg(ChannelOf(clientIndex), static_cast<uint32_t>(stored.MsgID));
     stored = BroadcastEntry{};
     return status == STATUS_NOERROR ? 0 : 1;
 }

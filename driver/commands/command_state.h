@@ -13,7 +13,7 @@ constexpr int kBroadcastRequestSize = 20;
 
 struct BroadcastEntry {
     int32_t InUse = 0;
-    int32_t MsgID = -1;  // J2534 periodic message id on the client's channel; -1 = none
+    int32_t MsgID = -1;                           // J2534 periodic message id on the client's channel; -1 = none
     uint8_t Request[kBroadcastRequestSize] = {};  // copy of the add request
 };
 

@@ -113,7 +113,8 @@ int16_t SetAllFiltersToDiscard(const CommandContext& c) {
 int16_t SetMessageFiltering(const CommandContext& c) {
     const FilterCommand& command = FilterCommandOf(c.Number);
     ClientRecord& client = c.Client();
-    if (!InKindSet(command.Kinds, client.ProtocolKind)) return RETURN_ERROR(ERR_INVALID_COMMAND, "%s", command.KindText);
+    if (!InKindSet(command.Kinds, client.ProtocolKind))
+        return RETURN_ERROR(ERR_INVALID_COMMAND, "%s", command.KindText);
     if (!c.Holds(command.RecordSize)) return RETURN_ERROR(ERR_INVALID_COMMAND, "%s", command.SizeText);
 
     if (int16_t refused = StartPassAllFilter(c)) return refused;

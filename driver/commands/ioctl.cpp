@@ -96,8 +96,8 @@ uint8_t HeaderCountOf(uint8_t format) {
 // Converts the response into the application's array, within its capacity.
 void ConvertFastInitResponse(const ClientRecord& client, SBYTE_ARRAY* out) {
     // The response bytes, checksum included, never more than the data area holds.
-    const uint32_t k = std::min({FastInitOutput.ExtraDataIndex, FastInitOutput.DataSize,
-                                 static_cast<uint32_t>(PASSTHRU_MSG_DATA_SIZE)});
+    const uint32_t k = std::min(
+        {FastInitOutput.ExtraDataIndex, FastInitOutput.DataSize, static_cast<uint32_t>(PASSTHRU_MSG_DATA_SIZE)});
     const uint32_t capacity = out->BytePtr != nullptr ? out->NumOfBytes : 0;
     uint32_t count = capacity >= k + 1 ? k + 1 : capacity;
     uint8_t* bytes = out->BytePtr;
@@ -137,7 +137,8 @@ int16_t HandleIoctl(IoctlRequest* req) {
         case RP1210_IOCTL_GET_CONFIG: return PassConfig(client, GET_CONFIG, "   Ioctl GET_CONFIG", req->pInput);
         case RP1210_IOCTL_SET_CONFIG: return PassConfig(client, SET_CONFIG, "   Ioctl SET_CONFIG", req->pInput);
         case RP1210_IOCTL_FIVE_BAUD_INIT:
-            return FiveBaudInit(client, static_cast<SBYTE_ARRAY*>(req->pInput), static_cast<SBYTE_ARRAY*>(req->pOutput));
+            return FiveBaudInit(client, static_cast<SBYTE_ARRAY*>(req->pInput),
+                                static_cast<SBYTE_ARRAY*>(req->pOutput));
         case RP1210_IOCTL_FAST_INIT:
             return FastInit(client, static_cast<SBYTE_ARRAY*>(req->pInput), static_cast<SBYTE_ARRAY*>(req->pOutput));
         default: return RETURN_ERROR(ERR_IOCTL_INVALID_ID_VALUE, "Invalid Ioctl %ld", static_cast<long>(req->IoctlID));

@@ -16,5 +16,6 @@ uint32_t RxQueueSlotSize(int32_t kind);
 // block would not fit in 32 bits.
 bool RxQueueBlockSize(int32_t kind, int32_t requestedBytes, uint32_t* blockBytes, uint32_t* capacity);
 // Allocates the client's receive queue for its ProtocolKind. 0,
-// ERR_INVALID_PROTOCOL for a kind without a queue layout, ERR_NOT_ENOUGH_MEMORY when the size is refused or memory is short.
+// ERR_INVALID_PROTOCOL for a kind without a queue layout, ERR_NOT_ENOUGH_MEMORY when the size is refused or memory is
+// short.
 int16_t AllocateRxQueue(int clientIndex, int32_t requestedBytes);

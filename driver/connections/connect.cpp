@@ -60,9 +60,9 @@ int16_t OpenChannel(int clientIndex, int deviceIndex, int16_t deviceType, Connec
     ConnectRecord& conn = ConnectData[ClientData[clientIndex].ConnectIndex];
     if (conn.InUse) return 0;  // joined an open channel
     uint32_t channelId = 0;
-    int16_t result = ConnectStatus(PassThru.PassThruConnect(static_cast<uint32_t>(DeviceData[deviceIndex].J2534DeviceID),
-                                                            conn.ProtocolID, conn.ConnectFlags, conn.BaudRate,
-                                                            &channelId));
+    int16_t result =
+        ConnectStatus(PassThru.PassThruConnect(static_cast<uint32_t>(DeviceData[deviceIndex].J2534DeviceID),
+                                               conn.ProtocolID, conn.ConnectFlags, conn.BaudRate, &channelId));
     if (result != 0) return result;
     conn.ChannelID = static_cast<int32_t>(channelId);
     conn.InUse = true;
@@ -104,8 +104,7 @@ int FailSemaphores = 0;  // worker thread only
 int16_t TakeClientSemaphore(int clientIndex, plat::Semaphore* out) {
     plat::Semaphore sem = ClientData[clientIndex].ClientSemaphore;
     if (sem != nullptr) {
-        while (plat::WaitSemaphoreObject(sem, 0) == plat::WaitResult::Signaled) {
-        }
+        while (plat::WaitSemaphoreObject(sem, 0) == plat::WaitResult::Signaled) {}
     } else if (FailSemaphores > 0) {
         --FailSemaphores;
     } else {

@@ -33,7 +33,8 @@ int16_t CheckSharing(int32_t kind, ConnectRecord& conn, uint32_t baud, uint32_t 
         case KIND_J1939_2:
             if (conn.IsAppPacketizingIncomingMsgs != -1 && conn.IsAppPacketizingIncomingMsgs != packetizing)
                 return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "J1939 IsAppPacketizingIncomingMsgs is not equal.");
-            if (conn.BaudRate != baud) return RETURN_ERROR(ERR_J1939_BAUD_SET_NONSTANDARD, "J1939 Baudrates not equal.");
+            if (conn.BaudRate != baud)
+                return RETURN_ERROR(ERR_J1939_BAUD_SET_NONSTANDARD, "J1939 Baudrates not equal.");
             return 0;
         case KIND_CAN:
         case KIND_CAN_2:
@@ -43,8 +44,7 @@ int16_t CheckSharing(int32_t kind, ConnectRecord& conn, uint32_t baud, uint32_t 
         case KIND_ISO15765:
             if (conn.BaudRate != baud)
                 return RETURN_ERROR(ERR_CAN_BAUD_SET_NONSTANDARD, "ISO15765 Baudrates not equal.");
-            if (conn.ConnectFlags != flags)
-                return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "ISO15765 ID Size not equal.");
+            if (conn.ConnectFlags != flags) return RETURN_ERROR(ERR_CONNECT_NOT_ALLOWED, "ISO15765 ID Size not equal.");
             return 0;
         case KIND_ISO15765_2:
             if (conn.BaudRate != baud)

@@ -39,8 +39,7 @@ const Compatibility* CompatibilityOf(int16_t openType) {
     static constexpr Compatibility kKelt = {{1, 9, 0, 0}, "Can not connect MARN or Voxtra with KELT"};
     static constexpr Compatibility kMarn = {{2, 0, 0, 0}, "Can not connect device with MARN 2.6k"};
     static constexpr Compatibility kVoxtra = {{3, 4, 5, 6}, "Can not connect device with Voxtra"};
-    static constexpr Compatibility kVoxtraM = {{7, 0, 0, 0},
-                                               "Can not connect MARN, KELT or Voxtra Plus with Voxtra-M"};
+    static constexpr Compatibility kVoxtraM = {{7, 0, 0, 0}, "Can not connect MARN, KELT or Voxtra Plus with Voxtra-M"};
     static constexpr Compatibility kVoxtraPlus2 = {{8, 0, 0, 0},
                                                    "Can not connect MARN, KELT or Voxtra Plus with Voxtra-Plus 2"};
     switch (openType) {
@@ -104,8 +103,8 @@ int16_t ReadDeviceTexts(int deviceIndex, int16_t deviceType) {
     if (PassThru.PassThruReadIPSetup != nullptr) {
         char text1[kVersionBufferSize] = "";
         char text2[kVersionBufferSize] = "";
-        int32_t status = PassThru.PassThruReadIPSetup(deviceId, text1, text2, versions.firmware, versions.library,
-                                                      versions.api);
+        int32_t status =
+            PassThru.PassThruReadIPSetup(deviceId, text1, text2, versions.firmware, versions.library, versions.api);
         if (status != STATUS_NOERROR)
             return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not read IPSetup, RTN=%ld",
                                 static_cast<long>(status));
@@ -114,8 +113,7 @@ int16_t ReadDeviceTexts(int deviceIndex, int16_t deviceType) {
     }
     int32_t status = PassThru.PassThruReadVersion(deviceId, versions.firmware, versions.library, versions.api);
     if (status != STATUS_NOERROR)
-        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not read Revision, RTN=%ld",
-                            static_cast<long>(status));
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not read Revision, RTN=%ld", static_cast<long>(status));
     versions.Terminate();
     DebugLog(1, "   J2534 Frimware: %s", versions.firmware);
     DebugLog(1, "   J2534 DLL: %s", versions.library);
@@ -147,8 +145,8 @@ int16_t OpenFirstDevice(int deviceIndex, const DeviceInfoEntry& info, const char
         dev.J2534DeviceID = -1;
         const char* text = ReadPassThruLastError();
         UnbindLibrary();
-        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not open device RTN=%ld: %s",
-                            static_cast<long>(status), text);
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not open device RTN=%ld: %s", static_cast<long>(status),
+                            text);
     }
     dev.J2534DeviceID = static_cast<int32_t>(deviceId);
 

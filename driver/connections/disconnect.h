@@ -13,4 +13,3 @@ int16_t DisconnectClient(int16_t clientId);
 int16_t HandleDisconnect(DisconnectRequest* req);
 // Closes an open adapter device at shutdown.
 void CloseDeviceAtShutdown(int deviceIndex);
-

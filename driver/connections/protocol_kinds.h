@@ -65,34 +65,20 @@ struct ProtocolTraits {
 
 // Indexed by ProtocolKind; kinds outside 0..13 have no traits.
 inline constexpr ProtocolTraits kProtocolTraits[kProtocolKindCount] = {
-    /* 0 J1850_104K */ {KindFamily::J1850, "J1850", 4112, false,
-                       {1, 4099, "J1850"}, {}, 7, 7, 0},
-    /* 1 J1850_416K */ {KindFamily::J1850, "J1850", 4112, false,
-                       {1, 4099, "J1850"}, {}, 7, 7, 0},
-    /* 2 J1708      */ {KindFamily::J1708, "J1708", 516, false,
-                       {2, 507, "J1708"}, {}, 4, 5, 0},
-    /* 3 J1939      */ {KindFamily::J1939, "J1939", 1800, false,
-                       {6, 1791, "J1939"}, {}, 5, 7, 0},
-    /* 4 CAN        */ {KindFamily::Can, "CAN", 24, false,
-                       {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
-    /* 5 unused     */ {KindFamily::None, "", 0, false,
-                       {}, {}, 0, 0, 0},
-    /* 6 J1939_2    */ {KindFamily::J1939, "J1939", 1800, true,
-                       {6, 1791, "J1939"}, {}, 5, 7, 0},
-    /* 7 CAN_2      */ {KindFamily::Can, "CAN", 24, true,
-                       {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
-    /* 8 CEC1       */ {KindFamily::Cec1, "J1708", 516, false,
-                       {}, {}, 0, 0, 0},
-    /* 9 ALDL       */ {KindFamily::Aldl, "ALDL", 184, false,
-                       {1, 173, "ALDL"}, {}, 5, 0, 0},
-    /* 10 ISO9141   */ {KindFamily::Iso9141, "ISO9141", 4144, false,
-                       {2, 4135, "ISO9141"}, {}, 5, 0, 0},
-    /* 11 KWP2000   */ {KindFamily::Iso9141, "ISO9141", 4144, false,
-                       {2, 4135, "ISO9141"}, {}, 5, 0, 0},
-    /* 12 ISO15765  */ {KindFamily::Iso15765, "ISO15765", 4112, false,
-                       {6, 4102, "ISO15765"}, {}, 6, 0, 0},
-    /* 13 ISO15765_2*/ {KindFamily::Iso15765, "ISO15765", 4112, true,
-                       {6, 4102, "ISO15765"}, {}, 6, 0, 0},
+    /* 0 J1850_104K */ {KindFamily::J1850, "J1850", 4112, false, {1, 4099, "J1850"}, {}, 7, 7, 0},
+    /* 1 J1850_416K */ {KindFamily::J1850, "J1850", 4112, false, {1, 4099, "J1850"}, {}, 7, 7, 0},
+    /* 2 J1708      */ {KindFamily::J1708, "J1708", 516, false, {2, 507, "J1708"}, {}, 4, 5, 0},
+    /* 3 J1939      */ {KindFamily::J1939, "J1939", 1800, false, {6, 1791, "J1939"}, {}, 5, 7, 0},
+    /* 4 CAN        */ {KindFamily::Can, "CAN", 24, false, {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
+    /* 5 unused     */ {KindFamily::None, "", 0, false, {}, {}, 0, 0, 0},
+    /* 6 J1939_2    */ {KindFamily::J1939, "J1939", 1800, true, {6, 1791, "J1939"}, {}, 5, 7, 0},
+    /* 7 CAN_2      */ {KindFamily::Can, "CAN", 24, true, {3, 11, "CAN 11"}, {5, 13, "CAN 29"}, 5, 4, 6},
+    /* 8 CEC1       */ {KindFamily::Cec1, "J1708", 516, false, {}, {}, 0, 0, 0},
+    /* 9 ALDL       */ {KindFamily::Aldl, "ALDL", 184, false, {1, 173, "ALDL"}, {}, 5, 0, 0},
+    /* 10 ISO9141   */ {KindFamily::Iso9141, "ISO9141", 4144, false, {2, 4135, "ISO9141"}, {}, 5, 0, 0},
+    /* 11 KWP2000   */ {KindFamily::Iso9141, "ISO9141", 4144, false, {2, 4135, "ISO9141"}, {}, 5, 0, 0},
+    /* 12 ISO15765  */ {KindFamily::Iso15765, "ISO15765", 4112, false, {6, 4102, "ISO15765"}, {}, 6, 0, 0},
+    /* 13 ISO15765_2*/ {KindFamily::Iso15765, "ISO15765", 4112, true, {6, 4102, "ISO15765"}, {}, 6, 0, 0},
 };
 
 inline constexpr ProtocolTraits kNoProtocolTraits = {KindFamily::None, "", 0, false, {}, {}, 0, 0, 0};
@@ -160,35 +146,47 @@ struct RxTraits {
 inline constexpr RxTraits kRxTraits[kProtocolKindCount] = {
     /* 0 J1850_104K */ {4106, 7, RxProtocolGate::Any, RxEchoRule::AnyLoopback, RxEchoCompletion::LengthEqual, 7, 0,
                         "J1850 Data Received larger than buffer", 6},
-    /* 1 J1850_416K */ {4106, 7, RxProtocolGate::Any, RxEchoRule::AnyLoopback, RxEchoCompletion::LengthEqual, 7, 0,
-                        "J1850 Data Received larger than buffer", 6},
-    /* 2 J1708      */ {511, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 1,
-                        "J1708 Data Received larger than buffer", 1},
-    /* 3 J1939      */ {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
-                        "J1939 Data Received larger than buffer", 7},
-    /* 4 CAN        */ {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
-                        "CAN Data Received larger than buffer", 9},
+    /* 1 J1850_416K */
+    {4106, 7, RxProtocolGate::Any, RxEchoRule::AnyLoopback, RxEchoCompletion::LengthEqual, 7, 0,
+     "J1850 Data Received larger than buffer", 6},
+    /* 2 J1708      */
+    {511, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 1,
+     "J1708 Data Received larger than buffer", 1},
+    /* 3 J1939      */
+    {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
+     "J1939 Data Received larger than buffer", 7},
+    /* 4 CAN        */
+    {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+     "CAN Data Received larger than buffer", 9},
     /* 5 unused     */ {0, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0, "", 0},
-    /* 6 J1939_2    */ {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
-                        "J1939 Data Received larger than buffer", 7},
-    /* 7 CAN_2      */ {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
-                        "CAN Data Received larger than buffer", 9},
-    /* 8 CEC1       */ {21, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0,
-                        "J1708 Data Received larger than buffer", 1},
-    /* 9 ALDL       */ {178, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
-                        "ALDL Data Received larger than buffer", 0},
-    /* 10 ISO9141   */ {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
-                        "ISO9141 Data Received larger than buffer", 0},
-    /* 11 KWP2000   */ {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
-                        "ISO9141 Data Received larger than buffer", 0},
-    /* 12 ISO15765  */ {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication,
-                        RxEchoCompletion::Always, 6, 0, "ISO15765 Data Received larger than buffer", 11},
-    /* 13 ISO15765_2*/ {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication,
-                        RxEchoCompletion::Always, 6, 0, "ISO15765 Data Received larger than buffer", 11},
+    /* 6 J1939_2    */
+    {1796, 7, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::SingleFrame, 5, 0,
+     "J1939 Data Received larger than buffer", 7},
+    /* 7 CAN_2      */
+    {18, 6, RxProtocolGate::NotIso15765, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+     "CAN Data Received larger than buffer", 9},
+    /* 8 CEC1       */
+    {21, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0,
+     "J1708 Data Received larger than buffer", 1},
+    /* 9 ALDL       */
+    {178, 5, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 5, 0,
+     "ALDL Data Received larger than buffer", 0},
+    /* 10 ISO9141   */
+    {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
+     "ISO9141 Data Received larger than buffer", 0},
+    /* 11 KWP2000   */
+    {4140, 6, RxProtocolGate::Any, RxEchoRule::Own, RxEchoCompletion::LengthEqual, 6, 1,
+     "ISO9141 Data Received larger than buffer", 0},
+    /* 12 ISO15765  */
+    {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication, RxEchoCompletion::Always, 6, 0,
+     "ISO15765 Data Received larger than buffer", 11},
+    /* 13 ISO15765_2*/
+    {4108, 8, RxProtocolGate::OnlyIso15765, RxEchoRule::OwnNotTxIndication, RxEchoCompletion::Always, 6, 0,
+     "ISO15765 Data Received larger than buffer", 11},
 };
 
-inline constexpr RxTraits kNoRxTraits = {0, 0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never,
-                                         0, 0, "", 0};
+inline constexpr RxTraits kNoRxTraits = {0,  0, RxProtocolGate::Any, RxEchoRule::Never, RxEchoCompletion::Never, 0, 0,
+                                         "", 0};
 
 constexpr const RxTraits& RxTraitsOf(int32_t kind) {
     return kind >= 0 && kind < kProtocolKindCount ? kRxTraits[kind] : kNoRxTraits;

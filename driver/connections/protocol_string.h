@@ -17,8 +17,8 @@ struct ProtocolSettings {
 // Parses the text (its first 255 characters, without regard to case) and
 // logs what it found. Keyword values end at ',' or ';'; the rate is read only
 // from the value of BAUD=, and the values of the adapter-selection keywords
-// (NAME=, SERIALNUMBER=, TCPIPADDRESS=) are not searched for protocols. 0, or ERR_INVALID_PROTOCOL with its error recorded when the text names
-// no protocol or a baud rate that cannot be right (negative or beyond 32 bits).
+// (NAME=, SERIALNUMBER=, TCPIPADDRESS=) are not searched for protocols. 0, or ERR_INVALID_PROTOCOL with its error
+// recorded when the text names no protocol or a baud rate that cannot be right (negative or beyond 32 bits).
 int16_t ReadProtocolText(const char* text, ProtocolSettings* out);
 
 // Resets the client record to its connect values, reads the protocol text,

@@ -34,8 +34,8 @@ struct ClientSettings {
     int16_t EchoTxMessages = 0;
     int16_t BlockingAllowed = 1;
     int32_t BlockTimeout = kDefaultBlockTimeoutMs;  // ms
-    int16_t J1708ChecksumByDriver = 1;    // 0 in raw mode
-    int16_t ISO9141ChecksumByDriver = 1;  // 0 in raw mode
+    int16_t J1708ChecksumByDriver = 1;              // 0 in raw mode
+    int16_t ISO9141ChecksumByDriver = 1;            // 0 in raw mode
     int16_t DisallowConnections = 0;
 };
 

@@ -80,8 +80,7 @@ void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t
         std::snprintf(out, outSize, "%s", debugFile);
         return;
     }
-    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - 4), debugFile, timeText,
-                  debugFile + length - 4);
+    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - 4), debugFile, timeText, debugFile + length - 4);
 }
 
 void DebugLog(int level, const char* format, ...) {

@@ -61,10 +61,11 @@ int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) {
 int16_t CHECK_INVALIDCLIENTID(int16_t clientId) {
     int16_t status = ClientIdStatus(clientId);
     if (status == ERR_INVALID_CLIENT_ID) {
-        return RecordError(ErrorTag::CheckInvalidClientId, ERR_INVALID_CLIENT_ID, "Invalid Client ID, Range %d to %d", kFirstClientId,
-                           kLastClientId);
+        return RecordError(ErrorTag::CheckInvalidClientId, ERR_INVALID_CLIENT_ID, "Invalid Client ID, Range %d to %d",
+                           kFirstClientId, kLastClientId);
     }
-    if (status == ERR_CLIENT_DISCONNECTED) return RecordError(ErrorTag::CheckInvalidClientId, ERR_CLIENT_DISCONNECTED, "Client ID is Disconnected");
+    if (status == ERR_CLIENT_DISCONNECTED)
+        return RecordError(ErrorTag::CheckInvalidClientId, ERR_CLIENT_DISCONNECTED, "Client ID is Disconnected");
     return 0;
 }
 

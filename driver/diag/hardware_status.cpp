@@ -32,8 +32,8 @@ constexpr StatusGroup kGroupsBeforeVoltage[] = {
 };
 constexpr int kVoltageByte = 10;
 constexpr StatusGroup kGroupsAfterVoltage[] = {
-    {12, KIND_CAN_2, -1},    {14, KIND_J1939_2, -1}, {16, KIND_ISO15765, -1},
-    {18, KIND_ISO9141, -1},  {20, KIND_KWP2000, -1}, {22, KIND_ALDL, -1},
+    {12, KIND_CAN_2, -1},   {14, KIND_J1939_2, -1}, {16, KIND_ISO15765, -1},
+    {18, KIND_ISO9141, -1}, {20, KIND_KWP2000, -1}, {22, KIND_ALDL, -1},
 };
 
 void FillGroup(uint8_t* block, int size, const StatusGroup& group, int32_t deviceIndex) {
@@ -80,8 +80,7 @@ int16_t HandleHardwareStatus(HwStatusRequest* req) {
         block[0] = kStatusBlockMark;
         uint8_t connected = 0;
         for (const ClientRecord& client : ClientData)
-            if (client.DeviceIndex != -1 && client.DeviceIndex == deviceIndex && client.ConnectIndex != -1)
-                ++connected;
+            if (client.DeviceIndex != -1 && client.DeviceIndex == deviceIndex && client.ConnectIndex != -1) ++connected;
         block[1] = connected;
     }
     for (const StatusGroup& group : kGroupsBeforeVoltage) FillGroup(block, size, group, deviceIndex);

@@ -63,8 +63,8 @@ int CompareNames(const uint8_t a[kNameSize], const uint8_t b[kNameSize]) {
     return 0;
 }
 
-void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps,
-                     uint8_t sa, const uint8_t data[J1939_FRAME_DATA_BYTES]) {
+void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps, uint8_t sa,
+                     const uint8_t data[J1939_FRAME_DATA_BYTES]) {
     msg.ProtocolID = protocolId;
     msg.RxStatus = 0;
     msg.TxFlags = CAN_29BIT_ID | ((static_cast<uint32_t>(senderClient) << kSenderTagShift) & kSenderTagMask);
@@ -83,8 +83,7 @@ void BuildAddressClaimed(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderC
     BuildJ1939Frame(msg, protocolId, senderClient, J1939_PF_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, address, name);
 }
 
-void BuildCannotClaim(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient,
-                      const uint8_t name[kNameSize]) {
+void BuildCannotClaim(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, const uint8_t name[kNameSize]) {
     BuildJ1939Frame(msg, protocolId, senderClient, J1939_PF_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, J1939_NULL_ADDRESS,
                     name);
 }

@@ -14,7 +14,7 @@
 // J1939_PF_ADDRESS_CLAIMED, J1939_PF_NAME_MANAGEMENT) are those of
 // quarlex_j1939.h.
 
-constexpr uint8_t kClaimPriority = 6;   // Address Claimed, Cannot Claim and NAME management replies
+constexpr uint8_t kClaimPriority = 6;  // Address Claimed, Cannot Claim and NAME management replies
 
 // A J2534 CAN message: the identifier (most significant first), then the data.
 constexpr uint32_t kCanFrameBytes = J2534_CAN_ID_BYTES + J1939_FRAME_DATA_BYTES;
@@ -55,23 +55,22 @@ int CompareNames(const uint8_t a[kNameSize], const uint8_t b[kNameSize]);
 
 // Fills a message to send: a 29-bit identifier from priority, PF, PS and SA,
 // the 8 data bytes, and the sender tag (ClientIndex in TxFlags bits 12..15).
-void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps,
-                     uint8_t sa, const uint8_t data[J1939_FRAME_DATA_BYTES]);
+void BuildJ1939Frame(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t pf, uint8_t ps, uint8_t sa,
+                     const uint8_t data[J1939_FRAME_DATA_BYTES]);
 // Address Claimed: the NAME, from the address to the global address.
 void BuildAddressClaimed(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, uint8_t address,
                          const uint8_t name[kNameSize]);
 // Cannot Claim: the NAME, from the null address to the global address.
-void BuildCannotClaim(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient,
-                      const uint8_t name[kNameSize]);
+void BuildCannotClaim(PASSTHRU_MSG& msg, uint32_t protocolId, int32_t senderClient, const uint8_t name[kNameSize]);
 
 // NAME management (data byte 1 the qualifier, low nibble of byte 2 the mode).
 constexpr uint8_t kNmModeMask = 0x0F;
-constexpr uint8_t kNmSetPendingName = 0;        // a request to change our NAME: refused
-constexpr uint8_t kNmCurrentNameReply = 2;      // our answer carrying the current NAME
-constexpr uint8_t kNmNegativeAck = 4;           // our refusal
-constexpr uint8_t kNmAdoptPendingName = 5;      // a request to adopt the changed NAME: refused
-constexpr uint8_t kNmRequestCurrentName = 6;    // answered with our current NAME
-constexpr uint8_t kNmRequestAddressClaim = 8;   // answered with Address Claimed when the qualifier matches
+constexpr uint8_t kNmSetPendingName = 0;       // a request to change our NAME: refused
+constexpr uint8_t kNmCurrentNameReply = 2;     // our answer carrying the current NAME
+constexpr uint8_t kNmNegativeAck = 4;          // our refusal
+constexpr uint8_t kNmAdoptPendingName = 5;     // a request to adopt the changed NAME: refused
+constexpr uint8_t kNmRequestCurrentName = 6;   // answered with our current NAME
+constexpr uint8_t kNmRequestAddressClaim = 8;  // answered with Address Claimed when the qualifier matches
 // Refusal reasons (data byte 0 of a negative acknowledgement).
 constexpr uint8_t kNmRefuseSetPendingName = 0x01;
 constexpr uint8_t kNmRefuseAdoptPendingName = 0x04;

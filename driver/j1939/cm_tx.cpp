@@ -155,7 +155,8 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
     int free = -1;
     for (int i = kCmTxSessions - 1; i >= 0; --i) {
         const CmTxSession& tx = slot.Transport.CmTx[i];
-        if (tx.State == CmTxState::Free) free = i;
+        if (tx.State == CmTxState::Free)
+            free = i;
         else if (tx.Destination == destination)
             return RETURN_ERROR(ERR_MESSAGE_NOT_SENT, "J1939 CM TX already sending to this address: %d", destination);
     }

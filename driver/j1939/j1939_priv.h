@@ -22,8 +22,8 @@
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 
 // ---- The steps of TickJ1939, for one used slot, in this order ----
-void TickBamReceive(int connectIndex, AddressSlot& slot);    // bam_rx.cpp
-void TickCmTransport(int connectIndex, AddressSlot& slot);   // transport_dispatch.cpp
+void TickBamReceive(int connectIndex, AddressSlot& slot);   // bam_rx.cpp
+void TickCmTransport(int connectIndex, AddressSlot& slot);  // transport_dispatch.cpp
 // Also for a free slot whose address was lost while a Cannot Claim answer
 // is pending (ClaimAnswerPending).
 void TickAddressClaim(int connectIndex, AddressSlot& slot);  // address_claim.cpp
@@ -46,8 +46,8 @@ inline bool ClaimAnswerPending(const AddressSlot& slot) {
 constexpr uint8_t kBamMarker = 0x87;
 
 // ---- Transport time-outs (ms) ----
-constexpr int32_t kBamRxTimeoutMs = 750;   // between two packets of a broadcast
-constexpr int32_t kCmTimeoutMs = 1250;     // without a frame of the peer
+constexpr int32_t kBamRxTimeoutMs = 750;  // between two packets of a broadcast
+constexpr int32_t kCmTimeoutMs = 1250;    // without a frame of the peer
 // Ticks between two TP.DT of a broadcast: 62 ms, inside the 50..200 ms that
 // receivers expect.
 constexpr int32_t kBamPacketGapTicks = 2;
@@ -120,8 +120,7 @@ void SendRxAbort(int connectIndex, const AddressSlot& slot, uint8_t peer, const 
 // A reassembled broadcast: to every J1939 client of the connection, through
 // its filter; the echo flag only for the client that sent it (senderClient,
 // -1 when it came from another node).
-void DeliverBroadcast(int connectIndex, const BamRxSession& rx, uint32_t timestamp, uint8_t priority,
-                      int senderClient);
+void DeliverBroadcast(int connectIndex, const BamRxSession& rx, uint32_t timestamp, uint8_t priority, int senderClient);
 // A reassembled connection-mode message to one of our addresses: to the
 // members of the slot, through their filters.
 void DeliverCmMessage(int connectIndex, const AddressSlot& slot, const CmRxSession& rx, uint32_t timestamp);

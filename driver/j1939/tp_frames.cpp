@@ -9,8 +9,14 @@ constexpr uint32_t kSenderTagShift = 12;
 constexpr uint32_t kSenderTagMask = 0xF000;
 
 TpData SizedFrame(uint8_t control, int size, uint8_t byte4, const Pgn3& pgn) {
-    return {control, static_cast<uint8_t>(size & 0xFF), static_cast<uint8_t>(size >> 8),
-            static_cast<uint8_t>(PacketCount(size)), byte4, pgn[0], pgn[1], pgn[2]};
+    return {control,
+            static_cast<uint8_t>(size & 0xFF),
+            static_cast<uint8_t>(size >> 8),
+            static_cast<uint8_t>(PacketCount(size)),
+            byte4,
+            pgn[0],
+            pgn[1],
+            pgn[2]};
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ struct TpFrame {
     uint8_t Priority;  // 0..7
     uint8_t DataPage;  // extended data page and data page bits; 0 for J1939 transport
     uint8_t Pf;
-    uint8_t Ps;        // destination address (PDU1)
-    uint8_t Sa;        // source address
+    uint8_t Ps;           // destination address (PDU1)
+    uint8_t Sa;           // source address
     const uint8_t* Data;  // the 8 data bytes
     bool Loopback;        // the adapter's copy of a frame this driver sent
     int SenderClient;     // sender tag of a loopback (TxFlags bits 12..15)

@@ -66,7 +66,7 @@ void Publish(int clientIndex, const Entry& e, uint8_t echo, const char* filterLi
 void DeliverBroadcast(int connectIndex, const BamRxSession& rx, uint32_t timestamp, uint8_t priority,
                       int senderClient) {
     Entry e{timestamp, rx.Pgn, static_cast<uint8_t>(RP1210_J1939_HOW_BAM | priority), rx.Source, J1939_GLOBAL_ADDRESS,
-            rx.Data, rx.Size};
+            rx.Data,   rx.Size};
     for (int j = 0; j < kMaxClients; ++j) {
         if (!Listens(j, connectIndex)) continue;
         Publish(j, e, j == senderClient ? 1 : 0, "J1939 BAM, FilterResult %d");

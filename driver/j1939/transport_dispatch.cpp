@@ -90,8 +90,10 @@ int OnTransportFrame(int connectIndex, const PASSTHRU_MSG& msg) {
     TpFrame frame;
     // A transport frame with fewer than 8 data bytes is taken and dropped.
     if (!ReadTpFrame(msg, frame)) return 1;
-    if (pf == J1939_PF_TP_CM) OnControlFrame(connectIndex, frame);
-    else OnDataFrame(connectIndex, frame);
+    if (pf == J1939_PF_TP_CM)
+        OnControlFrame(connectIndex, frame);
+    else
+        OnDataFrame(connectIndex, frame);
     return 1;
 }
 

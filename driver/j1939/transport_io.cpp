@@ -34,8 +34,7 @@ namespace {
 constexpr uint32_t kFailureFlag = 128;
 
 // Notification, pending flag and poll outcome of the sender of a transfer.
-void EndForSender(int client, int32_t block, int16_t& number, int32_t J1939ClientState::*pending,
-                  TransferEnd end) {
+void EndForSender(int client, int32_t block, int16_t& number, int32_t J1939ClientState::*pending, TransferEnd end) {
     if (client < 0 || client >= kMaxClients) return;
     if (number != 0) {
         uint32_t value = static_cast<uint32_t>(number) + (end == TransferEnd::Failed ? kFailureFlag : 0);

@@ -23,12 +23,12 @@ enum class BamTxState : int32_t {
 
 struct BamTxSession {
     BamTxState State = BamTxState::Idle;
-    int32_t Client = -1;         // ClientIndex of the sender
-    int32_t Block = 0;           // started by a blocking send
-    int32_t Length = 0;          // data bytes, 9..1785
-    int16_t MessageNumber = 0;   // notification number 1..127, 0 = none
-    uint8_t Sequence = 0;        // next TP.DT to send, from 1
-    int32_t TicksToNext = 0;     // ticks until the next TP.DT
+    int32_t Client = -1;        // ClientIndex of the sender
+    int32_t Block = 0;          // started by a blocking send
+    int32_t Length = 0;         // data bytes, 9..1785
+    int16_t MessageNumber = 0;  // notification number 1..127, 0 = none
+    uint8_t Sequence = 0;       // next TP.DT to send, from 1
+    int32_t TicksToNext = 0;    // ticks until the next TP.DT
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Source = 0xFF;
     uint8_t Data[J1939_TP_MAX_SIZE];
@@ -42,10 +42,10 @@ enum class BamRxState : int32_t {
 
 struct BamRxSession {
     BamRxState State = BamRxState::Free;
-    int32_t Size = 0;          // announced size, 9..1785
-    int32_t Packets = 0;       // announced packet count
-    int32_t Received = 0;      // packets stored so far, in order
-    int32_t Timer = 0;         // ms since the last frame, advanced by the tick
+    int32_t Size = 0;            // announced size, 9..1785
+    int32_t Packets = 0;         // announced packet count
+    int32_t Received = 0;        // packets stored so far, in order
+    int32_t Timer = 0;           // ms since the last frame, advanced by the tick
     uint32_t LastTimestamp = 0;  // adapter time stamp (us) of the last frame
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Source = 0xFF;
@@ -86,14 +86,14 @@ struct CmRxSession {
     CmRxState State = CmRxState::Idle;
     int32_t Size = 0;
     int32_t Packets = 0;
-    int32_t Timer = 0;        // ms since the last frame of the connection
-    int32_t MaxPerCts = 0;    // RTS byte 4
-    int32_t WindowEnd = 0;    // last packet the current CTS granted
-    int32_t WindowGranted = 0;   // packets the current CTS granted
-    int32_t WindowReceived = 0;  // packets received since the current CTS
-    int32_t ReceivedCount = 0;   // distinct packets received
-    int32_t Retransmits = 0;     // CTS sent again for missing packets
-    int32_t EchoClient = -1;     // Echo: the sending client
+    int32_t Timer = 0;             // ms since the last frame of the connection
+    int32_t MaxPerCts = 0;         // RTS byte 4
+    int32_t WindowEnd = 0;         // last packet the current CTS granted
+    int32_t WindowGranted = 0;     // packets the current CTS granted
+    int32_t WindowReceived = 0;    // packets received since the current CTS
+    int32_t ReceivedCount = 0;     // distinct packets received
+    int32_t Retransmits = 0;       // CTS sent again for missing packets
+    int32_t EchoClient = -1;       // Echo: the sending client
     uint8_t ReceivedMap[32] = {};  // bit n-1: packet n stored
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Priority = 0;

@@ -23,8 +23,7 @@ void ClearMessage(PASSTHRU_MSG& msg, uint32_t protocolId, uint32_t txFlags) {
 }
 
 constexpr bool IsSerialChannel(uint32_t protocolId) {
-    return protocolId == ISO9141_PS || protocolId == ISO14230_PS || protocolId == GM_UART_PS ||
-           protocolId == J1708_PS;
+    return protocolId == ISO9141_PS || protocolId == ISO14230_PS || protocolId == GM_UART_PS || protocolId == J1708_PS;
 }
 
 uint32_t ChannelOf(int clientIndex) {
@@ -80,8 +79,8 @@ void BuildFlowControlMessages(int clientIndex, const uint8_t* record) {
 // Starts the filter of the scratch messages. The status goes to *status;
 // false when no filter runs.
 bool StartFlowControlFilter(uint32_t channel, uint32_t* filterId, int32_t* status) {
-    *status = PassThru.PassThruStartMsgFilter(channel, FLOW_CONTROL_FILTER, &MaskMsg, &PatternMsg, &FlowControlMsg,
-                                              filterId);
+    *status =
+        PassThru.PassThruStartMsgFilter(channel, FLOW_CONTROL_FILTER, &MaskMsg, &PatternMsg, &FlowControlMsg, filterId);
     if (*status != STATUS_NOERROR) {
         DebugLog(1, "   Error setting J2534 Flow Control filter %ld, %s", static_cast<long>(*status),
                  ReadPassThruLastError());

@@ -42,8 +42,7 @@ int16_t IoctlStatus(int32_t status) {
         case ERR_DEVICE_NOT_CONNECTED:
         case ERR_INVALID_MSG:
         case ERR_INVALID_IOCTL_ID:
-        case ERR_INVALID_DEVICE_ID:
-            return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "%s", ReadPassThruLastError());
+        case ERR_INVALID_DEVICE_ID: return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "%s", ReadPassThruLastError());
         default: return ERR_HARDWARE_NOT_RESPONDING;
     }
 }

@@ -164,7 +164,6 @@ struct SendQueueRequest : ApiRequest {
 };
 
 // Room for the largest record in a hand-off slot.
-constexpr size_t kRequestRecordSize =
-    std::max({sizeof(InitRequest), sizeof(ConnectRequest), sizeof(DisconnectRequest), sizeof(SendRequest),
-              sizeof(ReadRequest), sizeof(CommandRequest), sizeof(HwStatusRequest), sizeof(IoctlRequest),
-              sizeof(SendQueueRequest)});
+constexpr size_t kRequestRecordSize = std::max(
+    {sizeof(InitRequest), sizeof(ConnectRequest), sizeof(DisconnectRequest), sizeof(SendRequest), sizeof(ReadRequest),
+     sizeof(CommandRequest), sizeof(HwStatusRequest), sizeof(IoctlRequest), sizeof(SendQueueRequest)});

@@ -34,7 +34,8 @@ bool SharesChannel(int clientIndex) {
 RxSlotView SlotAtWriteIndex(int clientIndex) {
     RxQueue* queue = ClientData[clientIndex].Queue;
     uint32_t slotSize = SlotSizeOf(clientIndex);
-    if (queue == nullptr || slotSize <= kSlotLengthBytes || queue->Capacity == 0) return RxSlotView{nullptr, nullptr, 0};
+    if (queue == nullptr || slotSize <= kSlotLengthBytes || queue->Capacity == 0)
+        return RxSlotView{nullptr, nullptr, 0};
     uint8_t* slot = SlotAt(queue, slotSize, queue->WriteIndex);
     return RxSlotView{reinterpret_cast<uint32_t*>(slot), slot + kSlotLengthBytes, slotSize - kSlotLengthBytes};
 }

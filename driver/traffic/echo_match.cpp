@@ -25,8 +25,8 @@ bool BytesMatch(const RxTraits& rx, const TrafficClientState& traffic, const uin
     int count = len - rx.EchoMessageFrom;
     if (count < 0) return false;
     if (count > kLastTxMessageSize - rx.EchoLastTxFrom) return false;
-    return std::memcmp(m + rx.EchoMessageFrom, traffic.LastTxMessage + rx.EchoLastTxFrom,
-                       static_cast<size_t>(count)) == 0;
+    return std::memcmp(m + rx.EchoMessageFrom, traffic.LastTxMessage + rx.EchoLastTxFrom, static_cast<size_t>(count)) ==
+           0;
 }
 
 }  // namespace

@@ -8,8 +8,7 @@ void NotifyClient(int clientIndex, int16_t code, uint32_t value) {
     if (clientIndex < 0 || clientIndex >= kMaxClients) return;
     const ClientRecord& client = ClientData[clientIndex];
     if (client.HwndClient == 0 || client.ErrorMessageId == 0) return;
-    plat::PostToWindow(client.HwndClient, client.ErrorMessageId, static_cast<uint32_t>(code),
-                       value);
+    plat::PostToWindow(client.HwndClient, client.ErrorMessageId, static_cast<uint32_t>(code), value);
 }
 
 void NotifyReceive(int clientIndex) {

@@ -94,8 +94,8 @@ struct ReadOutcome {
 // and waiting a tick would lose more.
 ReadOutcome ReadPass(int connectIndex) {
     uint32_t count = kRxBufferCount;
-    int32_t status = PassThru.PassThruReadMsgs(static_cast<uint32_t>(ConnectData[connectIndex].ChannelID), RxBuffer,
-                                               &count, 0);
+    int32_t status =
+        PassThru.PassThruReadMsgs(static_cast<uint32_t>(ConnectData[connectIndex].ChannelID), RxBuffer, &count, 0);
     uint32_t n = MessagesReturned(status, ReadStatus(status), count);
     if (n == 0) {
         AgeTrafficSeen(connectIndex);

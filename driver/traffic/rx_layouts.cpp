@@ -114,12 +114,12 @@ int BuildJ1939(const RxInput& in) {
     const uint8_t* d = in.Msg.Data;
     bool pdu2 = d[1] >= J1939_PF_PDU2_FIRST;
     PutHeader(in.Msg, in.M);
-    in.M[5] = pdu2 ? d[2] : 0;                     // PDU specific (group extension)
-    in.M[6] = d[1];                                // PDU format
-    in.M[7] = d[0] & 0x01;                         // data page
-    in.M[8] = (d[0] >> 2) & 0x07;                  // priority
-    in.M[9] = d[3];                                // source address
-    in.M[10] = pdu2 ? J1939_GLOBAL_ADDRESS : d[2];       // destination address
+    in.M[5] = pdu2 ? d[2] : 0;                      // PDU specific (group extension)
+    in.M[6] = d[1];                                 // PDU format
+    in.M[7] = d[0] & 0x01;                          // data page
+    in.M[8] = (d[0] >> 2) & 0x07;                   // priority
+    in.M[9] = d[3];                                 // source address
+    in.M[10] = pdu2 ? J1939_GLOBAL_ADDRESS : d[2];  // destination address
     return CopyFrom(in, J2534_CAN_ID_BYTES, 11);
 }
 

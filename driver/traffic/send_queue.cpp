@@ -38,8 +38,8 @@ int16_t CheckJ1939Records(const PASSTHRU_MSG* msgs, int count) {
     }
     for (int i = 0; i < count; ++i) {
         if (msgs[i].DataSize < J2534_CAN_ID_BYTES) {
-            return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "SendQueue message %d shorter than its J1939 identifier - %lu",
-                                i, static_cast<unsigned long>(msgs[i].DataSize));
+            return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "SendQueue message %d shorter than its J1939 identifier - %lu", i,
+                                static_cast<unsigned long>(msgs[i].DataSize));
         }
     }
     return 0;
@@ -73,7 +73,8 @@ int16_t CheckDataArea(const PASSTHRU_MSG* msgs, int count) {
 
 int16_t CheckQueue(int clientIndex, const PASSTHRU_MSG* msgs, int count) {
     int32_t kind = ClientData[clientIndex].ProtocolKind;
-    if (TraitsOf(kind).QueueEchoExtra == 0) return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID");
+    if (TraitsOf(kind).QueueEchoExtra == 0)
+        return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID");
     if (IsJ1939Kind(kind)) {
         if (int16_t rc = CheckJ1939Records(msgs, count)) return rc;
     }
@@ -88,11 +89,11 @@ int16_t CheckQueue(int clientIndex, const PASSTHRU_MSG* msgs, int count) {
 void CopyJ1939(uint8_t* copy, const PASSTHRU_MSG& msg) {
     const uint8_t* d = msg.Data;
     bool pdu2 = d[1] >= J1939_PF_PDU2_FIRST;
-    copy[0] = pdu2 ? d[2] : 0;                 // PDU specific (group extension)
-    copy[1] = d[1];                            // PDU format
-    copy[2] = d[0] & 0x01;                     // data page
-    copy[3] = (d[0] >> 2) & 0x07;              // priority
-    copy[4] = d[3];                            // source address
+    copy[0] = pdu2 ? d[2] : 0;                     // PDU specific (group extension)
+    copy[1] = d[1];                                // PDU format
+    copy[2] = d[0] & 0x01;                         // data page
+    copy[3] = (d[0] >> 2) & 0x07;                  // priority
+    copy[4] = d[3];                                // source address
     copy[5] = pdu2 ? J1939_GLOBAL_ADDRESS : d[2];  // destination
     std::memcpy(copy + 6, d + J2534_CAN_ID_BYTES, msg.DataSize - J2534_CAN_ID_BYTES);
 }

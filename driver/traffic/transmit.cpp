@@ -29,7 +29,8 @@ int16_t CheckLayout(int clientIndex, const uint8_t* message, int16_t size) {
     int32_t kind = ClientData[clientIndex].ProtocolKind;
     switch (CheckTxLayout(clientIndex, message, size)) {
         case TxLayoutStatus::Ok: return 0;
-        case TxLayoutStatus::UnknownKind: return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID");
+        case TxLayoutStatus::UnknownKind:
+            return RETURN_ERROR(ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID");
         case TxLayoutStatus::NotAllowed: return RETURN_ERROR(ERR_TX_QUEUE_FULL, "CEC1 Send Message NOT allowed!");
         case TxLayoutStatus::BadCanType:
             return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "CAN Type incorrect - %d", static_cast<int8_t>(message[0]));

@@ -39,6 +39,7 @@ void RecordTxEcho(int clientIndex, const uint8_t* message, int16_t size) {
     traffic.ExpectedEchoLength = size + TraitsOf(client.ProtocolKind).TxEchoExtra;
     KindFamily family = FamilyOf(client.ProtocolKind);
     // A standard CAN identifier: bytes 1..2, of which byte 1 keeps 3 bits.
-    if (family == KindFamily::Can && traffic.LastTxMessage[0] == kCanStandard) traffic.LastTxMessage[1] &= kCan11HighByteMask;
+    if (family == KindFamily::Can && traffic.LastTxMessage[0] == kCanStandard)
+        traffic.LastTxMessage[1] &= kCan11HighByteMask;
     if (family == KindFamily::Iso15765) NormaliseIso15765(traffic.LastTxMessage);
 }

@@ -40,8 +40,8 @@ int J1708Header(Line& line, const uint8_t* m, int16_t size) {
 
 int J1939Header(Line& line, const uint8_t* m, int16_t size) {
     if (size < 6) return -1;
-    line.Add("PGNLSB: 0x%x, PGN2 0x%x, PGNMSB 0x%x, Priority 0x%x, SourceAddr 0x%x, DestAddr 0x%x, ", m[0], m[1],
-             m[2], m[3], m[4], m[5]);
+    line.Add("PGNLSB: 0x%x, PGN2 0x%x, PGNMSB 0x%x, Priority 0x%x, SourceAddr 0x%x, DestAddr 0x%x, ", m[0], m[1], m[2],
+             m[3], m[4], m[5]);
     return 6;
 }
 
