@@ -120,6 +120,7 @@ TEST_F(ClaimApiTest, ContentionForOneAddressEndsWithOneHolderAndOneCannotClaim) 
 std::vector<char> J1939Message(uint32_t pgn, uint8_t how, uint8_t source, uint8_t destination, const Bytes& data) {
     std::vector<char> msg = {static_cast<char>(pgn), static_cast<char>(pgn >> 8), static_cast<char>(pgn >> 16),
                              static_cast<char>(how), static_cast<char>(source), static_cast<char>(destination)};
+    msg.reserve(msg.size() + data.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     msg.insert(msg.end(), data.begin(), data.end());
     return msg;
 }

@@ -161,7 +161,9 @@ TEST_P(UnloadTest, DisconnectThenUnload) {
     ChildResult child = Run("disconnect");
     ExpectLivedOn(child);
     EXPECT_LT(Reported(child, "unload_ms"), kUnloadBoundMs);
-    if (!Sim()) EXPECT_EQ(Reported(child, "closes"), 2) << "one device closed per load of the driver";
+    if (!Sim()) {
+        EXPECT_EQ(Reported(child, "closes"), 2) << "one device closed per load of the driver";
+    }
 }
 
 TEST_P(UnloadTest, UnloadWithTheClientConnected) {

@@ -15,6 +15,7 @@ Bytes ExtendedMessage(uint32_t id, const Bytes& data) {
     Bytes m = {1,  // extended
                static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 8),
                static_cast<uint8_t>(id)};
+    m.reserve(m.size() + data.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     m.insert(m.end(), data.begin(), data.end());
     return m;
 }

@@ -19,6 +19,7 @@ constexpr uint8_t kAdd = 1, kView = 2, kDestroy = 3, kRemove = 4, kList = 5;
 Bytes AddRequest(uint16_t interval, const Bytes& message) {
     Bytes b = {kAdd, 0x77, static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8),
                static_cast<uint8_t>(message.size() & 0xFF), static_cast<uint8_t>(message.size() >> 8)};
+    b.reserve(b.size() + message.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     b.insert(b.end(), message.begin(), message.end());
     return b;
 }

@@ -23,6 +23,7 @@ Bytes Data(uint8_t from, uint8_t seq, uint8_t to = 0x80) {
 // What the driver answers: a TP.CM from 128 to `to`.
 Bytes Answer(uint8_t to, Bytes data) {
     Bytes f = {0x1C, 0xEC, to, 0x80};
+    f.reserve(f.size() + data.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     f.insert(f.end(), data.begin(), data.end());
     return f;
 }

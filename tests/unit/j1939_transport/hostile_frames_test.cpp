@@ -163,8 +163,11 @@ TEST_F(Hostile, PseudoRandomFramesKeepEverySessionInBounds) {
             EXPECT_LE(rx.ReceivedCount, rx.Packets);
             EXPECT_LE(rx.WindowEnd, rx.Packets);
         }
-        for (const CmTxSession& tx : t.CmTx)
-            if (tx.State != CmTxState::Free) EXPECT_LE(tx.Sequence, PacketCount(tx.Length));
+        for (const CmTxSession& tx : t.CmTx) {
+            if (tx.State != CmTxState::Free) {
+                EXPECT_LE(tx.Sequence, PacketCount(tx.Length));
+            }
+        }
     }
     Tick(50);  // everything left open times out
     ExpectLawfulBroadcastCompletes();
