@@ -79,10 +79,13 @@ struct Timer {
 };
 
 struct Queue {
-    // Written by posters: the next position to claim, and the futex word
-    // (posts so far times kOnePost, with kOwnerSleeps).
+    // Written by posters: the next position to claim, the futex word (posts
+    // so far times kOnePost, with kOwnerSleeps), and a position the owner
+    // has taken up to, read from head only when the queue looks full, so
+    // that a post need not fetch the owner's line.
     alignas(64) std::atomic<uint32_t> tail{0};
     std::atomic<uint32_t> posts{0};
+    std::atomic<uint32_t> takenUpTo{0};
     // Written by the owner: the next position to take.
     alignas(64) std::atomic<uint32_t> head{0};
     Cell* cells = nullptr;
@@ -183,11 +186,16 @@ Queue* OwnQueue() {
 bool Enqueue(Queue& queue, uint32_t message, uintptr_t wParam, uintptr_t lParam) {
     uint32_t position = 0;
     do {
-        // Head first: the tail read after it is never behind it. Acquire:
-        // the owner has read the message that last used the cell.
-        uint32_t taken = queue.head.load(std::memory_order_acquire);
+        // The taken position first: the tail read after it is never behind
+        // it. Acquire: the owner has read the message that last used the cell.
+        uint32_t taken = queue.takenUpTo.load(std::memory_order_acquire);
         position = queue.tail.load(std::memory_order_relaxed);
-        if (position - taken >= kQueueLimit) return false;
+        if (position - taken >= kQueueLimit) {
+            taken = queue.head.load(std::memory_order_acquire);
+            queue.takenUpTo.store(taken, std::memory_order_release);
+            position = queue.tail.load(std::memory_order_relaxed);
+            if (position - taken >= kQueueLimit) return false;
+        }
     } while (!queue.tail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed));
     Cell& cell = queue.cells[position & (kRingCells - 1)];
     cell.message = message;
