@@ -36,7 +36,7 @@ constexpr RowEntry kRows[] = {
     {"reader-4", bench::FourChannelsRow},
     {"direct", bench::DirectJ2534Row},
     {"sharing", bench::SharingRow},
-    {"sharing-usb", bench::SharingUsbRow},
+    {"usb-latency", bench::SharingUsbRow},
     {"memory", bench::MemoryRow},
     {"idle", bench::IdleRow},
     {"transport-bam", bench::BamRow},
