@@ -36,7 +36,7 @@ constexpr RowEntry kRows[] = {
     {"reader-4", bench::FourChannelsRow},
     {"direct", bench::DirectJ2534Row},
     {"sharing", bench::SharingRow},
-    {"usb-latency", bench::SharingUsbRow},
+    {"usb-latency-sharing", bench::SharingUsbRow},
     {"memory", bench::MemoryRow},
     {"idle", bench::IdleRow},
     {"transport-bam", bench::BamRow},
@@ -44,6 +44,7 @@ constexpr RowEntry kRows[] = {
     {"pacing-bam-8", bench::BamEightPollingRow},
     {"pacing-bam-16", bench::BamSixteenPollingRow},
     {"pacing-claim", bench::ClaimUnderLoadRow},
+    {"usb-latency-pacing", bench::PacingUsbRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

@@ -51,5 +51,9 @@ TableRow RtsCtsRow(const Options& options);
 TableRow BamEightPollingRow(const Options& options);
 TableRow BamSixteenPollingRow(const Options& options);
 TableRow ClaimUnderLoadRow(const Options& options);
+// The same with every PassThru call of QuarlexSim taking 0.5 ms, as an
+// adapter's library behind USB does: how many polling clients the worker
+// serves before the BAM's gaps leave 50..200 ms, and a claim's time.
+TableRow PacingUsbRow(const Options& options);
 
 }  // namespace bench
