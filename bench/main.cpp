@@ -35,7 +35,7 @@ constexpr RowEntry kRows[] = {
     {"reader", bench::OneReaderRow},
     {"reader-4", bench::FourChannelsRow},
     {"direct", bench::DirectJ2534Row},
-    {"sharing", bench::SharingRow},
+    {"sharing-16", bench::SharingRow},
     {"usb-latency-sharing", bench::SharingUsbRow},
     {"memory", bench::MemoryRow},
     {"idle", bench::IdleRow},

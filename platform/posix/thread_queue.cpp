@@ -44,11 +44,15 @@ constexpr uint32_t kTimerMaximumMs = 0x7FFFFFFF;
 // empty before each post came (0 for a post that was already there when the
 // owner looked; measured to the poster's own time stamp, so that the time the
 // owner took to wake does not count); while that average is at most
-// kCloseTogetherNs it polls up to kPollBudgetNs for the next post before it
-// sleeps. A single wait counts as at most kWaitSampleCapNs, so that a long
-// idle spell is forgotten after a few close posts.
+// kCloseTogetherNs it polls for the next post before it sleeps, for a few
+// times the average (kPollAverages of them and kPollSlackNs more), at most
+// kPollBudgetNs: a poll longer than the gaps it expects costs more than the
+// sleep it saves. A single wait counts as at most kWaitSampleCapNs, so that
+// a long idle spell is forgotten after a few close posts.
 constexpr int64_t kCloseTogetherNs = 5'000;
 constexpr int64_t kPollBudgetNs = 20'000;
+constexpr int64_t kPollAverages = 4;
+constexpr int64_t kPollSlackNs = 2'000;
 constexpr int64_t kWaitSampleCapNs = 2 * kPollBudgetNs;
 // Looks at the ring between two readings of the clock.
 constexpr int kLooksPerClockReading = 16;
@@ -328,7 +332,8 @@ int GetThreadMessage(ThreadMessage* msg) {
         }
         if (queue->mayPoll) {
             queue->mayPoll = false;
-            if (PollForPost(*queue, now + kPollBudgetNs)) continue;
+            int64_t pollNs = std::min(kPollBudgetNs, kPollAverages * queue->waitAverageNs + kPollSlackNs);
+            if (PollForPost(*queue, now + pollNs)) continue;
         }
         SleepForPost(*queue, timer != nullptr ? timer->dueNs : posix::kNoDeadline);
     }
