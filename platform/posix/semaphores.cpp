@@ -17,10 +17,14 @@ using posix::MonotonicNs;
 
 constexpr uint32_t kSleepers = 0x80000000u;
 constexpr uint32_t kCountMask = 0x7FFFFFFFu;
-// How long a waiter polls before it sleeps: a few round trips of a thread
-// answering on another CPU, well below the cost of the sleep and the wake it
-// saves (tens of microseconds on a loaded or virtual machine).
-constexpr int64_t kSpinBudgetNs = 30'000;
+// How long a waiter polls before it sleeps. A worker that answers 16
+// polling clients has up to 16 requests ahead of each one, some tens of
+// microseconds; a waiter that sleeps before its answer costs the worker a
+// wake-up on another CPU (several microseconds on a virtual machine), which
+// delays every request behind it. With 16 readers of a saturated channel,
+// 30 us left the worker at 33-47% of a core, 50 us at 26%, 100 us at
+// 20-22%, 200 us no lower.
+constexpr int64_t kSpinBudgetNs = 100'000;
 // Looks at the word between two readings of the clock.
 constexpr int kLooksPerClockReading = 16;
 
