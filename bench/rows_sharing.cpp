@@ -72,16 +72,24 @@ std::string Describe(const SharingFigures& figures) {
 
 // The most clients of kClientSteps that lost no frame, each count on a
 // fresh driver at the USB latency; 0 when even one client lost frames.
-int ClientsServed(const Options& options) {
+// *firstLoss says what the count after it lost ("" when all were served).
+int ClientsServed(const Options& options, std::string* firstLoss) {
     int served = 0;
+    firstLoss->clear();
     for (int count : kClientSteps) {
         int worker = StartDriverWithWorker();
         Sim().SetCallLatency(kUsbCallLatencyUs);
         std::vector<int16_t> clients;
-        bool lossless = worker > 0 && ConnectClients(count, &clients).empty() &&
-                        RunSharing(clients, worker, std::max(1, options.trafficRounds / 2), options).worstLost == 0;
+        std::string missing = worker > 0 ? ConnectClients(count, &clients) : "the worker thread told apart";
+        uint32_t lost = 0;
+        if (missing.empty())
+            lost = RunSharing(clients, worker, std::max(1, options.trafficRounds / 2), options).worstLost;
         StopDriver();
-        if (!lossless) break;
+        if (!missing.empty() || lost != 0) {
+            *firstLoss = std::to_string(count) + " clients " +
+                         (missing.empty() ? "lost up to " + std::to_string(lost) + " frames" : "not connected");
+            break;
+        }
         served = count;
     }
     return served;
@@ -119,9 +127,10 @@ TableRow SharingUsbRow(const Options& options) {
     }
     SharingFigures figures = RunSharing(clients, worker, options.trafficRounds, options);
     StopDriver();
-    int served = ClientsServed(options);
+    std::string firstLoss;
+    int served = ClientsServed(options, &firstLoss);
     row.measured = "16 clients: " + Describe(figures) + "; polling clients served without loss: " +
-                   std::to_string(served) + (served == kClients ? " (all tried)" : "");
+                   std::to_string(served) + (served == kClients ? " (all tried)" : " (" + firstLoss + ")");
     row.verdict = Verdict::Information;
     return row;
 }
