@@ -30,7 +30,8 @@ bool FindAll(std::string* error) {
     return Find(gSim.Reset, "QSim_Reset", error) && Find(gSim.InjectFrame, "QSim_InjectFrame", error) &&
            Find(gSim.TakeBusFrame, "QSim_TakeBusFrame", error) &&
            Find(gSim.ClearBusFrames, "QSim_ClearBusFrames", error) && Find(gSim.Replay, "QSim_Replay", error) &&
-           Find(gSim.StopReplay, "QSim_StopReplay", error) && Find(gSim.Open, "PassThruOpen", error) &&
+           Find(gSim.StopReplay, "QSim_StopReplay", error) &&
+           Find(gSim.SetCallLatency, "QSim_SetCallLatency", error) && Find(gSim.Open, "PassThruOpen", error) &&
            Find(gSim.Close, "PassThruClose", error) && Find(gSim.Connect, "PassThruConnect", error) &&
            Find(gSim.Disconnect, "PassThruDisconnect", error) && Find(gSim.ReadMsgs, "PassThruReadMsgs", error) &&
            Find(gSim.StartMsgFilter, "PassThruStartMsgFilter", error);

@@ -21,6 +21,7 @@ struct SimCalls {
     int32_t(PTAPI* ClearBusFrames)(uint32_t) = nullptr;
     int32_t(PTAPI* Replay)(uint32_t, const char*, uint32_t, uint32_t, uint32_t*) = nullptr;
     int32_t(PTAPI* StopReplay)(uint32_t) = nullptr;
+    int32_t(PTAPI* SetCallLatency)(uint32_t) = nullptr;
     PTOPEN Open = nullptr;
     PTCLOSE Close = nullptr;
     PTCONNECT Connect = nullptr;

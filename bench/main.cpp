@@ -29,13 +29,22 @@ struct RowEntry {
 };
 
 constexpr RowEntry kRows[] = {
-    {"handoff-read", bench::HandoffRow},  {"handoff-call", bench::WorkerCallRow},
-    {"reader", bench::OneReaderRow},      {"reader-4", bench::FourChannelsRow},
-    {"direct", bench::DirectJ2534Row},    {"sharing", bench::SharingRow},
-    {"memory", bench::MemoryRow},         {"idle", bench::IdleRow},
-    {"transport-bam", bench::BamRow},     {"transport-rts", bench::RtsCtsRow},
-    {"pacing-bam-8", bench::BamEightPollingRow}, {"pacing-bam-16", bench::BamSixteenPollingRow},
+    {"handoff-limit", bench::HandoffLimitRow},
+    {"handoff-read", bench::HandoffRow},
+    {"handoff-call", bench::WorkerCallRow},
+    {"reader", bench::OneReaderRow},
+    {"reader-4", bench::FourChannelsRow},
+    {"direct", bench::DirectJ2534Row},
+    {"sharing-16", bench::SharingRow},
+    {"usb-latency-sharing", bench::SharingUsbRow},
+    {"memory", bench::MemoryRow},
+    {"idle", bench::IdleRow},
+    {"transport-bam", bench::BamRow},
+    {"transport-rts", bench::RtsCtsRow},
+    {"pacing-bam-8", bench::BamEightPollingRow},
+    {"pacing-bam-16", bench::BamSixteenPollingRow},
     {"pacing-claim", bench::ClaimUnderLoadRow},
+    {"usb-latency-pacing", bench::PacingUsbRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
         bench::TearDownEnvironment();
         return 1;
     }
+    bench::RegisterLimitBenchmark(options);
     bench::RegisterHandoffBenchmarks(options);
     bench::RegisterReaderBenchmarks(options);
     bench::RegisterDirectBenchmarks(options);

@@ -1,5 +1,6 @@
 #include "bench/proc_stats.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,12 @@ uint64_t ThreadCpuNs(int tid) {
     uint64_t ns = 0;
     if (ReadSchedstat(tid, &ns)) return ns;
     return ReadStatNs(tid);
+}
+
+uint64_t ProcessCpuNs() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<uint64_t>(used.tv_sec) * 1000000000ull + static_cast<uint64_t>(used.tv_nsec);
 }
 
 int NewThread(const std::vector<int>& before, const std::vector<int>& after) {

@@ -18,6 +18,10 @@ std::vector<int> ThreadIds();
 // coarse for a share of half a percent over a short round).
 uint64_t ThreadCpuNs(int tid);
 
+// CPU time the whole process has used, in nanoseconds (every thread's,
+// QuarlexSim's and the application's included).
+uint64_t ProcessCpuNs();
+
 // The one thread of `after` that is not in `before`, or -1.
 int NewThread(const std::vector<int>& before, const std::vector<int>& after);
 

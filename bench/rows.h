@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bench/affinity.h"
 #include "bench/table.h"
 
 namespace bench {
@@ -18,21 +19,29 @@ struct Options {
 void RegisterHandoffBenchmarks(const Options& options);
 void RegisterReaderBenchmarks(const Options& options);
 void RegisterDirectBenchmarks(const Options& options);
+void RegisterLimitBenchmark(const Options& options);
 
 // The bare post-and-semaphore round trip (seconds per call), shared by the
 // rows that compare with it.
 Side BareRoundTripSide();
+// The limit of a hand-off: a pure-spin round trip of two threads on the
+// two CPUs of PinForHandOff (seconds per round trip).
+Side PureSpinRoundTripSide();
 // Places the calling thread and the worker (kernel thread id) on two fixed
 // CPUs, and the bare side's echo thread with the worker (bench/affinity.h).
 void PinForHandOff(int worker);
 void UnpinAfterHandOff();
+// The two CPUs of the hand-off rows while they are pinned.
+Placement HandOffPlacement();
 
+TableRow HandoffLimitRow(const Options& options);
 TableRow HandoffRow(const Options& options);
 TableRow WorkerCallRow(const Options& options);
 TableRow OneReaderRow(const Options& options);
 TableRow FourChannelsRow(const Options& options);
 TableRow DirectJ2534Row(const Options& options);
 TableRow SharingRow(const Options& options);
+TableRow SharingUsbRow(const Options& options);
 TableRow MemoryRow(const Options& options);
 TableRow IdleRow(const Options& options);
 TableRow BamRow(const Options& options);
@@ -42,5 +51,9 @@ TableRow RtsCtsRow(const Options& options);
 TableRow BamEightPollingRow(const Options& options);
 TableRow BamSixteenPollingRow(const Options& options);
 TableRow ClaimUnderLoadRow(const Options& options);
+// The same with every PassThru call of QuarlexSim taking 0.5 ms, as an
+// adapter's library behind USB does: how many polling clients the worker
+// serves before the BAM's gaps leave 50..200 ms, and a claim's time.
+TableRow PacingUsbRow(const Options& options);
 
 }  // namespace bench

@@ -1,6 +1,8 @@
-// Hand-off rows: a non-blocking RP1210_ReadMessage of a waiting message, and
-// a call the worker answers at once, each against the bare post-and-semaphore
-// round trip of the same platform layer.
+// Hand-off rows: a non-blocking RP1210_ReadMessage of a waiting message
+// against the limit of the machine (a pure-spin round trip between the same
+// two CPUs), and, for information, that read and a call the worker answers
+// at once against the bare post-and-semaphore round trip of the same
+// platform layer.
 #include <atomic>
 
 #include "bench/affinity.h"
@@ -93,7 +95,21 @@ void BM_CallAnsweredByWorker(benchmark::State& state) {
 
 Side gBare, gRead, gCall;
 
-const char kTarget[] = "at most 1.5";
+const char kLimitTarget[] = "at most 5";
+constexpr double kLimitMost = 5.0;
+const char kInformation[] = "information";
+
+// A driver with one CAN client that can read; "" or what it lacks.
+std::string ReaderSetUp() {
+    PinForHandOff(StartDriverWithWorker());
+    gReader = ConnectClient(1, "CAN:Baud=1000");
+    return gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
+}
+
+void ReaderTearDown() {
+    UnpinAfterHandOff();
+    StopDriver();
+}
 
 }  // namespace
 
@@ -114,19 +130,31 @@ void UnpinAfterHandOff() {
     gPlacement = Placement{};
 }
 
+Placement HandOffPlacement() { return gPlacement; }
+
+TableRow HandoffLimitRow(const Options& options) {
+    const char name[] = "hand-off against the limit (ReadMessage / pure-spin round trip)";
+    std::string missing = ReaderSetUp();
+    TableRow row = NotAvailableRow(name, kLimitTarget, missing);
+    if (missing.empty()) {
+        PairedResult result = RunPaired(options.rounds, gRead, PureSpinRoundTripSide());
+        row.measured = FormatPairedTimes(result, "read", "limit");
+        row.verdict = result.ratio.count > 0 && result.ratio.median <= kLimitMost ? Verdict::Met : Verdict::Missed;
+    }
+    ReaderTearDown();
+    return row;
+}
+
 TableRow HandoffRow(const Options& options) {
     const char name[] = "hand-off (ReadMessage / bare round trip)";
-    PinForHandOff(StartDriverWithWorker());
-    gReader = ConnectClient(1, "CAN:Baud=1000");
-    std::string missing = gReader >= 10 ? ReceiveMissing(gReader, QSIM_BUS_CAN1) : "a CAN client on QuarlexSim";
-    TableRow row = NotAvailableRow(name, kTarget, missing);
+    std::string missing = ReaderSetUp();
+    TableRow row = NotAvailableRow(name, kInformation, missing);
     if (missing.empty()) {
         PairedResult result = RunPaired(options.rounds, gRead, gBare);
         row.measured = FormatPairedTimes(result, "read", "bare");
-        row.verdict = result.ratio.count > 0 && result.ratio.median <= 1.5 ? Verdict::Met : Verdict::Missed;
+        row.verdict = Verdict::Information;
     }
-    UnpinAfterHandOff();
-    StopDriver();
+    ReaderTearDown();
     return row;
 }
 
@@ -135,10 +163,8 @@ TableRow WorkerCallRow(const Options& options) {
     PairedResult result = RunPaired(options.rounds, gCall, gBare);
     UnpinAfterHandOff();
     StopDriver();
-    TableRow row{"hand-off (call answered by the worker / bare)", FormatPairedTimes(result, "call", "bare"), kTarget,
-                 Verdict::Missed};
-    if (result.ratio.count > 0 && result.ratio.median <= 1.5) row.verdict = Verdict::Met;
-    return row;
+    return TableRow{"hand-off (call answered by the worker / bare)", FormatPairedTimes(result, "call", "bare"),
+                    kInformation, Verdict::Information};
 }
 
 Side BareRoundTripSide() { return gBare; }

@@ -36,6 +36,12 @@ constexpr double kGapLowMs = 50, kGapHighMs = 200;  // J1939-21 between BAM pack
 constexpr double kHeldTargetMs = 310;               // nine ticks of 31 ms and the first tick's phase
 constexpr uint32_t kPollerSendEveryMs = 50;
 constexpr int16_t kNonBlocking = 0;
+// What a PassThru call of an adapter behind USB takes, and the polling
+// client counts tried at that latency, each while the one before kept the
+// bus timing.
+constexpr uint32_t kUsbCallLatencyUs = 500;
+constexpr int kPollerSteps[] = {1, 2, 4, 8, 16};
+constexpr int kUsbClaimRounds = 5;
 
 bool Unavailable(int16_t code) {
     return code == ERR_COMMAND_NOT_SUPPORTED && std::strstr(ReadLastError().text, "not available") != nullptr;
@@ -240,6 +246,63 @@ void TimeOneClaim(int round, ClaimFigures* figures, std::string* missing) {
     }
 }
 
+// Claims by a sixteenth client while 15 others poll; "" or what is missing.
+std::string RunClaims(int rounds, uint32_t callLatencyUs, ClaimFigures* figures, size_t* polling, double* callRate) {
+    StartDriver();
+    Sim().SetCallLatency(callLatencyUs);
+    Pollers pollers;
+    std::string missing = pollers.Connect(15);
+    if (missing.empty()) {
+        pollers.Start();
+        for (int round = 0; round < rounds && missing.empty(); ++round) TimeOneClaim(round, figures, &missing);
+        pollers.Stop();
+        *polling = pollers.Count() + 1;
+        *callRate = pollers.CallRate();
+    }
+    StopDriver();
+    return missing;
+}
+
+std::string DescribeClaims(const ClaimFigures& figures, size_t polling, double callRate) {
+    const std::vector<double>& times = figures.heldMs;
+    double low = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+    double high = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    char failures[80] = "";
+    if (figures.failed > 0) {
+        std::snprintf(failures, sizeof failures, ", %d failed (the last with %d)", figures.failed, figures.lastFailure);
+    }
+    char text[260];
+    std::snprintf(text, sizeof text, "min %.0f / median %.0f / max %.0f ms (%zu claims held%s); %zu clients polling, "
+                  "%.0f calls/s", low, Summarize(times).median, high, times.size(), failures, polling, callRate);
+    return text;
+}
+
+bool ClaimsMet(const ClaimFigures& figures) {
+    const std::vector<double>& times = figures.heldMs;
+    return !times.empty() && figures.failed == 0 && *std::max_element(times.begin(), times.end()) <= kHeldTargetMs;
+}
+
+// One BAM with `clients` polling at the USB latency: its largest gap, and
+// whether every gap kept to 50..200 ms. "" or what is missing.
+std::string BamAtUsbLatency(int clients, int rounds, double* largestGapMs, bool* kept) {
+    StartDriver();
+    Sim().SetCallLatency(kUsbCallLatencyUs);
+    int16_t sender = -1;
+    Pollers pollers;
+    std::string missing = BamSetUp(clients, &sender, &pollers);
+    if (missing.empty()) {
+        pollers.Start();
+        GapFigures figures = RunBams(sender, rounds, &missing);
+        pollers.Stop();
+        const std::vector<double>& gaps = figures.gaps;
+        *largestGapMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        *kept = !gaps.empty() && figures.incomplete == 0 &&
+                std::none_of(gaps.begin(), gaps.end(), [](double gap) { return gap < kGapLowMs || gap > kGapHighMs; });
+    }
+    StopDriver();
+    return missing;
+}
+
 }  // namespace
 
 TableRow BamEightPollingRow(const Options& options) { return BamUnderLoadRow(options, 8); }
@@ -250,34 +313,43 @@ TableRow ClaimUnderLoadRow(const Options& options) {
     const char target[] = "at most 310 ms";
     // The claimer is the sixteenth client (the table holds 16).
     const int rounds = std::min(options.rounds, 0x9F - kClaimAddress);
-    StartDriver();
-    Pollers pollers;
-    std::string missing = pollers.Connect(15);
-    TableRow row = NotAvailableRow(name, target, missing);
-    if (missing.empty()) {
-        pollers.Start();
-        ClaimFigures figures;
-        for (int round = 0; round < rounds && missing.empty(); ++round) TimeOneClaim(round, &figures, &missing);
-        pollers.Stop();
-        const std::vector<double>& times = figures.heldMs;
-        double low = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-        double high = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-        char failures[80] = "";
-        if (figures.failed > 0) {
-            std::snprintf(failures, sizeof failures, ", %d failed (the last with %d)", figures.failed,
-                          figures.lastFailure);
-        }
-        char text[260];
-        std::snprintf(text, sizeof text, "min %.0f / median %.0f / max %.0f ms (%zu claims held%s); %zu clients polling, "
-                      "%.0f calls/s", low, Summarize(times).median, high, times.size(), failures, pollers.Count() + 1,
-                      pollers.CallRate());
-        row = missing.empty() ? TableRow{name, text, target, Verdict::Missed} : NotAvailableRow(name, target, missing);
-        if (missing.empty() && !times.empty() && figures.failed == 0 && high <= kHeldTargetMs) {
-            row.verdict = Verdict::Met;
-        }
+    ClaimFigures figures;
+    size_t polling = 0;
+    double callRate = 0;
+    std::string missing = RunClaims(rounds, 0, &figures, &polling, &callRate);
+    if (!missing.empty()) return NotAvailableRow(name, target, missing);
+    return TableRow{name, DescribeClaims(figures, polling, callRate), target,
+                    ClaimsMet(figures) ? Verdict::Met : Verdict::Missed};
+}
+
+TableRow PacingUsbRow(const Options& options) {
+    const char name[] = "pacing at 0.5 ms per PassThru call";
+    const char target[] = "information";
+    std::string steps;
+    int served = 0;
+    std::string missing;
+    for (int clients : kPollerSteps) {
+        double largest = 0;
+        bool kept = false;
+        missing = BamAtUsbLatency(clients, std::max(1, options.trafficRounds / 5), &largest, &kept);
+        if (!missing.empty()) break;
+        char step[64];
+        std::snprintf(step, sizeof step, "%s%d polling: largest gap %.1f ms", steps.empty() ? "" : ", ", clients,
+                      largest);
+        steps += step;
+        if (!kept) break;
+        served = clients;
     }
-    StopDriver();
-    return row;
+    if (!missing.empty()) return NotAvailableRow(name, target, missing);
+    ClaimFigures figures;
+    size_t polling = 0;
+    double callRate = 0;
+    missing = RunClaims(std::min(options.rounds, kUsbClaimRounds), kUsbCallLatencyUs, &figures, &polling, &callRate);
+    if (!missing.empty()) return NotAvailableRow(name, target, missing);
+    std::string text = "BAM of 100 packets with " + steps + "; polling clients served with every gap 50 to 200 ms: " +
+                       std::to_string(served) + (served == kPollerSteps[4] ? " (all tried)" : "") +
+                       "; protect to held " + DescribeClaims(figures, polling, callRate);
+    return TableRow{name, text, target, Verdict::Information};
 }
 
 }  // namespace bench

@@ -34,6 +34,7 @@ const char* VerdictText(Verdict verdict) {
         case Verdict::Met: return "met";
         case Verdict::Missed: return "missed";
         case Verdict::NotAvailable: return "-";
+        case Verdict::Information: return "info";
     }
     return "-";
 }

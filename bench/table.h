@@ -9,7 +9,8 @@
 
 namespace bench {
 
-enum class Verdict { Met, Missed, NotAvailable };
+// Information: a figure shown beside the others, with no target of its own.
+enum class Verdict { Met, Missed, NotAvailable, Information };
 
 struct TableRow {
     std::string row;

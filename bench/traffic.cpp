@@ -35,7 +35,10 @@ std::vector<uint32_t> DrainWithThreads(const std::vector<int16_t>& clients, uint
             char buffer[kReadBufferSize];
             while (counts[i] < expected && plat::TickCount() - start < deadlineMs) {
                 int16_t rc = RP1210_ReadMessage(clients[i], buffer, sizeof buffer, 0);
-                if (rc > 0) {
+                // A read that reports the queue's overflow still hands over
+                // the oldest message: what was lost is what the full queue
+                // dropped, not that one.
+                if (rc > 0 || rc == -ERR_RX_QUEUE_FULL) {
                     ++counts[i];
                 } else {
                     plat::SleepMs(1);

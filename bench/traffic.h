@@ -17,7 +17,8 @@ std::string WriteSaturatedLog(const char* fileName, uint32_t count);
 
 // One thread per client reading non-blocking until it has `expected`
 // messages or `deadlineMs` has passed (a millisecond's sleep when the queue
-// is empty). Returns the number each client read.
+// is empty). Returns the number each client read, the reads that report an
+// overflow of its queue included.
 std::vector<uint32_t> DrainWithThreads(const std::vector<int16_t>& clients, uint32_t expected, uint32_t deadlineMs);
 
 }  // namespace bench

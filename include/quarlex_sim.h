@@ -136,6 +136,13 @@ int32_t PTAPI QSim_SetVirtualTime(uint32_t on);
  * time, and leaves the clock that much later. ERR_FAILED in real time. */
 int32_t PTAPI QSim_AdvanceTime(uint32_t milliseconds);
 
+/* Every PassThru call first waits this many microseconds (its thread sleeps), as the
+ * library of an adapter behind USB takes 0.2 to 1 ms per call; 0, the default, answers
+ * at once. At most QSIM_CALL_LATENCY_MAX_US. The environment variable
+ * QUARLEX_SIM_CALL_LATENCY_US sets it at load and at every QSim_Reset. */
+#define QSIM_CALL_LATENCY_MAX_US 1000000u
+int32_t PTAPI QSim_SetCallLatency(uint32_t microseconds);
+
 typedef int32_t(PTAPI* QSIM_INJECTFRAME)(uint32_t, uint32_t, const unsigned char*, uint32_t, uint32_t);
 typedef int32_t(PTAPI* QSIM_TAKEBUSFRAME)(uint32_t, QSIM_FRAME*, uint32_t);
 

@@ -9,5 +9,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-machine.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLEX_BENCH=ON >/dev/null
 ninja -C build/native quarlex_bench QuarlexSim
-echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+# The load from elsewhere decides how often a waiting thread loses its CPU.
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 exec build/native/bench/quarlex_bench "$@"

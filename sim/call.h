@@ -1,4 +1,5 @@
-// The frame of every exported call: start-up, the vehicle lock, and a failure that
+// The frame of every exported call: start-up, the call latency that
+// QSim_SetCallLatency asked for, the vehicle lock, and a failure that
 // QSim_FailNext asked for.
 #pragma once
 
@@ -16,6 +17,7 @@ struct Call {
 
     explicit Call(const char* functionName) : name(functionName) {
         EnsureStarted();
+        WaitCallLatency();
         hold = std::unique_lock<std::mutex>(V().lock);
     }
 

@@ -285,6 +285,14 @@ QSIM_EXPORT int32_t PTAPI QSim_SetVirtualTime(uint32_t on) {
     return STATUS_NOERROR;
 }
 
+QSIM_EXPORT int32_t PTAPI QSim_SetCallLatency(uint32_t microseconds) {
+    auto hold = Lock();
+    if (microseconds > QSIM_CALL_LATENCY_MAX_US)
+        return Fail(ERR_INVALID_MSG, "A call takes at most one second");
+    SetCallLatencyUs(microseconds);
+    return STATUS_NOERROR;
+}
+
 QSIM_EXPORT int32_t PTAPI QSim_AdvanceTime(uint32_t milliseconds) {
     auto hold = Lock();
     if (!V().virtualTime)

@@ -51,6 +51,9 @@ void ApplyEnvironment() {
     uint32_t mv = 0;
     if (Number(os::GetEnv("QUARLEX_SIM_VBATT_MV"), &mv))
         v.batteryMv = mv;
+    uint32_t latencyUs = 0;
+    if (Number(os::GetEnv("QUARLEX_SIM_CALL_LATENCY_US"), &latencyUs))
+        SetCallLatencyUs(latencyUs);
     StartBridgeFromEnvironment("QUARLEX_SIM_SLCAN_PORT", QSIM_BUS_CAN1);
     StartBridgeFromEnvironment("QUARLEX_SIM_SLCAN_PORT2", QSIM_BUS_CAN2);
     std::string log = os::GetEnv("QUARLEX_SIM_LOG");

@@ -329,6 +329,12 @@ void StopRecorder(Recorder& rec);
 std::string FormatCandumpLine(const BusFrame& frame, uint64_t wallUs, const std::string& iface);
 bool ParseCandumpLine(const std::string& line, uint64_t* wallUs, BusFrame* frame);
 
+// --- the time a PassThru call takes (call_latency.cpp) ---
+void SetCallLatencyUs(uint32_t microseconds);
+uint32_t CallLatencyUs();
+// Sleeps for the call latency; called by every PassThru call before it takes the lock.
+void WaitCallLatency();
+
 // --- environment settings (settings.cpp) ---
 void ApplyEnvironment();
 void OnFirstOpen();

@@ -23,6 +23,7 @@ static void SetDefaults(Vehicle& v) {
     v.klineAddress = 0x33;
     v.klineKey1 = 0x08;
     v.klineKey2 = 0x08;
+    SetCallLatencyUs(0);
 }
 
 void EnsureStarted() {

@@ -53,6 +53,7 @@ bool BindSimApi(const char* path, SimApi* api) {
     Bind(lib, "QSim_SetKLineNode", &api->SetKLineNode);
     Bind(lib, "QSim_SetVirtualTime", &api->SetVirtualTime);
     Bind(lib, "QSim_AdvanceTime", &api->AdvanceTime);
+    Bind(lib, "QSim_SetCallLatency", &api->SetCallLatency);
     return true;
 }
 

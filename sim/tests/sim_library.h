@@ -51,6 +51,7 @@ struct SimApi {
     int32_t(PTAPI* SetKLineNode)(uint32_t, uint32_t, uint32_t) = nullptr;
     int32_t(PTAPI* SetVirtualTime)(uint32_t) = nullptr;
     int32_t(PTAPI* AdvanceTime)(uint32_t) = nullptr;
+    int32_t(PTAPI* SetCallLatency)(uint32_t) = nullptr;
 
     std::string LastError() const {
         char text[80] = {};

@@ -1,0 +1,35 @@
+// The time every PassThru call takes before it does its work, to model an
+// adapter behind USB, whose library spends 0.2 to 1 ms on a call where
+// QuarlexSim answers in a fraction of a microsecond.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sim/sim_core.h"
+
+namespace qsim {
+
+namespace {
+
+// Read by every call without the vehicle lock.
+std::atomic<uint32_t> g_callLatencyUs{0};
+
+} // namespace
+
+void SetCallLatencyUs(uint32_t microseconds) {
+    g_callLatencyUs.store(microseconds, std::memory_order_relaxed);
+}
+
+uint32_t CallLatencyUs() {
+    return g_callLatencyUs.load(std::memory_order_relaxed);
+}
+
+void WaitCallLatency() {
+    uint32_t us = CallLatencyUs();
+    // The calling thread sleeps, as it would while its request crosses the
+    // bus: the time costs it no CPU, and other threads' calls go on.
+    if (us != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+} // namespace qsim
