@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bam_frames.h"
 #include "bench/bench_env.h"
 #include "bench/paired.h"
 #include "bench/rows.h"
@@ -25,12 +26,8 @@ namespace bench {
 
 namespace {
 
-constexpr uint8_t kOwnAddress = 0x80;      // the BAM sender's
 constexpr uint8_t kClaimAddress = 0x81;    // the claim row's first; one more per round
 constexpr uint8_t kPollerSource = 0xA0;    // a poller's sends, plus its index
-constexpr uint8_t kTpCm = J1939_PF_TP_CM;
-constexpr uint8_t kTpDt = J1939_PF_TP_DT;
-constexpr uint8_t kCmBam = J1939_TP_CMD_BAM;
 constexpr uint32_t kBamPackets = 100;
 constexpr double kGapLowMs = 50, kGapHighMs = 200;  // J1939-21 between BAM packets
 constexpr double kHeldTargetMs = 310;               // nine ticks of 31 ms and the first tick's phase
@@ -136,25 +133,6 @@ private:
     std::atomic<uint64_t> calls_{0};
     uint32_t startMs_ = 0, stopMs_ = 0;
 };
-
-bool IsOwnFrame(const QSIM_FRAME& frame, uint8_t pduFormat) {
-    return frame.Sender != QSIM_SENDER_INJECT && frame.Data[1] == pduFormat && frame.Data[3] == kOwnAddress;
-}
-
-// The time stamps (us) of the BAM's announcement and data frames; fewer
-// than packets + 1 when the transfer did not end within its longest pacing.
-std::vector<uint32_t> TakeBamFrames(uint32_t packets) {
-    std::vector<uint32_t> stamps;
-    QSIM_FRAME frame;
-    uint32_t waitMs = static_cast<uint32_t>(kGapHighMs) * (packets + 2);
-    uint32_t start = plat::TickCount();
-    while (stamps.size() < packets + 1 && plat::TickCount() - start < waitMs) {
-        if (Sim().TakeBusFrame(QSIM_BUS_CAN1, &frame, 50) != STATUS_NOERROR) continue;
-        bool announce = IsOwnFrame(frame, kTpCm) && frame.Data[4] == kCmBam;
-        if (announce || (!stamps.empty() && IsOwnFrame(frame, kTpDt))) stamps.push_back(frame.Timestamp);
-    }
-    return stamps;
-}
 
 // The sender with its address held, and the polling clients (the sender's
 // own client polled too): "" or what is missing.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bam_frames.h"
 #include "bench/bench_env.h"
 #include "bench/paired.h"
 #include "bench/rows.h"
@@ -18,12 +19,11 @@ namespace bench {
 
 namespace {
 
-constexpr uint8_t kOwnAddress = 0x80;
 constexpr uint8_t kPeerAddress = 0x30;
 constexpr uint8_t kTpCm = J1939_PF_TP_CM;
 constexpr uint8_t kTpDt = J1939_PF_TP_DT;
 constexpr uint8_t kCmRts = J1939_TP_CMD_RTS, kCmCts = J1939_TP_CMD_CTS, kCmEndOfMsgAck = J1939_TP_CMD_EOMA,
-                  kCmBam = J1939_TP_CMD_BAM, kCmAbort = J1939_TP_CMD_ABORT;
+                  kCmAbort = J1939_TP_CMD_ABORT;
 
 bool Unavailable(int16_t code) {
     return code == ERR_COMMAND_NOT_SUPPORTED && std::strstr(ReadLastError().text, "not available") != nullptr;
@@ -66,25 +66,6 @@ std::string TransportSetUp(int16_t* client) {
     plat::SleepMs(300);
     Sim().ClearBusFrames(QSIM_BUS_CAN1);
     return "";
-}
-
-bool IsOwnFrame(const QSIM_FRAME& frame, uint8_t pduFormat) {
-    return frame.Sender != QSIM_SENDER_INJECT && frame.Data[1] == pduFormat && frame.Data[3] == kOwnAddress;
-}
-
-// The time stamps (us) of the BAM's announcement and data frames, or empty
-// when the transfer did not appear within its longest pacing.
-std::vector<uint32_t> TakeBamFrames(uint32_t packets) {
-    std::vector<uint32_t> stamps;
-    QSIM_FRAME frame;
-    uint32_t waitMs = 200 * (packets + 2);
-    uint32_t start = plat::TickCount();
-    while (stamps.size() < packets + 1 && plat::TickCount() - start < waitMs) {
-        if (Sim().TakeBusFrame(QSIM_BUS_CAN1, &frame, 50) != STATUS_NOERROR) continue;
-        bool announce = IsOwnFrame(frame, kTpCm) && frame.Data[4] == kCmBam;
-        if (announce || (!stamps.empty() && IsOwnFrame(frame, kTpDt))) stamps.push_back(frame.Timestamp);
-    }
-    return stamps;
 }
 
 }  // namespace
