@@ -1,12 +1,13 @@
-// The private environment of the benchmark run (POSIX: JSON registrations in
-// a private HOME, QUARLEX.INI in a private windir).
+// The private environment of the benchmark run: QUARLEX.INI in a private
+// windir, QuarlexSim registered as the KELT adapter's library (the system's
+// own part in sim_registration.h), and the simulator's calls.
 #include "bench/bench_env.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "bench/sim_registration.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
@@ -37,21 +38,16 @@ bool FindAll(std::string* error) {
            Find(gSim.StartMsgFilter, "PassThruStartMsgFilter", error);
 }
 
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
 }  // namespace
 
 bool SetUpEnvironment(std::string* error) {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     gDir = fs::temp_directory_path() / ("quarlex-bench-" + std::to_string(stamp));
-    fs::create_directories(gDir / "home" / ".passthru");
     fs::create_directories(gDir / "windows");
-    setenv("HOME", (gDir / "home").c_str(), 1);
-    setenv("windir", (gDir / "windows").c_str(), 1);
+    plat::SetEnvironmentText("windir", (gDir / "windows").string().c_str());
     // The debug log stays off: the rows measure the driver as it runs in use.
-    WriteText(gDir / "windows" / "QUARLEX.INI", "[VendorInformation]\nDebugLevel=0\n");
-    WriteText(gDir / "home" / ".passthru" / "kelt.json",
-              "{\"NAME\": \"KELT\", \"VENDOR\": \"Velmora Systems Inc.\", \"FUNCTION_LIB\": \"" QSIM_LIBRARY "\"}");
+    std::ofstream(gDir / "windows" / "QUARLEX.INI") << "[VendorInformation]\nDebugLevel=0\n";
+    if (!RegisterSim(gDir, error)) return false;
     gLibrary = plat::LoadSharedLibrary(QSIM_LIBRARY);
     if (gLibrary == nullptr) {
         *error = "cannot load " QSIM_LIBRARY;
@@ -66,6 +62,7 @@ void TearDownEnvironment() {
         plat::FreeSharedLibrary(gLibrary);
         gLibrary = nullptr;
     }
+    UnregisterSim();
     std::error_code ignored;
     fs::remove_all(gDir, ignored);
 }

@@ -1,15 +1,12 @@
-// The private environment of the benchmark run on Windows (Wine): QuarlexSim
-// registered under HKLM\Software\PassThruSupport.04.04 as the KELT adapter's
-// library, and "windir" pointed at a private directory with QUARLEX.INI.
+// QuarlexSim's registration on Windows (Wine): a key under
+// HKLM\Software\PassThruSupport.04.04 naming it the KELT adapter's library.
 #include <windows.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <string>
 
-#include "bench/bench_env.h"
-#include "quarlex_rp1210.h"
+#include "bench/sim_registration.h"
 
 namespace bench {
 
@@ -17,36 +14,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-plat::Library gLibrary = nullptr;
-SimCalls gSim;
-fs::path gDir;
 std::string gKey;
-
-template <typename F>
-bool Find(F& entry, const char* name, std::string* error) {
-    entry = reinterpret_cast<F>(plat::FindLibrarySymbol(gLibrary, name));
-    if (entry == nullptr) *error = std::string("QuarlexSim lacks ") + name;
-    return entry != nullptr;
-}
-
-bool FindAll(std::string* error) {
-    return Find(gSim.Reset, "QSim_Reset", error) && Find(gSim.InjectFrame, "QSim_InjectFrame", error) &&
-           Find(gSim.TakeBusFrame, "QSim_TakeBusFrame", error) &&
-           Find(gSim.ClearBusFrames, "QSim_ClearBusFrames", error) && Find(gSim.Replay, "QSim_Replay", error) &&
-           Find(gSim.StopReplay, "QSim_StopReplay", error) &&
-           Find(gSim.SetCallLatency, "QSim_SetCallLatency", error) && Find(gSim.Open, "PassThruOpen", error) &&
-           Find(gSim.Close, "PassThruClose", error) && Find(gSim.Connect, "PassThruConnect", error) &&
-           Find(gSim.Disconnect, "PassThruDisconnect", error) && Find(gSim.ReadMsgs, "PassThruReadMsgs", error) &&
-           Find(gSim.StartMsgFilter, "PassThruStartMsgFilter", error);
-}
 
 bool SetValue(HKEY key, const char* name, const char* text) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                           static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
 }
 
+}  // namespace
+
 // A key that sorts before the names of real installations.
-bool RegisterSim(std::string* error) {
+bool RegisterSim(const fs::path&, std::string* error) {
     gKey = "Software\\PassThruSupport.04.04\\0-quarlex-bench-" + std::to_string(GetCurrentProcessId());
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, gKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
@@ -62,58 +40,9 @@ bool RegisterSim(std::string* error) {
     return written;
 }
 
-}  // namespace
-
-bool SetUpEnvironment(std::string* error) {
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    gDir = fs::temp_directory_path() / ("quarlex-bench-" + std::to_string(stamp));
-    fs::create_directories(gDir / "windows");
-    SetEnvironmentVariableA("windir", (gDir / "windows").string().c_str());
-    // The debug log stays off: the rows measure the driver as it runs in use.
-    std::ofstream(gDir / "windows" / "QUARLEX.INI") << "[VendorInformation]\nDebugLevel=0\n";
-    if (!RegisterSim(error)) return false;
-    gLibrary = plat::LoadSharedLibrary(QSIM_LIBRARY);
-    if (gLibrary == nullptr) {
-        *error = "cannot load " QSIM_LIBRARY;
-        return false;
-    }
-    return FindAll(error);
-}
-
-void TearDownEnvironment() {
-    if (gLibrary != nullptr) {
-        gSim.Reset();
-        plat::FreeSharedLibrary(gLibrary);
-        gLibrary = nullptr;
-    }
+void UnregisterSim() {
     if (!gKey.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, gKey.c_str());
-    std::error_code ignored;
-    fs::remove_all(gDir, ignored);
-}
-
-const SimCalls& Sim() { return gSim; }
-
-std::string ScratchPath(const char* fileName) { return (gDir / fileName).string(); }
-
-void StartDriver() {
-    gSim.Reset();
-    DriverProcessAttach();
-}
-
-void StopDriver() {
-    DriverProcessDetach();
-    gSim.Reset();
-}
-
-void InjectFrames(uint32_t bus, uint32_t count, uint32_t firstSequence) {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t seq = firstSequence + i;
-        unsigned char data[12] = {0x18, 0xFE, 0xF1, static_cast<unsigned char>(seq),
-                                  static_cast<unsigned char>(seq >> 24), static_cast<unsigned char>(seq >> 16),
-                                  static_cast<unsigned char>(seq >> 8), static_cast<unsigned char>(seq),
-                                  0, 0, 0, 0};
-        gSim.InjectFrame(bus, CAN_29BIT_ID, data, sizeof data, 0);
-    }
+    gKey.clear();
 }
 
 }  // namespace bench
