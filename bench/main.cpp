@@ -4,22 +4,13 @@
 // --traffic-rounds=N, --quick (a short run that only shows the suite works),
 // --only=WORD (only the rows whose key contains WORD, e.g. for a profiler).
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "bench/bench_env.h"
+#include "bench/options.h"
 #include "bench/rows.h"
 
 namespace {
-
-bool Flag(const char* arg, const char* name, long* value) {
-    size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-    *value = std::strtol(arg + n + 1, nullptr, 10);
-    return true;
-}
 
 const char* gOnly = "";
 
@@ -49,19 +40,14 @@ constexpr RowEntry kRows[] = {
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {
     for (int i = 1; i < argc; ++i) {
+        if (bench::ParseSharedOption(argv[i], bench::Options{3, 50, 100, 2}, options)) continue;
         long value = 0;
         if (std::strncmp(argv[i], "--only=", 7) == 0) {
             gOnly = argv[i] + 7;
-        } else if (std::strcmp(argv[i], "--quick") == 0) {
-            *options = bench::Options{3, 50, 100, 2};
-        } else if (Flag(argv[i], "--rounds", &value) && value > 0) {
-            options->rounds = static_cast<int>(value);
-        } else if (Flag(argv[i], "--iterations", &value) && value > 0 && value <= 900) {
+        } else if (bench::NumberFlag(argv[i], "--iterations", &value) && value > 0 && value <= 900) {
             options->iterations = value;
-        } else if (Flag(argv[i], "--round-ms", &value) && value > 0) {
+        } else if (bench::NumberFlag(argv[i], "--round-ms", &value) && value > 0) {
             options->roundMs = static_cast<uint32_t>(value);
-        } else if (Flag(argv[i], "--traffic-rounds", &value) && value > 0) {
-            options->trafficRounds = static_cast<int>(value);
         } else {
             std::fprintf(stderr,
                          "Usage: %s [--quick] [--rounds=N] [--iterations=1..900] [--round-ms=N] "
@@ -73,17 +59,8 @@ bool ParseOptions(int argc, char** argv, bench::Options* options) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bench::Options options;
-    if (!ParseOptions(argc, argv, &options)) return 1;
-    std::string error;
-    if (!bench::SetUpEnvironment(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        bench::TearDownEnvironment();
-        return 1;
-    }
+// The Google Benchmarks are registered first, then the rows chosen by --only run.
+std::vector<bench::TableRow> MeasureRows(const bench::Options& options) {
     bench::RegisterLimitBenchmark(options);
     bench::RegisterHandoffBenchmarks(options);
     bench::RegisterReaderBenchmarks(options);
@@ -91,7 +68,13 @@ int main(int argc, char** argv) {
     std::vector<bench::TableRow> rows;
     for (const RowEntry& entry : kRows)
         if (std::strstr(entry.key, gOnly) != nullptr) rows.push_back(entry.run(options));
-    bench::PrintTable(rows);
-    bench::TearDownEnvironment();
-    return 0;
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Options options;
+    if (!ParseOptions(argc, argv, &options)) return 1;
+    return bench::RunTable(options, MeasureRows);
 }

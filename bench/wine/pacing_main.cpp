@@ -3,33 +3,16 @@
 // semaphores. The other rows need Linux's /proc and Google Benchmark.
 // Options: --quick, --rounds=N (claims), --traffic-rounds=N (BAMs per row).
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
-#include "bench/bench_env.h"
+#include "bench/options.h"
 #include "bench/rows.h"
 
 namespace {
 
-bool Flag(const char* arg, const char* name, long* value) {
-    size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-    *value = std::strtol(arg + n + 1, nullptr, 10);
-    return true;
-}
-
 bool ParseOptions(int argc, char** argv, bench::Options* options) {
     for (int i = 1; i < argc; ++i) {
-        long value = 0;
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            *options = bench::Options{3, 50, 100, 1};
-        } else if (Flag(argv[i], "--rounds", &value) && value > 0) {
-            options->rounds = static_cast<int>(value);
-        } else if (Flag(argv[i], "--traffic-rounds", &value) && value > 0) {
-            options->trafficRounds = static_cast<int>(value);
-        } else {
+        if (!bench::ParseSharedOption(argv[i], bench::Options{3, 50, 100, 1}, options)) {
             std::fprintf(stderr, "Usage: %s [--quick] [--rounds=N] [--traffic-rounds=N]\n", argv[0]);
             return false;
         }
@@ -37,20 +20,15 @@ bool ParseOptions(int argc, char** argv, bench::Options* options) {
     return true;
 }
 
+std::vector<bench::TableRow> MeasureRows(const bench::Options& options) {
+    return {bench::BamEightPollingRow(options), bench::BamSixteenPollingRow(options),
+            bench::ClaimUnderLoadRow(options)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::Options options;
     if (!ParseOptions(argc, argv, &options)) return 1;
-    std::string error;
-    if (!bench::SetUpEnvironment(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        bench::TearDownEnvironment();
-        return 1;
-    }
-    std::vector<bench::TableRow> rows = {bench::BamEightPollingRow(options), bench::BamSixteenPollingRow(options),
-                                         bench::ClaimUnderLoadRow(options)};
-    bench::PrintTable(rows);
-    bench::TearDownEnvironment();
-    return 0;
+    return bench::RunTable(options, MeasureRows);
 }
