@@ -1,18 +1,7 @@
 #include "sim_library.h"
 
 #include "platform/platform.h"
-
-namespace {
-
-template <typename T>
-bool Resolve(void* handle, const char* name, T& target, std::string& error) {
-    target = reinterpret_cast<T>(plat::FindLibrarySymbol(handle, name));
-    if (target == nullptr)
-        error = std::string("the library does not export ") + name;
-    return target != nullptr;
-}
-
-} // namespace
+#include "tools/common/runtime_library.h"
 
 bool LoadSimLibrary(const std::string& path, SimLibrary& sim, std::string& error) {
     sim.handle = plat::LoadSharedLibrary(path.c_str());
@@ -21,28 +10,25 @@ bool LoadSimLibrary(const std::string& path, SimLibrary& sim, std::string& error
         return false;
     }
     void* h = sim.handle;
-    bool ok = Resolve(h, "PassThruOpen", sim.PassThruOpen, error) &&
-              Resolve(h, "PassThruClose", sim.PassThruClose, error) &&
-              Resolve(h, "PassThruGetLastError", sim.PassThruGetLastError, error) &&
-              Resolve(h, "QSim_StartSlcanBridge", sim.QSim_StartSlcanBridge, error) &&
-              Resolve(h, "QSim_StartRecording", sim.QSim_StartRecording, error) &&
-              Resolve(h, "QSim_StopRecording", sim.QSim_StopRecording, error) &&
-              Resolve(h, "QSim_Replay", sim.QSim_Replay, error) && Resolve(h, "QSim_Reset", sim.QSim_Reset, error);
+    bool ok = ResolveExport(h, "PassThruOpen", sim.PassThruOpen, error) &&
+              ResolveExport(h, "PassThruClose", sim.PassThruClose, error) &&
+              ResolveExport(h, "PassThruGetLastError", sim.PassThruGetLastError, error) &&
+              ResolveExport(h, "QSim_StartSlcanBridge", sim.QSim_StartSlcanBridge, error) &&
+              ResolveExport(h, "QSim_StartRecording", sim.QSim_StartRecording, error) &&
+              ResolveExport(h, "QSim_StopRecording", sim.QSim_StopRecording, error) &&
+              ResolveExport(h, "QSim_Replay", sim.QSim_Replay, error) &&
+              ResolveExport(h, "QSim_Reset", sim.QSim_Reset, error);
     if (!ok)
         UnloadSimLibrary(sim);
     return ok;
 }
 
 void UnloadSimLibrary(SimLibrary& sim) {
-    if (sim.handle != nullptr)
-        plat::FreeSharedLibrary(sim.handle);
-    sim.handle = nullptr;
+    FreeRuntimeLibrary(sim.handle);
 }
 
 std::string SimLibraryFileName() {
-    char name[300];
-    plat::SharedLibraryFileName("QuarlexSim", name, sizeof name);
-    return name;
+    return RuntimeLibraryFileName("QuarlexSim");
 }
 
 std::string SimErrorText(const SimLibrary& sim, int32_t status) {
