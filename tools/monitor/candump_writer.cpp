@@ -1,20 +1,18 @@
 #include "candump_writer.h"
 
+#include <algorithm>
+
+#include "common/candump_line.h"
+
 std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std::string& iface) {
-    if (m.size > 8)
+    if (m.size > candump::kMaxData)
         return "";
-    char line[96];
-    // 32-bit conversions only, which every C library prints (seconds of the epoch fit until 2106).
-    int n = std::snprintf(line, sizeof line, m.extended ? "(%010lu.%06lu) %s %08X#" : "(%010lu.%06lu) %s %03X#",
-                          static_cast<unsigned long>(wallUs / 1000000), static_cast<unsigned long>(wallUs % 1000000),
-                          iface.c_str(), unsigned(m.canId));
-    std::string text(line, n > 0 ? size_t(n) : 0);
-    static const char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < m.size; ++i) {
-        text += kHex[m.data[i] >> 4];
-        text += kHex[m.data[i] & 0x0F];
-    }
-    return text + "\n";
+    candump::Frame frame;
+    frame.id = m.canId;
+    frame.extended = m.extended;
+    frame.length = uint8_t(m.size);
+    std::copy(m.data, m.data + m.size, frame.data.begin());
+    return candump::FormatLine(frame, wallUs, iface);
 }
 
 bool CandumpWriter::Open(const std::string& path, const std::string& iface) {
