@@ -7,10 +7,18 @@
 
 #include "bench/bench_env.h"
 #include "bench/session.h"
+#include "common/candump_line.h"
 #include "platform/platform.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
+
+namespace {
+
+// The first frame's wall time: 14 November 2023, as a recording of today would have.
+constexpr uint64_t kLogStartUs = 1700000000ull * 1000000;
+
+}  // namespace
 
 std::string WriteSaturatedLog(const char* fileName, uint32_t count) {
     std::string path = ScratchPath(fileName);
@@ -18,9 +26,14 @@ std::string WriteSaturatedLog(const char* fileName, uint32_t count) {
     if (file == nullptr) return path;
     const uint32_t spacingUs = 1000000 / kSaturatedFramesPerSecond;
     for (uint32_t i = 0; i < count; ++i) {
-        uint64_t us = uint64_t(i) * spacingUs;
-        std::fprintf(file, "(%llu.%06llu) can0 18FEF1%02X#%08X00000000\n", 1700000000ull + us / 1000000,
-                     static_cast<unsigned long long>(us % 1000000), i & 0xFF, i);
+        // PGN 0xFEF1 from source address i, the frame's number in its first four bytes.
+        candump::Frame frame;
+        frame.id = 0x18FEF100 | (i & 0xFF);
+        frame.extended = true;
+        frame.length = 8;
+        frame.data = {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0};
+        std::string line = candump::FormatLine(frame, kLogStartUs + uint64_t(i) * spacingUs, "can0");
+        std::fputs(line.c_str(), file);
     }
     std::fclose(file);
     return path;
