@@ -2,11 +2,15 @@
 // quarlex-sim): any file content starts a replay or is refused, and every
 // line the replay takes is a frame that can be on a CAN bus and that the
 // recorder writes back to the same line meaning (time, identifier, data).
+// The line grammar itself (common/candump_line) is held to the same: a line it
+// reads is a classic CAN frame, and writes back to a line that reads the same.
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+#include "common/candump_line.h"
 #include "fuzz/fuzz_support.h"
 #include "sim/replay.h"
 #include "sim/sim_core.h"
@@ -17,7 +21,30 @@ bool SameFrame(const qsim::BusFrame& a, const qsim::BusFrame& b) {
     return a.flags == b.flags && a.dlc == b.dlc && a.bytes == b.bytes;
 }
 
+bool SameRecord(const candump::Line& a, const candump::Line& b) {
+    const candump::Frame& x = a.frame;
+    const candump::Frame& y = b.frame;
+    bool sameData = x.remote || std::equal(x.data.begin(), x.data.begin() + x.length, y.data.begin());
+    return a.wallUs == b.wallUs && a.iface == b.iface && x.id == y.id && x.extended == y.extended &&
+           x.remote == y.remote && x.length == y.length && sameData;
+}
+
+void CheckGrammar(const std::string& line) {
+    candump::Line parsed;
+    if (!candump::ParseLine(line, &parsed)) return;
+    const candump::Frame& f = parsed.frame;
+    fuzz::Check(f.length <= candump::kMaxData, "a classic CAN length");
+    fuzz::Check(f.id <= (f.extended ? candump::kMaxExtendedId : candump::kMaxStandardId),
+                "an identifier the frame's format can carry");
+    fuzz::Check(!parsed.iface.empty(), "an interface name");
+    std::string written = candump::FormatLine(f, parsed.wallUs, parsed.iface);
+    candump::Line again;
+    fuzz::Check(candump::ParseLine(written, &again), "a written line reads");
+    fuzz::Check(SameRecord(parsed, again), "a written line reads to the same record");
+}
+
 void CheckLine(const std::string& line) {
+    CheckGrammar(line);
     uint64_t wallUs = 0;
     qsim::BusFrame frame;
     if (!qsim::ParseCandumpLine(line, &wallUs, &frame)) return;
