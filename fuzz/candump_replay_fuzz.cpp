@@ -12,7 +12,7 @@
 
 #include "common/candump_line.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/sim_core.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "sim/sim_core.h"
-#include "sim/slcan.h"
+#include "sim/bridges/slcan.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "sim/export.h"
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/backend.h"
 #include "sim/sim_core.h"
-#include "sim/slcan.h"
+#include "sim/bridges/slcan.h"
 
 using namespace qsim;
 

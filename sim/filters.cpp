@@ -1,7 +1,7 @@
 // Message filters: pass, block and ISO 15765 flow control filters of a channel.
 #include <cstring>
 
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

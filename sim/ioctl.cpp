@@ -1,7 +1,7 @@
 // PassThruIoctl: configuration parameters, voltages, buffers and initialisations.
 #include "sim/protocols.h"
 #include "sim/backend.h"
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

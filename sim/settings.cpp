@@ -3,9 +3,9 @@
 #include <string>
 
 #include "sim/os.h"
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/sim_core.h"
-#include "sim/slcan.h"
+#include "sim/bridges/slcan.h"
 
 namespace qsim {
 

@@ -322,7 +322,7 @@ void DefaultConfig(Channel& ch);
 int32_t StartPeriodic(Channel& ch, const PASSTHRU_MSG& msg, uint32_t intervalMs, uint32_t* msgId);
 int32_t StopPeriodic(Channel& ch, uint32_t msgId);
 
-// --- bridge, logs (slcan.cpp, candump.cpp) ---
+// --- bridge, logs (bridges/slcan.cpp, bridges/candump.cpp) ---
 void BridgeSee(SlcanBridge* bridge, const BusFrame& frame);
 void RecordFrame(Recorder& rec, const BusFrame& frame);
 void StopRecorder(Recorder& rec);

@@ -1,5 +1,5 @@
 // SLCAN bridge: its thread, accepting clients and moving their bytes.
-#include "sim/slcan.h"
+#include "sim/bridges/slcan.h"
 
 #include <cstdio>
 

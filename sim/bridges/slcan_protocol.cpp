@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "sim/sim_core.h"
-#include "sim/slcan.h"
+#include "sim/bridges/slcan.h"
 
 namespace qsim {
 

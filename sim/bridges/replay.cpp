@@ -2,7 +2,7 @@
 #include <fstream>
 #include <memory>
 
-#include "sim/replay.h"
+#include "sim/bridges/replay.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
