@@ -237,7 +237,7 @@ const char* StatusName(int32_t status);
 void Schedule(uint64_t dueUs, std::function<void()> run);
 void StartScheduler();
 
-// --- buses (bus.cpp) ---
+// --- buses (vehicle/bus.cpp) ---
 bool IsCanBus(uint32_t bus);
 // Puts a frame on its bus: logs it, records it, hands it to the bridge and to the
 // simulated nodes, and delivers it to every channel on the bus but the sender.
@@ -303,12 +303,12 @@ const Filter* FindFlowFilterForTx(const Channel& ch, const std::vector<uint8_t>&
 const Filter* FindFlowFilterForRx(const Channel& ch, const BusFrame& frame);
 void ResetIsoTp(Channel& ch);
 
-// --- simulated nodes (nodes.cpp) ---
+// --- simulated nodes (vehicle/nodes.cpp) ---
 void NodesSee(const BusFrame& frame);
 int32_t FiveBaudInit(Channel& ch, const SBYTE_ARRAY* in, SBYTE_ARRAY* out);
 int32_t FastInit(Channel& ch, const PASSTHRU_MSG* in, PASSTHRU_MSG* out);
 
-// --- the virtual vehicle's nodes (virtual_vehicle.cpp) ---
+// --- the virtual vehicle's nodes (vehicle/virtual_vehicle.cpp) ---
 // Starts the engine, transmission, J1708 and OBD nodes once per reset.
 void StartVirtualVehicle();
 void StopVirtualVehicle();

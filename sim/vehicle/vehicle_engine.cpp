@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "sim/virtual_vehicle.h"
+#include "sim/vehicle/virtual_vehicle.h"
 
 namespace qsim {
 

@@ -4,7 +4,7 @@
 // multi-frame answer).
 #include <algorithm>
 
-#include "sim/virtual_vehicle.h"
+#include "sim/vehicle/virtual_vehicle.h"
 
 namespace qsim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/j1939_node.h"
+#include "sim/vehicle/j1939_node.h"
 
 namespace qsim {
 

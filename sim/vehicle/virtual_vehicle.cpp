@@ -2,7 +2,7 @@
 // controller on the first CAN bus (J1939), the engine's J1708 node, and an OBD
 // controller (ISO 15765) on the first CAN bus. It starts when the first device
 // opens and runs until the simulation is reset.
-#include "sim/virtual_vehicle.h"
+#include "sim/vehicle/virtual_vehicle.h"
 
 #include <cmath>
 

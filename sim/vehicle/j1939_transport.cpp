@@ -2,7 +2,7 @@
 // 50 ms between packets), connection-mode sends to one peer (RTS, then the packets
 // each CTS asks for, until EndOfMsgAck) and connection-mode reception (CTS for
 // each block, EndOfMsgAck at the end), with the time-outs T1 to T4.
-#include "sim/j1939_node.h"
+#include "sim/vehicle/j1939_node.h"
 
 namespace qsim {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "sim/checksums.h"
-#include "sim/virtual_vehicle.h"
+#include "sim/vehicle/virtual_vehicle.h"
 
 namespace qsim {
 

@@ -1,9 +1,9 @@
 // A J1939 node of the virtual vehicle: identifiers, sending, its address claim
 // (claims at start and when asked, defends its address against a NAME of lower
 // priority, gives way to a higher one) and its answers to requests.
-#include "sim/j1939_node.h"
+#include "sim/vehicle/j1939_node.h"
 
-#include "sim/virtual_vehicle.h"
+#include "sim/vehicle/virtual_vehicle.h"
 
 namespace qsim {
 
