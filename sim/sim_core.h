@@ -217,7 +217,7 @@ std::vector<SlcanBridge*> ResetVehicle();
 void JoinBridge(SlcanBridge* bridge);
 SlcanBridge* DetachBridge(uint32_t bus);
 
-// --- clock (clock.cpp) ---
+// --- clock (frontend/clock.cpp) ---
 uint64_t NowUs();                        // µs since the last reset
 uint32_t Timestamp(uint64_t timeUs);     // the 32-bit J2534 time stamp
 uint64_t WallTimeUs(uint64_t timeUs);    // wall-clock µs since 1970 of a bus time
@@ -227,13 +227,13 @@ void SetVirtualTime(bool on);
 // Runs the work due within the next advanceUs, each task at its own time.
 void AdvanceTime(uint64_t advanceUs);
 
-// --- last error texts (errors.cpp) ---
+// --- last error texts (frontend/errors.cpp) ---
 int32_t Fail(int32_t status, const char* text);
 void SetLastErrorText(const char* text);
 const char* LastErrorText();
 const char* StatusName(int32_t status);
 
-// --- scheduler (scheduler.cpp) ---
+// --- scheduler (frontend/scheduler.cpp) ---
 void Schedule(uint64_t dueUs, std::function<void()> run);
 void StartScheduler();
 
@@ -250,7 +250,7 @@ int32_t TransmitFromChannel(BusFrame frame, uint64_t* when);
 BusFrame CanFrame(uint32_t bus, uint32_t sender, const uint8_t* data, size_t size, uint32_t flags);
 uint32_t CanId(const BusFrame& frame);
 
-// --- channels (channel.cpp) ---
+// --- channels (frontend/channel.cpp) ---
 Channel* FindChannel(uint32_t channelId);
 Device* FindDevice(uint32_t deviceId);
 uint32_t BusOfProtocol(uint32_t protocolId);
@@ -263,10 +263,10 @@ void PushRx(Channel& ch, RxMessage msg);
 void CloseChannel(uint32_t channelId);
 void ConnectChannel(Channel& ch);
 
-// --- receive (receive.cpp) ---
+// --- receive (frontend/receive.cpp) ---
 void DeliverToChannel(Channel& ch, const BusFrame& frame);
 
-// --- filters (filters.cpp) ---
+// --- filters (frontend/filters.cpp) ---
 bool FilterMatches(const Filter& f, const std::vector<uint8_t>& data);
 // Pass and block filters: true when the data is admitted.
 bool Admitted(const Channel& ch, const std::vector<uint8_t>& data);
@@ -274,7 +274,7 @@ int32_t AddFilter(Channel& ch, uint32_t type, const PASSTHRU_MSG* mask, const PA
                   const PASSTHRU_MSG* flow, uint32_t* filterId);
 int32_t RemoveFilter(Channel& ch, uint32_t filterId);
 
-// --- transmit (transmit.cpp) ---
+// --- transmit (frontend/transmit.cpp) ---
 int32_t ValidateTxMessage(const Channel& ch, const PASSTHRU_MSG& msg);
 void QueueTx(Channel& ch, TxMessage msg);
 // Transmits what the channel's transmit buffer holds, as far as the bus allows.
@@ -290,7 +290,7 @@ void FinishHeadTx(Channel& ch);
 void FailHeadTx(Channel& ch, int32_t status, const char* text);
 std::vector<uint8_t> SerialWireBytes(const Channel& ch, const std::vector<uint8_t>& data);
 
-// --- ISO 15765 (isotp.cpp) ---
+// --- ISO 15765 (frontend/isotp.cpp) ---
 bool IsoTpExtended(uint32_t txFlags);
 size_t IsoTpHeaderSize(uint32_t txFlags);
 // Starts the transmission of the transmit buffer's head message: 0 with
@@ -314,11 +314,11 @@ void StartVirtualVehicle();
 void StopVirtualVehicle();
 void VirtualVehicleSees(const BusFrame& frame);
 
-// --- I/O controls (ioctl.cpp) ---
+// --- I/O controls (frontend/ioctl.cpp) ---
 int32_t Ioctl(uint32_t handle, uint32_t ioctlId, void* input, void* output);
 void DefaultConfig(Channel& ch);
 
-// --- periodic messages (periodic.cpp) ---
+// --- periodic messages (frontend/periodic.cpp) ---
 int32_t StartPeriodic(Channel& ch, const PASSTHRU_MSG& msg, uint32_t intervalMs, uint32_t* msgId);
 int32_t StopPeriodic(Channel& ch, uint32_t msgId);
 
@@ -329,13 +329,13 @@ void StopRecorder(Recorder& rec);
 std::string FormatCandumpLine(const BusFrame& frame, uint64_t wallUs, const std::string& iface);
 bool ParseCandumpLine(const std::string& line, uint64_t* wallUs, BusFrame* frame);
 
-// --- the time a PassThru call takes (call_latency.cpp) ---
+// --- the time a PassThru call takes (frontend/call_latency.cpp) ---
 void SetCallLatencyUs(uint32_t microseconds);
 uint32_t CallLatencyUs();
 // Sleeps for the call latency; called by every PassThru call before it takes the lock.
 void WaitCallLatency();
 
-// --- environment settings (settings.cpp) ---
+// --- environment settings (frontend/settings.cpp) ---
 void ApplyEnvironment();
 void OnFirstOpen();
 

@@ -2,8 +2,8 @@
 // K-line node that answers five-baud and fast initialisations.
 #include <algorithm>
 
-#include "sim/checksums.h"
-#include "sim/protocols.h"
+#include "sim/frontend/checksums.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

@@ -3,7 +3,7 @@
 // ends with its checksum, the two's complement of the sum of its bytes.
 #include <algorithm>
 
-#include "sim/checksums.h"
+#include "sim/frontend/checksums.h"
 #include "sim/vehicle/virtual_vehicle.h"
 
 namespace qsim {

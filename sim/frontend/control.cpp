@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/export.h"
+#include "sim/frontend/export.h"
 #include "sim/bridges/replay.h"
 #include "sim/backend.h"
 #include "sim/sim_core.h"

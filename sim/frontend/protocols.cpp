@@ -1,5 +1,5 @@
 // Protocol table: bus, connect flags, bit rates and pins of each protocol id.
-#include "sim/protocols.h"
+#include "sim/frontend/protocols.h"
 
 #include "sim/sim_core.h"
 

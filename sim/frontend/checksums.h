@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/protocols.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

@@ -1,5 +1,5 @@
 // PassThruIoctl: configuration parameters, voltages, buffers and initialisations.
-#include "sim/protocols.h"
+#include "sim/frontend/protocols.h"
 #include "sim/backend.h"
 #include "sim/bridges/replay.h"
 #include "sim/sim_core.h"

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "sim/readwrite.h"
+#include "sim/frontend/readwrite.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

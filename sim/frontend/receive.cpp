@@ -1,6 +1,6 @@
 // What a channel makes of a frame that reached its bus.
-#include "sim/checksums.h"
-#include "sim/protocols.h"
+#include "sim/frontend/checksums.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

@@ -1,6 +1,6 @@
 // Transmission: checking written messages, the transmit buffer, loopback.
-#include "sim/checksums.h"
-#include "sim/protocols.h"
+#include "sim/frontend/checksums.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

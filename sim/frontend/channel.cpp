@@ -1,5 +1,5 @@
 // Devices and channels: lookup, connect, disconnect and the receive buffer.
-#include "sim/protocols.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "sim/backend.h"
-#include "sim/devices.h"
-#include "sim/protocols.h"
+#include "sim/frontend/devices.h"
+#include "sim/frontend/protocols.h"
 #include "sim/sim_core.h"
 
 namespace qsim {

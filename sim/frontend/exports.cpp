@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "sim/call.h"
-#include "sim/devices.h"
-#include "sim/export.h"
-#include "sim/readwrite.h"
+#include "sim/frontend/call.h"
+#include "sim/frontend/devices.h"
+#include "sim/frontend/export.h"
+#include "sim/frontend/readwrite.h"
 #include "sim/sim_core.h"
 
 using namespace qsim;
