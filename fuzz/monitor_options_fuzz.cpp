@@ -50,8 +50,10 @@ void CheckValues(const std::vector<std::string>& args) {
         } else if (flag == "-d" || flag == "-t" || flag == "-g") {
             fuzz::Check(DecimalText(value), "a device or a time is decimal");
         } else {
+            // The options whose value is no number: it is skipped all the
+            // same, since a value that looks like a flag ("--csv -c") is none.
             numbered = flag == "-l" || flag == "-i" || flag == "-p" || flag == "-w" || flag == "-W" || flag == "-I" ||
-                       flag == "-s";
+                       flag == "-s" || flag == "--plot" || flag == "--csv" || flag == "--spn";
         }
         if (numbered) ++i;  // the value is no flag
     }
