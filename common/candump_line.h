@@ -26,7 +26,7 @@ constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
 // A classic CAN frame, free of any bus's own record.
 struct Frame {
     uint32_t id = 0;
-    bool extended = false; // a 29-bit identifier
+    bool extended = false;  // a 29-bit identifier
     bool remote = false;
     // Data frames: the number of bytes in data. Remote frames: the length they
     // request, 0 when the line gives none.
@@ -51,10 +51,10 @@ bool ParseFrame(std::string_view text, Frame* frame);
 // "R"/"T" direction that candump -x writes). False when the line is no frame:
 // comments, empty lines, error frames, CAN FD and anything malformed.
 struct Line {
-    uint64_t wallUs = 0; // microseconds since 1970
+    uint64_t wallUs = 0;  // microseconds since 1970
     std::string_view iface;
     Frame frame;
 };
 bool ParseLine(std::string_view text, Line* line);
 
-} // namespace candump
+}  // namespace candump

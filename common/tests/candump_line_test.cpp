@@ -16,8 +16,7 @@ Frame Data(uint32_t id, bool extended, std::initializer_list<uint8_t> bytes) {
     Frame f;
     f.id = id;
     f.extended = extended;
-    for (uint8_t b : bytes)
-        f.data[f.length++] = b;
+    for (uint8_t b : bytes) f.data[f.length++] = b;
     return f;
 }
 
@@ -35,10 +34,8 @@ void ExpectSame(const Frame& want, const Frame& got, const std::string& line) {
     EXPECT_EQ(want.extended, got.extended) << line;
     EXPECT_EQ(want.remote, got.remote) << line;
     ASSERT_EQ(want.length, got.length) << line;
-    if (want.remote)
-        return;
-    for (size_t i = 0; i < want.length; ++i)
-        EXPECT_EQ(want.data[i], got.data[i]) << line << " byte " << i;
+    if (want.remote) return;
+    for (size_t i = 0; i < want.length; ++i) EXPECT_EQ(want.data[i], got.data[i]) << line << " byte " << i;
 }
 
 // Lines as candump -l writes them: each reads to its frame and writes back
@@ -87,12 +84,12 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"(1.5) can0 123#11.22.33", 1000005, Data(0x123, false, {0x11, 0x22, 0x33})}, // microseconds as a number
+    {"(1.5) can0 123#11.22.33", 1000005, Data(0x123, false, {0x11, 0x22, 0x33})},  // microseconds as a number
     {"  (1.000000)  can0\t123#deadbeef\r", 1000000, Data(0x123, false, {0xDE, 0xAD, 0xBE, 0xEF})},
-    {"(1.000000) can0 123#0102 R", 1000000, Data(0x123, false, {1, 2})},               // candump -x direction
+    {"(1.000000) can0 123#0102 R", 1000000, Data(0x123, false, {1, 2})},  // candump -x direction
     {"(1.000000) can0 123#0102030405060708_9", 1000000, Data(0x123, false, {1, 2, 3, 4, 5, 6, 7, 8})},
     {"(1.000000) can0 1bc#r2", 1000000, Remote(0x1BC, false, 2)},
-    {"(1.000000) can0 123#R9", 1000000, Remote(0x123, false, 0)}, // no classic length: unknown
+    {"(1.000000) can0 123#R9", 1000000, Remote(0x123, false, 0)},  // no classic length: unknown
     {"(1.000000) can0 123#RX", 1000000, Remote(0x123, false, 0)},
     {"(1.1234567) can0 123#", 2234567, Data(0x123, false, {})},
 };
@@ -109,30 +106,30 @@ TEST(CandumpLine, LinesOfOtherToolsReadAsCanplayerReadsThem) {
 
 TEST(CandumpLine, WhatIsNoClassicFrameIsRefused) {
     const char* refused[] = {
-        "(1436509052.249713) can0 123##1AABB",      // CAN FD
-        "(1436509052.249713) can0 123##0",          // CAN FD without data
-        "(1436509052.249713) can0 20000080#0000",   // error frame
-        "(1436509052.249713) can0 40000123#",       // a remote flag in the identifier
-        "(1436509052.249713) can0 800#00",          // three digits above 11 bits
+        "(1436509052.249713) can0 123##1AABB",     // CAN FD
+        "(1436509052.249713) can0 123##0",         // CAN FD without data
+        "(1436509052.249713) can0 20000080#0000",  // error frame
+        "(1436509052.249713) can0 40000123#",      // a remote flag in the identifier
+        "(1436509052.249713) can0 800#00",         // three digits above 11 bits
         "(1436509052.249713) can0 FFF#",
-        "(1436509052.249713) can0 1234#00",         // four identifier digits
+        "(1436509052.249713) can0 1234#00",  // four identifier digits
         "(1436509052.249713) can0 12#00",
         "(1436509052.249713) can0 #00",
         "(1436509052.249713) can0 12G#00",
-        "(1436509052.249713) can0 123#1",           // half a byte
+        "(1436509052.249713) can0 123#1",  // half a byte
         "(1436509052.249713) can0 123#112",
         "(1436509052.249713) can0 123#1.2",
         "(1436509052.249713) can0 123#ZZ",
-        "(1436509052.249713) can0 123#010203040506070809", // nine bytes
-        "(1436509052.249713) can0 123",             // no '#'
-        "(1436509052.249713) can0",                 // no frame
+        "(1436509052.249713) can0 123#010203040506070809",  // nine bytes
+        "(1436509052.249713) can0 123",                     // no '#'
+        "(1436509052.249713) can0",                         // no frame
         "(1436509052.249713)",
-        "1436509052.249713 can0 123#00",            // no parentheses
-        "(1436509052) can0 123#00",                 // no microseconds
+        "1436509052.249713 can0 123#00",  // no parentheses
+        "(1436509052) can0 123#00",       // no microseconds
         "(.249713) can0 123#00",
         "(1436509052.249713 can0 123#00",
         "(-1.000000) can0 123#00",
-        "(99999999999999999999.000000) can0 123#00", // seconds beyond 64 bits
+        "(99999999999999999999.000000) can0 123#00",  // seconds beyond 64 bits
         "(18446744073709.551616) can0 123#00",        // microseconds beyond 64 bits
         "# a comment",
         "",
@@ -148,11 +145,11 @@ TEST(CandumpLine, WritingCutsToWhatTheFormatCarries) {
     EXPECT_EQ("7FF#01", candump::FormatFrame(wide));
     wide.extended = true;
     EXPECT_EQ("1FFFFFFF#01", candump::FormatFrame(wide));
-    Frame remote = Remote(0x7DF, false, 9); // no classic length: none written
+    Frame remote = Remote(0x7DF, false, 9);  // no classic length: none written
     EXPECT_EQ("7DF#R", candump::FormatFrame(remote));
     Frame overlong = Data(0x123, false, {1, 2, 3, 4, 5, 6, 7, 8});
     overlong.length = 200;
     EXPECT_EQ("123#0102030405060708", candump::FormatFrame(overlong));
 }
 
-} // namespace
+}  // namespace
