@@ -24,6 +24,7 @@ inline PASSTHRU_MSG Msg(uint32_t protocol, const Bytes& data, uint32_t txFlags =
 // J2534 form of a CAN frame: 4 identifier bytes then the data.
 inline Bytes Can(uint32_t id, Bytes data = {}) {
     Bytes b{uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+    b.reserve(b.size() + data.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
