@@ -31,11 +31,10 @@ bool FindAll(std::string* error) {
     return Find(gSim.Reset, "QSim_Reset", error) && Find(gSim.InjectFrame, "QSim_InjectFrame", error) &&
            Find(gSim.TakeBusFrame, "QSim_TakeBusFrame", error) &&
            Find(gSim.ClearBusFrames, "QSim_ClearBusFrames", error) && Find(gSim.Replay, "QSim_Replay", error) &&
-           Find(gSim.StopReplay, "QSim_StopReplay", error) &&
-           Find(gSim.SetCallLatency, "QSim_SetCallLatency", error) && Find(gSim.Open, "PassThruOpen", error) &&
-           Find(gSim.Close, "PassThruClose", error) && Find(gSim.Connect, "PassThruConnect", error) &&
-           Find(gSim.Disconnect, "PassThruDisconnect", error) && Find(gSim.ReadMsgs, "PassThruReadMsgs", error) &&
-           Find(gSim.StartMsgFilter, "PassThruStartMsgFilter", error);
+           Find(gSim.StopReplay, "QSim_StopReplay", error) && Find(gSim.SetCallLatency, "QSim_SetCallLatency", error) &&
+           Find(gSim.Open, "PassThruOpen", error) && Find(gSim.Close, "PassThruClose", error) &&
+           Find(gSim.Connect, "PassThruConnect", error) && Find(gSim.Disconnect, "PassThruDisconnect", error) &&
+           Find(gSim.ReadMsgs, "PassThruReadMsgs", error) && Find(gSim.StartMsgFilter, "PassThruStartMsgFilter", error);
 }
 
 }  // namespace
@@ -84,10 +83,18 @@ void StopDriver() {
 void InjectFrames(uint32_t bus, uint32_t count, uint32_t firstSequence) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t seq = firstSequence + i;
-        unsigned char data[12] = {0x18, 0xFE, 0xF1, static_cast<unsigned char>(seq),
-                                  static_cast<unsigned char>(seq >> 24), static_cast<unsigned char>(seq >> 16),
-                                  static_cast<unsigned char>(seq >> 8), static_cast<unsigned char>(seq),
-                                  0, 0, 0, 0};
+        unsigned char data[12] = {0x18,
+                                  0xFE,
+                                  0xF1,
+                                  static_cast<unsigned char>(seq),
+                                  static_cast<unsigned char>(seq >> 24),
+                                  static_cast<unsigned char>(seq >> 16),
+                                  static_cast<unsigned char>(seq >> 8),
+                                  static_cast<unsigned char>(seq),
+                                  0,
+                                  0,
+                                  0,
+                                  0};
         gSim.InjectFrame(bus, CAN_29BIT_ID, data, sizeof data, 0);
     }
 }

@@ -9,7 +9,7 @@ namespace {
 // Keeps the figure of the last run and prints nothing: the suite prints its
 // own table.
 class CollectingReporter : public benchmark::BenchmarkReporter {
-public:
+  public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {

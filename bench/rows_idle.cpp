@@ -68,8 +68,8 @@ TableRow MemoryRow(const Options& options) {
         largest = std::max(largest, figure);
         return figure;
     });
-    if (more.count == 0) return NotAvailableRow(name, target, "16 J1939 clients (connect answered " +
-                                                                  std::to_string(failure) + ")");
+    if (more.count == 0)
+        return NotAvailableRow(name, target, "16 J1939 clients (connect answered " + std::to_string(failure) + ")");
     char text[120];
     std::snprintf(text, sizeof text, "; largest %.1f MB; first clients of the process %.1f MB", largest, first);
     TableRow row{name, FormatSpread(more, "%.1f MB") + text, target, Verdict::Missed};
@@ -85,9 +85,9 @@ TableRow IdleRow(const Options& options) {
     int16_t failure = 0;
     if (worker <= 0 || !ConnectSixteenJ1939(&clients, &failure)) {
         StopDriver();
-        return NotAvailableRow(name, target, worker <= 0 ? "the worker thread told apart"
-                                                         : "16 J1939 clients (connect answered " +
-                                                               std::to_string(failure) + ")");
+        return NotAvailableRow(name, target,
+                               worker <= 0 ? "the worker thread told apart"
+                                           : "16 J1939 clients (connect answered " + std::to_string(failure) + ")");
     }
     Spread share = RunRounds(options.trafficRounds, [&]() {
         uint64_t cpu0 = ThreadCpuNs(worker), wall0 = NowNs();

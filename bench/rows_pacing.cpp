@@ -26,8 +26,8 @@ namespace bench {
 
 namespace {
 
-constexpr uint8_t kClaimAddress = 0x81;    // the claim row's first; one more per round
-constexpr uint8_t kPollerSource = 0xA0;    // a poller's sends, plus its index
+constexpr uint8_t kClaimAddress = 0x81;  // the claim row's first; one more per round
+constexpr uint8_t kPollerSource = 0xA0;  // a poller's sends, plus its index
 constexpr uint32_t kBamPackets = 100;
 constexpr double kGapLowMs = 50, kGapHighMs = 200;  // J1939-21 between BAM packets
 constexpr double kHeldTargetMs = 310;               // nine ticks of 31 ms and the first tick's phase
@@ -44,15 +44,17 @@ bool Unavailable(int16_t code) {
     return code == ERR_COMMAND_NOT_SUPPORTED && std::strstr(ReadLastError().text, "not available") != nullptr;
 }
 
-std::string Answered(const char* what, int code) { return std::string(what) + " (answered " + std::to_string(code) + ")"; }
+std::string Answered(const char* what, int code) {
+    return std::string(what) + " (answered " + std::to_string(code) + ")";
+}
 
 int16_t ConnectJ1939() { return RP1210_ClientConnect(0, 1, "J1939:Baud=250", 0, 0, 0); }
 
 // Protect J1939 Address: the address, an 8-byte NAME, mode 0 (the call
 // blocks until the claim has ended).
 int16_t Protect(int16_t client, uint8_t address, uint8_t nameByte) {
-    char command[10] = {static_cast<char>(address), static_cast<char>(nameByte), 2, 3, 4, 5, 6, 7,
-                        static_cast<char>(0x80), 0};
+    char command[10] = {
+        static_cast<char>(address), static_cast<char>(nameByte), 2, 3, 4, 5, 6, 7, static_cast<char>(0x80), 0};
     return RP1210_SendCommand(RP1210_Protect_J1939_Address, client, command, sizeof command);
 }
 
@@ -73,7 +75,7 @@ int16_t SendJ1939(int16_t client, uint32_t pgn, uint8_t source, uint8_t destinat
 // Clients that poll: one thread each, reading non-blocking without a pause
 // and sending a proprietary single frame every 50 ms, until stopped.
 class Pollers {
-public:
+  public:
     ~Pollers() { Stop(); }
 
     // Connects `count` more J1939 clients and adds them: "" or what failed.
@@ -109,7 +111,7 @@ public:
     }
     size_t Count() const { return clients_.size(); }
 
-private:
+  private:
     void Poll(size_t index) {
         char buffer[2048];
         uint8_t source = static_cast<uint8_t>(kPollerSource + index);
@@ -181,8 +183,8 @@ TableRow BamUnderLoadRow(const Options& options, int clients) {
         const std::vector<double>& gaps = figures.gaps;
         double low = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
         double high = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
-        long outside = std::count_if(gaps.begin(), gaps.end(),
-                                     [](double gap) { return gap < kGapLowMs || gap > kGapHighMs; });
+        long outside =
+            std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap < kGapLowMs || gap > kGapHighMs; });
         char text[260];
         std::snprintf(text, sizeof text,
                       "gaps min %.1f / median %.1f / max %.1f ms, %ld of %zu outside; %d of %d BAMs incomplete; "
@@ -250,8 +252,10 @@ std::string DescribeClaims(const ClaimFigures& figures, size_t polling, double c
         std::snprintf(failures, sizeof failures, ", %d failed (the last with %d)", figures.failed, figures.lastFailure);
     }
     char text[260];
-    std::snprintf(text, sizeof text, "min %.0f / median %.0f / max %.0f ms (%zu claims held%s); %zu clients polling, "
-                  "%.0f calls/s", low, Summarize(times).median, high, times.size(), failures, polling, callRate);
+    std::snprintf(text, sizeof text,
+                  "min %.0f / median %.0f / max %.0f ms (%zu claims held%s); %zu clients polling, "
+                  "%.0f calls/s",
+                  low, Summarize(times).median, high, times.size(), failures, polling, callRate);
     return text;
 }
 
@@ -324,9 +328,10 @@ TableRow PacingUsbRow(const Options& options) {
     double callRate = 0;
     missing = RunClaims(std::min(options.rounds, kUsbClaimRounds), kUsbCallLatencyUs, &figures, &polling, &callRate);
     if (!missing.empty()) return NotAvailableRow(name, target, missing);
-    std::string text = "BAM of 100 packets with " + steps + "; polling clients served with every gap 50 to 200 ms: " +
-                       std::to_string(served) + (served == kPollerSteps[4] ? " (all tried)" : "") +
-                       "; protect to held " + DescribeClaims(figures, polling, callRate);
+    std::string text = "BAM of 100 packets with " + steps +
+                       "; polling clients served with every gap 50 to 200 ms: " + std::to_string(served) +
+                       (served == kPollerSteps[4] ? " (all tried)" : "") + "; protect to held " +
+                       DescribeClaims(figures, polling, callRate);
     return TableRow{name, text, target, Verdict::Information};
 }
 

@@ -47,7 +47,8 @@ std::string ConnectFour(std::vector<int16_t>* clients) {
     for (int16_t device : kFourDevices) {
         for (const char* protocol : kFourProtocols) {
             int16_t id = ConnectClient(device, protocol);
-            if (id < 10) return std::string("a client on ") + protocol + " (connect answered " + std::to_string(id) + ")";
+            if (id < 10)
+                return std::string("a client on ") + protocol + " (connect answered " + std::to_string(id) + ")";
             clients->push_back(id);
         }
     }

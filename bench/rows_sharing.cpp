@@ -34,10 +34,10 @@ std::string ConnectClients(int count, std::vector<int16_t>* clients) {
 }
 
 struct SharingFigures {
-    uint32_t frames = 0;    // per client and round
-    uint32_t worstLost = 0; // per client and round
-    Spread worker;          // % of a core
-    Spread process;         // % of a core
+    uint32_t frames = 0;     // per client and round
+    uint32_t worstLost = 0;  // per client and round
+    Spread worker;           // % of a core
+    Spread process;          // % of a core
 };
 
 // Rounds of a saturated replay that every client's thread drains.
@@ -107,8 +107,8 @@ TableRow SharingRow(const Options& options) {
     if (missing.empty()) {
         SharingFigures figures = RunSharing(clients, worker, options.trafficRounds, options);
         row.measured = Describe(figures);
-        row.verdict = figures.worstLost == 0 && figures.worker.median <= kWorkerShareMost ? Verdict::Met
-                                                                                           : Verdict::Missed;
+        row.verdict =
+            figures.worstLost == 0 && figures.worker.median <= kWorkerShareMost ? Verdict::Met : Verdict::Missed;
     }
     StopDriver();
     return row;
@@ -129,8 +129,9 @@ TableRow SharingUsbRow(const Options& options) {
     StopDriver();
     std::string firstLoss;
     int served = ClientsServed(options, &firstLoss);
-    row.measured = "16 clients: " + Describe(figures) + "; polling clients served without loss: " +
-                   std::to_string(served) + (served == kClients ? " (all tried)" : " (" + firstLoss + ")");
+    row.measured = "16 clients: " + Describe(figures) +
+                   "; polling clients served without loss: " + std::to_string(served) +
+                   (served == kClients ? " (all tried)" : " (" + firstLoss + ")");
     row.verdict = Verdict::Information;
     return row;
 }

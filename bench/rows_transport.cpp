@@ -78,7 +78,8 @@ TableRow BamRow(const Options& options) {
     int16_t client = -1;
     std::string missing = TransportSetUp(&client);
     int16_t rc = missing.empty() ? SendJ1939(client, 0xFF, length) : 0;
-    if (missing.empty() && rc != 0) missing = Unavailable(rc) ? "the J1939 transport" : "a BAM send (answered " + std::to_string(rc) + ")";
+    if (missing.empty() && rc != 0)
+        missing = Unavailable(rc) ? "the J1939 transport" : "a BAM send (answered " + std::to_string(rc) + ")";
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
         std::vector<double> gaps;
@@ -94,8 +95,9 @@ TableRow BamRow(const Options& options) {
         double low = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
         double high = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
         char text[220];
-        std::snprintf(text, sizeof text, "gaps %.0f..%.0f ms, median %.0f; whole transfer at most %.0f ms (promised %u..%u)",
-                      low, high, spread.median, whole, 50 * packets, 200 * packets);
+        std::snprintf(text, sizeof text,
+                      "gaps %.0f..%.0f ms, median %.0f; whole transfer at most %.0f ms (promised %u..%u)", low, high,
+                      spread.median, whole, 50 * packets, 200 * packets);
         row.measured = gaps.empty() ? "no complete BAM seen on the bus" : text;
         row.verdict = !gaps.empty() && low >= 50 && high <= 200 ? Verdict::Met : Verdict::Missed;
     }
@@ -128,8 +130,8 @@ std::vector<double> PlayPromptPeer(uint32_t length) {
         if (dt && frame.Data[4] == windowEnd) ticks.push_back((frame.Timestamp - ctsStamp) / 1000.0 / kTickPeriodMs);
         if (!rts && !(dt && frame.Data[4] == windowEnd)) continue;
         if (next > packets) {
-            unsigned char ack[8] = {kCmEndOfMsgAck, uint8_t(length), uint8_t(length >> 8), uint8_t(packets),
-                                    0xFF, 0x00, 0xEF, 0x00};
+            unsigned char ack[8] = {
+                kCmEndOfMsgAck, uint8_t(length), uint8_t(length >> 8), uint8_t(packets), 0xFF, 0x00, 0xEF, 0x00};
             InjectCm(ack);
             break;
         }
@@ -154,14 +156,16 @@ TableRow RtsCtsRow(const Options& options) {
     int16_t client = -1;
     std::string missing = TransportSetUp(&client);
     int16_t rc = missing.empty() ? SendJ1939(client, kPeerAddress, J1939_TP_MAX_SIZE) : 0;
-    if (missing.empty() && rc != 0) missing = Unavailable(rc) ? "the J1939 transport" : "an RTS/CTS send (answered " + std::to_string(rc) + ")";
+    if (missing.empty() && rc != 0)
+        missing = Unavailable(rc) ? "the J1939 transport" : "an RTS/CTS send (answered " + std::to_string(rc) + ")";
     TableRow row = NotAvailableRow(name, target, missing);
     if (missing.empty()) {
         std::vector<double> ticks = PlayPromptPeer(J1939_TP_MAX_SIZE);
         Spread spread = Summarize(ticks);
         double worst = ticks.empty() ? 0 : *std::max_element(ticks.begin(), ticks.end());
         char text[200];
-        std::snprintf(text, sizeof text, "%s; worst window %.1f ticks", FormatSpread(spread, "%.1f ticks").c_str(), worst);
+        std::snprintf(text, sizeof text, "%s; worst window %.1f ticks", FormatSpread(spread, "%.1f ticks").c_str(),
+                      worst);
         row.measured = ticks.empty() ? "no window completed on the bus" : text;
         row.verdict = !ticks.empty() && worst <= 2.0 ? Verdict::Met : Verdict::Missed;
     }

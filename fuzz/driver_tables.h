@@ -22,16 +22,18 @@ struct ClientPlan {
 
 // Eight channels and a client of every kind on them.
 constexpr uint32_t kChannelProtocols[kMaxConnections] = {ISO15765, ISO15765_PS, J1708_PS, J1850VPW,
-                                                          J1850PWM,  ISO9141,     ISO14230, GM_UART_PS};
+                                                         J1850PWM, ISO9141,     ISO14230, GM_UART_PS};
 constexpr ClientPlan kClients[] = {
-    {0, KIND_J1939, CAN},          {0, KIND_CAN, CAN},         {0, KIND_ISO15765, ISO15765},
-    {1, KIND_J1939_2, CAN_PS},     {1, KIND_CAN_2, CAN_PS},    {1, KIND_ISO15765_2, ISO15765_PS},
-    {2, KIND_J1708, J1708_PS},     {2, KIND_CEC1, CEC1_PROTOCOL_ID}, {3, KIND_J1850_104K, J1850VPW},
-    {4, KIND_J1850_416K, J1850PWM}, {5, KIND_ISO9141, ISO9141}, {6, KIND_KWP2000, ISO14230},
-    {7, KIND_ALDL, GM_UART_PS},    {0, KIND_J1939, CAN},
+    {0, KIND_J1939, CAN},           {0, KIND_CAN, CAN},
+    {0, KIND_ISO15765, ISO15765},   {1, KIND_J1939_2, CAN_PS},
+    {1, KIND_CAN_2, CAN_PS},        {1, KIND_ISO15765_2, ISO15765_PS},
+    {2, KIND_J1708, J1708_PS},      {2, KIND_CEC1, CEC1_PROTOCOL_ID},
+    {3, KIND_J1850_104K, J1850VPW}, {4, KIND_J1850_416K, J1850PWM},
+    {5, KIND_ISO9141, ISO9141},     {6, KIND_KWP2000, ISO14230},
+    {7, KIND_ALDL, GM_UART_PS},     {0, KIND_J1939, CAN},
 };
-constexpr uint32_t kProtocols[] = {CAN, CAN_PS, ISO15765, ISO15765_PS, J1708_PS, J1850VPW, J1850PWM,
-                                   ISO9141, ISO14230, GM_UART_PS, CEC1_PROTOCOL_ID, 0, 0xFFFFFFFFu};
+constexpr uint32_t kProtocols[] = {CAN,     CAN_PS,   ISO15765,   ISO15765_PS,      J1708_PS, J1850VPW,   J1850PWM,
+                                   ISO9141, ISO14230, GM_UART_PS, CEC1_PROTOCOL_ID, 0,        0xFFFFFFFFu};
 
 inline void SetUpOnce() {
     static bool done = false;

@@ -8,7 +8,7 @@
 namespace fuzz {
 
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Empty() const { return pos_ >= size_; }
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -23,7 +23,7 @@ public:
         for (size_t i = 0; i < n; ++i) o[i] = Byte();
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;

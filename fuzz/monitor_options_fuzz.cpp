@@ -22,9 +22,7 @@ bool HexText(const std::string& s) {
     return true;
 }
 
-bool DecimalText(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
+bool DecimalText(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 // "<a>" or "<a><separator><b>", each part hexadecimal.
 bool HexParts(const std::string& s, char separator, bool needsSecond) {

@@ -20,9 +20,9 @@
 
 namespace {
 
+using fuzz::kProtocols;
 using fuzz::SetUpOnce;
 using fuzz::SetUpTables;
-using fuzz::kProtocols;
 
 PASSTHRU_MSG NextMessage(fuzz::Input& in) {
     PASSTHRU_MSG m{};

@@ -56,11 +56,23 @@ bool WellFormedFrame(const std::string& line) {
 // False for a line that no state of a client makes acceptable.
 bool WellFormed(const std::string& line) {
     switch (line[0]) {
-    case 'S': return line.size() == 2 && line[1] >= '0' && line[1] <= '8';
-    case 'Z': return line.size() == 2 && (line[1] == '0' || line[1] == '1');
-    case 't': case 'T': case 'r': case 'R': return WellFormedFrame(line);
-    case 's': case 'O': case 'L': case 'C': case 'V': case 'v': case 'N': case 'F': case 'M': case 'm': return true;
-    default: return false;
+        case 'S': return line.size() == 2 && line[1] >= '0' && line[1] <= '8';
+        case 'Z': return line.size() == 2 && (line[1] == '0' || line[1] == '1');
+        case 't':
+        case 'T':
+        case 'r':
+        case 'R': return WellFormedFrame(line);
+        case 's':
+        case 'O':
+        case 'L':
+        case 'C':
+        case 'V':
+        case 'v':
+        case 'N':
+        case 'F':
+        case 'M':
+        case 'm': return true;
+        default: return false;
     }
 }
 

@@ -99,7 +99,7 @@ enum j1939_tp_abort {
 #define RP1210_J1939_RX_SOURCE 9
 #define RP1210_J1939_RX_DESTINATION 10
 #define RP1210_J1939_RX_DATA 11 /* data bytes from here; also the size of the header */
-#define RP1210_J1939_RX_OFFSET(field, echoByte) ((echoByte) ? (field) : (field) - 1)
+#define RP1210_J1939_RX_OFFSET(field, echoByte) ((echoByte) ? (field) : (field)-1)
 
 /* ---- Transmit message numbers ----
  * A send with notification requested returns a number that the

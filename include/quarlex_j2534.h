@@ -198,12 +198,10 @@ typedef int32_t(PTAPI* PTSTARTPERIODICMSG)(uint32_t ChannelID, PASSTHRU_MSG* pMs
                                            uint32_t TimeInterval);
 typedef int32_t(PTAPI* PTSTOPPERIODICMSG)(uint32_t ChannelID, uint32_t MsgID);
 typedef int32_t(PTAPI* PTSTARTMSGFILTER)(uint32_t ChannelID, uint32_t FilterType, PASSTHRU_MSG* pMaskMsg,
-                                         PASSTHRU_MSG* pPatternMsg, PASSTHRU_MSG* pFlowControlMsg,
-                                         uint32_t* pFilterID);
+                                         PASSTHRU_MSG* pPatternMsg, PASSTHRU_MSG* pFlowControlMsg, uint32_t* pFilterID);
 typedef int32_t(PTAPI* PTSTOPMSGFILTER)(uint32_t ChannelID, uint32_t FilterID);
 typedef int32_t(PTAPI* PTSETPROGRAMMINGVOLTAGE)(uint32_t DeviceID, uint32_t PinNumber, uint32_t Voltage);
-typedef int32_t(PTAPI* PTREADVERSION)(uint32_t DeviceID, char* pFirmwareVersion, char* pDllVersion,
-                                      char* pApiVersion);
+typedef int32_t(PTAPI* PTREADVERSION)(uint32_t DeviceID, char* pFirmwareVersion, char* pDllVersion, char* pApiVersion);
 typedef int32_t(PTAPI* PTGETLASTERROR)(char* pErrorDescription);
 typedef int32_t(PTAPI* PTIOCTL)(uint32_t ChannelID, uint32_t IoctlID, void* pInput, void* pOutput);
 /* Optional entries some libraries offer. */

@@ -145,9 +145,9 @@ extern "C" {
 #define RP1210_IOCTL_CHECK_BYTE 6
 
 /* The twelve exports, ordinals 1 to 12 in this order. */
-RP1210_EXPORT int16_t RP1210_API RP1210_ClientConnect(RP1210_HWND hwndClient, int16_t nDeviceID, const char* fpchProtocol,
-                                                      int32_t lTxBufferSize, int32_t lRcvBufferSize,
-                                                      int16_t nIsAppPacketizingIncomingMsgs);
+RP1210_EXPORT int16_t RP1210_API RP1210_ClientConnect(RP1210_HWND hwndClient, int16_t nDeviceID,
+                                                      const char* fpchProtocol, int32_t lTxBufferSize,
+                                                      int32_t lRcvBufferSize, int16_t nIsAppPacketizingIncomingMsgs);
 RP1210_EXPORT int16_t RP1210_API RP1210_ClientDisconnect(int16_t nClientID);
 /* A blocking send ends when the echo of the client's last transmitted message
  * comes back. Each client keeps one echo record: two blocking sends of one

@@ -30,10 +30,10 @@ extern "C" {
 
 /* Senders of bus frames that are not PassThru channels (a channel sends with its
  * ChannelID). */
-#define QSIM_SENDER_INJECT 0xFFFF0001u    /* QSim_InjectFrame */
-#define QSIM_SENDER_SLCAN 0xFFFF0002u     /* a client of the SLCAN bridge */
-#define QSIM_SENDER_REPLAY 0xFFFF0003u    /* a candump replay */
-#define QSIM_SENDER_KLINE_ECU 0xFFFF0004u /* the simulated K-line node */
+#define QSIM_SENDER_INJECT 0xFFFF0001u     /* QSim_InjectFrame */
+#define QSIM_SENDER_SLCAN 0xFFFF0002u      /* a client of the SLCAN bridge */
+#define QSIM_SENDER_REPLAY 0xFFFF0003u     /* a candump replay */
+#define QSIM_SENDER_KLINE_ECU 0xFFFF0004u  /* the simulated K-line node */
 #define QSIM_SENDER_ISOTP_NODE 0xFFFF0005u /* an ISO 15765 responder node (also the virtual vehicle's OBD node) */
 #define QSIM_SENDER_J1939_NODE 0xFFFF0006u /* a J1939 node of the virtual vehicle */
 #define QSIM_SENDER_J1708_NODE 0xFFFF0007u /* the J1708 node of the virtual vehicle */
@@ -113,8 +113,7 @@ int32_t PTAPI QSim_StopRecording(uint32_t bus);
  * first frame after delayMs; QSIM_REPLAY_LOOP starts again after the last frame. The
  * number of frames read from the file is stored in *frameCount when not NULL. */
 #define QSIM_REPLAY_LOOP 0x00000001u
-int32_t PTAPI QSim_Replay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options,
-                          uint32_t* frameCount);
+int32_t PTAPI QSim_Replay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options, uint32_t* frameCount);
 int32_t PTAPI QSim_StopReplay(uint32_t bus);
 
 /* Adds an ISO 15765 node on a CAN bus: it receives messages sent to rxId (sending

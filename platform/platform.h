@@ -144,8 +144,8 @@ size_t FindFileIgnoringCase(const char* path, char* out, size_t outSize);
 // outSize - 1 is cut to outSize - 1 characters. The file's name is found
 // without regard to letter case (FindFileIgnoringCase). Returns the number of
 // characters copied, without the NUL.
-size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
-                         size_t outSize, const char* path);
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out, size_t outSize,
+                         const char* path);
 // GetPrivateProfileIntA: the leading decimal integer of the value (a leading
 // minus sign is honoured), the default when the key is missing, 0 when the
 // value does not start with a number.

@@ -39,8 +39,7 @@ enum class ReadOutcome { Read, Missing, Failed };
 ReadOutcome ReadMasterFile(std::string& content) {
     FILE* file = _wfopen(kMasterFile, L"rb");
     if (file == nullptr) {
-        return GetFileAttributesW(kMasterFile) == INVALID_FILE_ATTRIBUTES ? ReadOutcome::Missing
-                                                                           : ReadOutcome::Failed;
+        return GetFileAttributesW(kMasterFile) == INVALID_FILE_ATTRIBUTES ? ReadOutcome::Missing : ReadOutcome::Failed;
     }
     char buffer[4096];
     size_t got;

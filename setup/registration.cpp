@@ -30,8 +30,8 @@ std::vector<Line> SplitLines(std::string_view data) {
             break;
         }
         size_t textEnd = (newline > pos && data[newline - 1] == '\r') ? newline - 1 : newline;
-        lines.push_back({std::string(data.substr(pos, textEnd - pos)),
-                         std::string(data.substr(textEnd, newline + 1 - textEnd))});
+        lines.push_back(
+            {std::string(data.substr(pos, textEnd - pos)), std::string(data.substr(textEnd, newline + 1 - textEnd))});
         pos = newline + 1;
     }
     return lines;
@@ -149,8 +149,8 @@ UnregistrationResult UnregisterImplementation(std::string_view masterFile) {
             if (!IsRegistrationLine(lines[i])) continue;
             std::string& text = lines[i].text;
             size_t equals = text.find('=');
-            text = text.substr(0, equals + 1) + WithoutImplementation(std::string_view(text).substr(equals + 1),
-                                                                        &result.removed);
+            text = text.substr(0, equals + 1) +
+                   WithoutImplementation(std::string_view(text).substr(equals + 1), &result.removed);
             break;
         }
     }

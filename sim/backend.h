@@ -35,4 +35,4 @@ struct BusBackend {
 // The backend of this library.
 const BusBackend& Backend();
 
-} // namespace qsim
+}  // namespace qsim

@@ -11,7 +11,7 @@
 namespace qsim::os {
 
 uint64_t MonotonicUs();
-uint64_t WallClockUs(); // µs since 1970
+uint64_t WallClockUs();  // µs since 1970
 // The variable's value, or "" when it is not set.
 std::string GetEnv(const char* name);
 // Keeps this library loaded until the process ends, so that its threads never run
@@ -34,4 +34,4 @@ long Receive(Socket s, char* buffer, size_t size);
 long Send(Socket s, const char* data, size_t size);
 void CloseSocket(Socket s);
 
-} // namespace qsim::os
+}  // namespace qsim::os

@@ -38,14 +38,11 @@ void PinLibrary() {
         dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE | RTLD_NOLOAD);
 }
 
-static void MakeNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-}
+static void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
 Socket ListenLoopback(uint16_t port, uint16_t* bound) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return kNoSocket;
+    if (fd < 0) return kNoSocket;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
@@ -65,8 +62,7 @@ Socket ListenLoopback(uint16_t port, uint16_t* bound) {
 
 Socket Accept(Socket listener) {
     int fd = accept(int(listener), nullptr, nullptr);
-    if (fd < 0)
-        return kNoSocket;
+    if (fd < 0) return kNoSocket;
     MakeNonBlocking(fd);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -75,32 +71,26 @@ Socket Accept(Socket listener) {
 
 void WaitReadable(const std::vector<Socket>& sockets, uint32_t timeoutMs, std::vector<bool>* ready) {
     std::vector<pollfd> fds(sockets.size());
-    for (size_t i = 0; i < sockets.size(); ++i)
-        fds[i] = pollfd{int(sockets[i]), POLLIN, 0};
+    for (size_t i = 0; i < sockets.size(); ++i) fds[i] = pollfd{int(sockets[i]), POLLIN, 0};
     ready->assign(sockets.size(), false);
-    if (poll(fds.data(), fds.size(), int(timeoutMs)) <= 0)
-        return;
-    for (size_t i = 0; i < fds.size(); ++i)
-        (*ready)[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (poll(fds.data(), fds.size(), int(timeoutMs)) <= 0) return;
+    for (size_t i = 0; i < fds.size(); ++i) (*ready)[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 long Receive(Socket s, char* buffer, size_t size) {
     ssize_t n = recv(int(s), buffer, size, 0);
-    if (n < 0)
-        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
     return long(n);
 }
 
 long Send(Socket s, const char* data, size_t size) {
     ssize_t n = send(int(s), data, size, MSG_NOSIGNAL);
-    if (n < 0)
-        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
     return long(n);
 }
 
 void CloseSocket(Socket s) {
-    if (s != kNoSocket)
-        close(int(s));
+    if (s != kNoSocket) close(int(s));
 }
 
-} // namespace qsim::os
+}  // namespace qsim::os

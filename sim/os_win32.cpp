@@ -25,15 +25,14 @@ uint64_t MonotonicUs() {
 uint64_t WallClockUs() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
-    uint64_t t = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; // 100 ns since 1601
+    uint64_t t = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;  // 100 ns since 1601
     return t / 10u - 11644473600000000ull;
 }
 
 std::string GetEnv(const char* name) {
     char buffer[1024];
     DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    if (n == 0 || n >= sizeof buffer)
-        return "";
+    if (n == 0 || n >= sizeof buffer) return "";
     return std::string(buffer, n);
 }
 
@@ -59,8 +58,7 @@ static void MakeNonBlocking(SOCKET s) {
 Socket ListenLoopback(uint16_t port, uint16_t* bound) {
     StartWinsock();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return kNoSocket;
+    if (s == INVALID_SOCKET) return kNoSocket;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,8 +76,7 @@ Socket ListenLoopback(uint16_t port, uint16_t* bound) {
 
 Socket Accept(Socket listener) {
     SOCKET s = accept(SOCKET(listener), nullptr, nullptr);
-    if (s == INVALID_SOCKET)
-        return kNoSocket;
+    if (s == INVALID_SOCKET) return kNoSocket;
     MakeNonBlocking(s);
     BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
@@ -89,37 +86,31 @@ Socket Accept(Socket listener) {
 void WaitReadable(const std::vector<Socket>& sockets, uint32_t timeoutMs, std::vector<bool>* ready) {
     fd_set set;
     FD_ZERO(&set);
-    for (Socket s : sockets)
-        FD_SET(SOCKET(s), &set);
+    for (Socket s : sockets) FD_SET(SOCKET(s), &set);
     ready->assign(sockets.size(), false);
     timeval tv{long(timeoutMs / 1000), long(timeoutMs % 1000 * 1000)};
     if (sockets.empty()) {
         Sleep(timeoutMs);
         return;
     }
-    if (select(0, &set, nullptr, nullptr, &tv) <= 0)
-        return;
-    for (size_t i = 0; i < sockets.size(); ++i)
-        (*ready)[i] = FD_ISSET(SOCKET(sockets[i]), &set) != 0;
+    if (select(0, &set, nullptr, nullptr, &tv) <= 0) return;
+    for (size_t i = 0; i < sockets.size(); ++i) (*ready)[i] = FD_ISSET(SOCKET(sockets[i]), &set) != 0;
 }
 
 long Receive(Socket s, char* buffer, size_t size) {
     int n = recv(SOCKET(s), buffer, int(size), 0);
-    if (n == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
     return n;
 }
 
 long Send(Socket s, const char* data, size_t size) {
     int n = send(SOCKET(s), data, int(size), 0);
-    if (n == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
     return n;
 }
 
 void CloseSocket(Socket s) {
-    if (s != kNoSocket)
-        closesocket(SOCKET(s));
+    if (s != kNoSocket) closesocket(SOCKET(s));
 }
 
-} // namespace qsim::os
+}  // namespace qsim::os

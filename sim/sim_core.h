@@ -23,13 +23,13 @@ namespace qsim {
 
 constexpr uint32_t kNoBus = 0xFFFFFFFFu;
 constexpr int kMaxDevices = 4;
-constexpr size_t kRxQueueLimit = 1024;     // messages per channel receive buffer
-constexpr size_t kTxQueueLimit = 64;       // messages per channel transmit buffer
+constexpr size_t kRxQueueLimit = 1024;  // messages per channel receive buffer
+constexpr size_t kTxQueueLimit = 64;    // messages per channel transmit buffer
 constexpr size_t kMaxPassBlockFilters = 10;
 constexpr size_t kMaxFlowControlFilters = 64;
 constexpr size_t kMaxPeriodic = 32;
 constexpr size_t kBusLogLimit = 8192;
-constexpr uint32_t kIsoTpTimeoutMs = 1000; // N_Bs and N_Cr
+constexpr uint32_t kIsoTpTimeoutMs = 1000;  // N_Bs and N_Cr
 
 // A frame on a bus: CAN frames hold 4 identifier bytes then the data, other
 // buses the bytes on the line.
@@ -37,9 +37,9 @@ struct BusFrame {
     uint32_t bus = 0;
     uint32_t sender = 0;
     uint64_t timeUs = 0;
-    uint32_t flags = 0; // CAN_29BIT_ID, QSIM_FRAME_RTR
-    uint32_t dlc = 0;   // CAN: data length code
-    uint32_t exclude = 0; // channel id or bridge client tag that does not receive it
+    uint32_t flags = 0;    // CAN_29BIT_ID, QSIM_FRAME_RTR
+    uint32_t dlc = 0;      // CAN: data length code
+    uint32_t exclude = 0;  // channel id or bridge client tag that does not receive it
     std::vector<uint8_t> bytes;
 };
 
@@ -56,8 +56,8 @@ struct RxMessage {
 struct Filter {
     uint32_t id = 0;
     uint32_t type = 0;
-    uint32_t protocolId = 0; // protocol of the mask and pattern messages
-    uint32_t txFlags = 0;    // of the pattern (flow control filters: of the flow message)
+    uint32_t protocolId = 0;  // protocol of the mask and pattern messages
+    uint32_t txFlags = 0;     // of the pattern (flow control filters: of the flow message)
     std::vector<uint8_t> mask, pattern, flow;
 };
 
@@ -75,9 +75,9 @@ struct IsoTpTx {
     uint32_t generation = 0;
     TxMessage msg;
     uint32_t fcFilterId = 0;
-    size_t offset = 0;      // payload bytes sent so far
+    size_t offset = 0;  // payload bytes sent so far
     uint8_t nextSn = 1;
-    uint32_t blockSize = 0; // 0 = no further flow control
+    uint32_t blockSize = 0;  // 0 = no further flow control
     uint32_t sentInBlock = 0;
     uint32_t stminUs = 0;
     bool waitingFc = false;
@@ -88,7 +88,7 @@ struct IsoTpTx {
 struct IsoTpRx {
     uint32_t fcFilterId = 0;
     uint32_t generation = 0;
-    std::vector<uint8_t> header; // identifier (and extended address)
+    std::vector<uint8_t> header;  // identifier (and extended address)
     uint32_t rxStatus = 0;
     std::vector<uint8_t> payload;
     size_t total = 0;
@@ -107,7 +107,7 @@ struct Channel {
     uint32_t deviceId = 0;
     uint32_t protocolId = 0;
     uint32_t flags = 0;
-    uint32_t bus = kNoBus; // kNoBus: a _PS channel whose pins are not set
+    uint32_t bus = kNoBus;  // kNoBus: a _PS channel whose pins are not set
     std::map<uint32_t, uint32_t> config;
     std::vector<Filter> filters;
     uint32_t nextFilterId = 1;
@@ -115,9 +115,9 @@ struct Channel {
     bool rxOverflow = false;
     std::deque<TxMessage> tx;
     uint64_t nextTxSeq = 1;
-    uint64_t txDoneSeq = 0;   // highest sequence number that left the transmit buffer
-    uint64_t txFailedSeq = 0; // highest one that was given up (no flow control, or refused by the bus)
-    int32_t txFailedStatus = STATUS_NOERROR; // why it was given up, for PassThruWriteMsgs
+    uint64_t txDoneSeq = 0;                   // highest sequence number that left the transmit buffer
+    uint64_t txFailedSeq = 0;                 // highest one that was given up (no flow control, or refused by the bus)
+    int32_t txFailedStatus = STATUS_NOERROR;  // why it was given up, for PassThruWriteMsgs
     std::string txFailedText;
     IsoTpTx isoTx;
     std::vector<IsoTpRx> isoRx;
@@ -130,7 +130,7 @@ struct Channel {
 struct Device {
     bool open = false;
     uint32_t id = 0;
-    uint32_t programmingMv = 0; // voltage applied by PassThruSetProgrammingVoltage
+    uint32_t programmingMv = 0;  // voltage applied by PassThruSetProgrammingVoltage
     uint32_t programmingPin = 0;
 };
 
@@ -147,7 +147,7 @@ struct ReplayState {
 class SlcanBridge;
 
 struct BusState {
-    std::deque<BusFrame> log; // frames not yet taken by QSim_TakeBusFrame
+    std::deque<BusFrame> log;  // frames not yet taken by QSim_TakeBusFrame
     bool held = false;
     Recorder recorder;
     ReplayState replay;
@@ -159,8 +159,8 @@ using IsoTpService = std::vector<uint8_t> (*)(const std::vector<uint8_t>& reques
 
 struct IsoTpResponder {
     uint32_t bus = 0, rxId = 0, txId = 0, flags = 0;
-    uint32_t functionalId = 0;      // non-zero: single-frame requests to this identifier too
-    IsoTpService service = nullptr; // nullptr: the request echoed, the first byte plus 0x40
+    uint32_t functionalId = 0;       // non-zero: single-frame requests to this identifier too
+    IsoTpService service = nullptr;  // nullptr: the request echoed, the first byte plus 0x40
     std::vector<uint8_t> buffer;
     size_t total = 0;
     uint8_t nextSn = 1;
@@ -169,7 +169,7 @@ struct IsoTpResponder {
     size_t answerOffset = 0;
     uint8_t answerSn = 1;
     bool answerWaitingFc = false;
-    uint32_t answerBlockSize = 0; // of the flow control that the answer's peer sent
+    uint32_t answerBlockSize = 0;  // of the flow control that the answer's peer sent
 };
 
 struct FailRule {
@@ -183,13 +183,13 @@ struct Task {
 
 struct Vehicle {
     std::mutex lock;
-    std::condition_variable changed; // receive buffers, bus logs and transmit progress
+    std::condition_variable changed;  // receive buffers, bus logs and transmit progress
     std::condition_variable schedulerWake;
 
-    uint64_t clockBaseUs = 0;      // monotonic time of the last reset
-    bool virtualTime = false;      // the clock stands still until QSim_AdvanceTime moves it
-    uint64_t virtualNowUs = 0;     // the clock in virtual time
-    uint64_t wallBaseUs = 0;       // wall-clock time (µs since 1970) at that moment
+    uint64_t clockBaseUs = 0;   // monotonic time of the last reset
+    bool virtualTime = false;   // the clock stands still until QSim_AdvanceTime moves it
+    uint64_t virtualNowUs = 0;  // the clock in virtual time
+    uint64_t wallBaseUs = 0;    // wall-clock time (µs since 1970) at that moment
     uint32_t batteryMv = 12000;
     std::string firmwareVersion, dllVersion, apiVersion, ipText1, ipText2;
     bool noAdapter = false;
@@ -201,7 +201,7 @@ struct Vehicle {
     BusState buses[QSIM_BUS_COUNT];
     std::vector<IsoTpResponder> responders;
     std::map<std::string, FailRule> failRules;
-    std::multimap<uint64_t, Task> tasks; // due time (µs since reset) -> work
+    std::multimap<uint64_t, Task> tasks;  // due time (µs since reset) -> work
     uint32_t generation = 0;              // advanced by every reset
     bool vehicleOnOpen = false;           // the virtual vehicle starts with the first device (QuarlexSim only)
 };
@@ -218,9 +218,9 @@ void JoinBridge(SlcanBridge* bridge);
 SlcanBridge* DetachBridge(uint32_t bus);
 
 // --- clock (frontend/clock.cpp) ---
-uint64_t NowUs();                        // µs since the last reset
-uint32_t Timestamp(uint64_t timeUs);     // the 32-bit J2534 time stamp
-uint64_t WallTimeUs(uint64_t timeUs);    // wall-clock µs since 1970 of a bus time
+uint64_t NowUs();                      // µs since the last reset
+uint32_t Timestamp(uint64_t timeUs);   // the 32-bit J2534 time stamp
+uint64_t WallTimeUs(uint64_t timeUs);  // wall-clock µs since 1970 of a bus time
 void ResetClock();
 // Virtual time: the clock stands still and the scheduler waits until AdvanceTime.
 void SetVirtualTime(bool on);
@@ -339,4 +339,4 @@ void WaitCallLatency();
 void ApplyEnvironment();
 void OnFirstOpen();
 
-} // namespace qsim
+}  // namespace qsim

@@ -35,8 +35,6 @@ size_t GetSystemWindowsDirectory(char* out, size_t outSize) {
 
 char PathSeparator() { return '/'; }
 
-bool StandardOutputIsTerminal() {
-    return isatty(STDOUT_FILENO) == 1;
-}
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace plat

@@ -31,14 +31,13 @@ bool FutexWait(std::atomic<uint32_t>* word, uint32_t expected, int64_t deadlineN
     }
     // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, so a wait
     // that wakes early and sleeps again keeps its deadline.
-    long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
-                      expected, limit, nullptr, FUTEX_BITSET_MATCH_ANY);
+    long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
+                      limit, nullptr, FUTEX_BITSET_MATCH_ANY);
     return rc == 0 || errno != ETIMEDOUT;
 }
 
 void FutexWake(std::atomic<uint32_t>* word, int count) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr, 0);
 }
 
 bool PollingHelps() {

@@ -68,7 +68,9 @@ bool ReadEscape(Reader& r, std::string* out) {
     if (r.AtEnd()) return false;
     char c = r.text[r.pos++];
     switch (c) {
-        case '"': case '\\': case '/': out->push_back(c); return true;
+        case '"':
+        case '\\':
+        case '/': out->push_back(c); return true;
         case 'b': out->push_back('\b'); return true;
         case 'f': out->push_back('\f'); return true;
         case 'n': out->push_back('\n'); return true;

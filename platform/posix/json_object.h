@@ -11,8 +11,8 @@ namespace plat::posix {
 // is a string (escapes decoded). Returns false when text is not exactly one
 // well-formed JSON object (blanks around it allowed); members may have been
 // reported by then.
-bool ReadJsonStringMembers(std::string_view text, void (*member)(const std::string& key, const std::string& value,
-                                                                 void* context),
+bool ReadJsonStringMembers(std::string_view text,
+                           void (*member)(const std::string& key, const std::string& value, void* context),
                            void* context);
 
 }  // namespace plat::posix

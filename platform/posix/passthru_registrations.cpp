@@ -40,14 +40,13 @@ std::vector<std::string> JsonFiles(const std::string& directory) {
         if (EndsWithJson(entry->d_name)) names.emplace_back(entry->d_name);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::strcmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
     return names;
 }
 
 bool ReadFile(const std::string& path, std::string* content) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaximumFileSize) return false;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;

@@ -109,8 +109,8 @@ std::string_view DefaultText(const char* defaultValue) {
 
 }  // namespace
 
-size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
-                         size_t outSize, const char* path) {
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out, size_t outSize,
+                         const char* path) {
     if (out == nullptr || outSize == 0) return 0;
     // Listing sections or keys (a null section or key) is not offered.
     if (section == nullptr || key == nullptr) {

@@ -112,8 +112,8 @@ WaitResult WaitSemaphoreObject(Semaphore semaphore, uint32_t timeoutMs) {
     if (sem == nullptr) return WaitResult::Failed;
     if (TryTake(sem)) return WaitResult::Signaled;
     if (timeoutMs == 0) return WaitResult::TimedOut;
-    int64_t deadline = timeoutMs == kInfinite ? posix::kNoDeadline
-                                              : MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1'000'000;
+    int64_t deadline =
+        timeoutMs == kInfinite ? posix::kNoDeadline : MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1'000'000;
     if (SpinTake(sem, deadline) || SleepTake(sem, deadline)) return WaitResult::Signaled;
     return WaitResult::TimedOut;
 }

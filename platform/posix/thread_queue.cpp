@@ -125,24 +125,24 @@ Registry& Queues() {
 }
 
 class SharedHold {
-public:
+  public:
     explicit SharedHold(pthread_rwlock_t& lock) : lock_(lock) { pthread_rwlock_rdlock(&lock_); }
     ~SharedHold() { pthread_rwlock_unlock(&lock_); }
     SharedHold(const SharedHold&) = delete;
     SharedHold& operator=(const SharedHold&) = delete;
 
-private:
+  private:
     pthread_rwlock_t& lock_;
 };
 
 class ExclusiveHold {
-public:
+  public:
     explicit ExclusiveHold(pthread_rwlock_t& lock) : lock_(lock) { pthread_rwlock_wrlock(&lock_); }
     ~ExclusiveHold() { pthread_rwlock_unlock(&lock_); }
     ExclusiveHold(const ExclusiveHold&) = delete;
     ExclusiveHold& operator=(const ExclusiveHold&) = delete;
 
-private:
+  private:
     pthread_rwlock_t& lock_;
 };
 
@@ -216,8 +216,7 @@ bool Enqueue(Queue& queue, uint32_t message, uintptr_t wParam, uintptr_t lParam)
 void CountPost(Queue& queue) {
     uint32_t old = queue.posts.load(std::memory_order_relaxed);
     while (!queue.posts.compare_exchange_weak(old, (old + kOnePost) & ~kOwnerSleeps, std::memory_order_acq_rel,
-                                              std::memory_order_relaxed)) {
-    }
+                                              std::memory_order_relaxed)) {}
     if ((old & kOwnerSleeps) != 0) posix::FutexWake(&queue.posts, 1);
 }
 
@@ -280,8 +279,8 @@ Timer* EarliestTimer(Queue& queue) {
 void TakeTimerMessage(Timer& timer, int64_t nowNs, ThreadMessage* msg) {
     timer.dueNs += timer.periodNs;
     if (timer.dueNs <= nowNs) timer.dueNs = nowNs + timer.periodNs;
-    *msg = ThreadMessage{kTimerMessage, timer.id, reinterpret_cast<uintptr_t>(timer.callback), timer.callback,
-                         timer.id};
+    *msg =
+        ThreadMessage{kTimerMessage, timer.id, reinterpret_cast<uintptr_t>(timer.callback), timer.callback, timer.id};
 }
 
 }  // namespace

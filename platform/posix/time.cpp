@@ -34,8 +34,7 @@ uint64_t MonotonicMicroseconds() {
 
 void SleepMs(uint32_t ms) {
     timespec rest{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {}
 }
 
 void YieldThread() { sched_yield(); }
@@ -53,9 +52,7 @@ size_t FormatLocalTime(const char* format, char* out, size_t outSize) {
     return length;
 }
 
-void posix::SetTickCountForTesting(uint32_t now) {
-    g_tickOffset.store(now - MonotonicMs(), std::memory_order_relaxed);
-}
+void posix::SetTickCountForTesting(uint32_t now) { g_tickOffset.store(now - MonotonicMs(), std::memory_order_relaxed); }
 
 void posix::ResetTickCountForTesting() { g_tickOffset.store(0, std::memory_order_relaxed); }
 

@@ -35,9 +35,7 @@ NameTable& Names() {
     return *table;
 }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-    return strcasecmp(a.c_str(), b) == 0;
-}
+bool EqualNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // Serialises posts, so that the room poll() reports is still there when
 // this process writes (a record of 12 bytes is written atomically).

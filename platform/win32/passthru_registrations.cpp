@@ -35,8 +35,7 @@ void ReadRegistration(HKEY key, PassThruRegistration* reg) {
     // The library path is read whole or not at all: a path longer than the
     // record keeps is absent, as a cut one would name another file.
     char path[sizeof reg->functionLibrary + 1];
-    reg->hasFunctionLibrary =
-        ReadText(key, "FunctionLibrary", path) && std::strlen(path) < sizeof reg->functionLibrary;
+    reg->hasFunctionLibrary = ReadText(key, "FunctionLibrary", path) && std::strlen(path) < sizeof reg->functionLibrary;
     if (reg->hasFunctionLibrary) win32::CopyCut(reg->functionLibrary, sizeof reg->functionLibrary, path);
 }
 

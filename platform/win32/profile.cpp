@@ -5,8 +5,8 @@
 
 namespace plat {
 
-size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
-                         size_t outSize, const char* path) {
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out, size_t outSize,
+                         const char* path) {
     if (out == nullptr || outSize == 0) return 0;
     // A null section or key would list names instead of reading one value.
     if (section == nullptr || key == nullptr) {

@@ -1,7 +1,6 @@
 // Counting semaphores over CreateSemaphoreA.
 #include <windows.h>
 
-
 #include "platform/platform.h"
 
 namespace plat {

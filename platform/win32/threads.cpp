@@ -94,8 +94,7 @@ void KeepLibraryForThread(ThreadHandle thread) {
     ThreadRecord* record = RecordOf(thread);
     if (record == nullptr || record->phase.load(std::memory_order_acquire) != kRunning) return;
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThreadMain),
-                            &module)) {
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThreadMain), &module)) {
         return;
     }
     record->module = module;

@@ -32,9 +32,9 @@ struct ExpectedDevice {
 // The devices of the example file in file order. Device 9 is described as the
 // KELT model, so it is type 1, which behaves as the built-in type 9 does.
 const ExpectedDevice kExpected[kMaxDeviceInfo] = {
-    {1, 1, "KELT"},     {2, 2, "MARN26k-xx"}, {3, 3, "Voxtra-MARN-xx"},    {4, 4, "Voxtra-Plus-xx"},
-    {5, 5, "Quilloxx"}, {6, 6, "LinkMatexx"}, {7, 7, "VOXTRA-Mxx"},        {8, 8, "Voxtra-Plus 2 #xx"},
-    {9, 1, "GU_KELT"},
+    {1, 1, "KELT"},           {2, 2, "MARN26k-xx"},        {3, 3, "Voxtra-MARN-xx"},
+    {4, 4, "Voxtra-Plus-xx"}, {5, 5, "Quilloxx"},          {6, 6, "LinkMatexx"},
+    {7, 7, "VOXTRA-Mxx"},     {8, 8, "Voxtra-Plus 2 #xx"}, {9, 1, "GU_KELT"},
 };
 
 // The distinct J2534 identities of the adapter models.
@@ -43,9 +43,12 @@ struct Identity {
     const char* Vendor;
 };
 const Identity kIdentities[] = {
-    {"KELT", "Velmora Systems Inc."},     {"MARN", "Velmora Systems Inc."},
-    {"Voxtra PLUS", "Velmora Systems Inc."}, {"Quillo", "Orlin"},
-    {"LinkMate", "Tessary Inc."},         {"Voxtra-M", "Velmora Systems Inc."},
+    {"KELT", "Velmora Systems Inc."},
+    {"MARN", "Velmora Systems Inc."},
+    {"Voxtra PLUS", "Velmora Systems Inc."},
+    {"Quillo", "Orlin"},
+    {"LinkMate", "Tessary Inc."},
+    {"Voxtra-M", "Velmora Systems Inc."},
     {"Voxtra-Plus 2", "Velmora Systems Inc."},
 };
 
@@ -60,7 +63,7 @@ constexpr char kRegistrations[] = "Software\\PassThruSupport.04.04";
 // Registers a J2534 library for every model in the registry (the test's own
 // keys, removed again at the end).
 class ModelRegistrations {
-public:
+  public:
     explicit ModelRegistrations(const testenv::fs::path&) {
         for (size_t i = 0; i < std::size(kIdentities); ++i) Register(i);
     }
@@ -68,7 +71,7 @@ public:
         for (const std::string& key : keys_) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
     }
 
-private:
+  private:
     void Register(size_t i) {
         std::string key = std::string(kRegistrations) + "\\QuarlexIniTest" + std::to_string(i);
         HKEY handle;
@@ -90,7 +93,7 @@ private:
 #else
 // Registers a J2534 library for every model in the private home's ~/.passthru/.
 class ModelRegistrations {
-public:
+  public:
     explicit ModelRegistrations(const testenv::fs::path& home) {
         testenv::fs::path dir = home / ".passthru";
         testenv::fs::create_directories(dir);
@@ -105,7 +108,7 @@ public:
 #endif
 
 class ExampleIniTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testenv::SetEnv("windir", dir_.string());
         testenv::SetEnv("HOME", dir_.string());
@@ -184,13 +187,32 @@ TEST_F(ExampleIniTest, ApplicationsAndDriverSeeTheSameDevices) {
 
 // The vendor keys RP1210C applications read are all there.
 TEST_F(ExampleIniTest, VendorInformationCarriesTheKeysApplicationsRead) {
-    const char* keys[] = {"Name",          "Address1",         "Address2",          "City",
-                          "State",         "Country",          "Postal",            "Telephone",
-                          "Fax",           "VendorURL",        "Version",           "RP1210",
-                          "TimeStampWeight", "AutoDetectCapable", "CANAutoBaud",     "Devices",
-                          "Protocols",     "DebugLevel",       "DebugFile",         "DebugMode",
-                          "DebugFileSize", "NumberOfRTSCTSSessions", "J1939FormatsSupported",
-                          "J1708FormatsSupported", "CANFormatsSupported", "ISO15765FormatsSupported"};
+    const char* keys[] = {"Name",
+                          "Address1",
+                          "Address2",
+                          "City",
+                          "State",
+                          "Country",
+                          "Postal",
+                          "Telephone",
+                          "Fax",
+                          "VendorURL",
+                          "Version",
+                          "RP1210",
+                          "TimeStampWeight",
+                          "AutoDetectCapable",
+                          "CANAutoBaud",
+                          "Devices",
+                          "Protocols",
+                          "DebugLevel",
+                          "DebugFile",
+                          "DebugMode",
+                          "DebugFileSize",
+                          "NumberOfRTSCTSSessions",
+                          "J1939FormatsSupported",
+                          "J1708FormatsSupported",
+                          "CANFormatsSupported",
+                          "ISO15765FormatsSupported"};
     for (const char* key : keys) EXPECT_NE(Value("VendorInformation", key), "") << key;
     EXPECT_EQ(Value("VendorInformation", "RP1210"), "C");
     EXPECT_EQ(Value("VendorInformation", "TimeStampWeight"), "1");

@@ -19,20 +19,19 @@ struct Case {
 const Case kCases[] = {
     // The plain RP1210 layout: section line, then the registration line.
     {"Missing", "", "[RP1210Support]\r\nAPIImplementations=QUARLEX", false},
-    {"OneOther", "[RP1210Support]\r\nAPIImplementations=ABC",
-     "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX", false},
+    {"OneOther", "[RP1210Support]\r\nAPIImplementations=ABC", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX",
+     false},
     {"LineEndAfterLastLineIsDropped", "[RP1210Support]\r\nAPIImplementations=ABC\r\n",
      "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX", false},
-    {"EmptyList", "[RP1210Support]\r\nAPIImplementations=", "[RP1210Support]\r\nAPIImplementations=QUARLEX",
-     false},
+    {"EmptyList", "[RP1210Support]\r\nAPIImplementations=", "[RP1210Support]\r\nAPIImplementations=QUARLEX", false},
     {"TrailingBlankAfterName", "[RP1210Support]\r\nAPIImplementations=ABC ",
      "[RP1210Support]\r\nAPIImplementations=ABC ,QUARLEX", false},
-    {"OnlyBlanksAfterEquals", "[RP1210Support]\r\nAPIImplementations=  ",
-     "[RP1210Support]\r\nAPIImplementations=  QUARLEX", false},
+    {"OnlyBlanksAfterEquals",
+     "[RP1210Support]\r\nAPIImplementations=  ", "[RP1210Support]\r\nAPIImplementations=  QUARLEX", false},
     {"BlanksAroundKey", "[RP1210Support]\r\n APIImplementations =ABC",
      "[RP1210Support]\r\n APIImplementations =ABC,QUARLEX", false},
-    {"KeyInOtherCase", "[RP1210Support]\r\napiimplementations=ABC",
-     "[RP1210Support]\r\napiimplementations=ABC,QUARLEX", false},
+    {"KeyInOtherCase", "[RP1210Support]\r\napiimplementations=ABC", "[RP1210Support]\r\napiimplementations=ABC,QUARLEX",
+     false},
 
     // Already registered: written back unchanged, also inside a longer name.
     {"AlreadyListed", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX",
@@ -84,8 +83,7 @@ const Case kCases[] = {
      false},
     {"DamagedFirstLine", "garbage\r\nAPIImplementations=ABC",
      "[RP1210Support]\r\ngarbage\r\nAPIImplementations=ABC,QUARLEX", false},
-    {"OnlyOtherSections", "[Other]\r\nX=1", "[RP1210Support]\r\nAPIImplementations=QUARLEX\r\n[Other]\r\nX=1",
-     false},
+    {"OnlyOtherSections", "[Other]\r\nX=1", "[RP1210Support]\r\nAPIImplementations=QUARLEX\r\n[Other]\r\nX=1", false},
 };
 
 class RegistrationTest : public testing::TestWithParam<Case> {};

@@ -51,7 +51,7 @@ std::string ToolPath() {
 
 // Saves a file at construction and puts it back (or removes it) at the end.
 class SavedFile {
-public:
+  public:
     explicit SavedFile(std::string path) : path_(std::move(path)), saved_(ReadFile(path_)) {
         DeleteFileA(path_.c_str());
     }
@@ -63,13 +63,13 @@ public:
     SavedFile(const SavedFile&) = delete;
     SavedFile& operator=(const SavedFile&) = delete;
 
-private:
+  private:
     std::string path_;
     std::optional<std::string> saved_;
 };
 
 class SetupToolTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
@@ -124,8 +124,8 @@ const Case kCases[] = {
     {"ListsAbc", "[RP1210Support]\r\nAPIImplementations=ABC\r\n", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX",
      false},
     {"EmptyList", "[RP1210Support]\r\nAPIImplementations=", "[RP1210Support]\r\nAPIImplementations=QUARLEX", false},
-    {"EndsInBlank", "[RP1210Support]\r\nAPIImplementations=ABC ",
-     "[RP1210Support]\r\nAPIImplementations=ABC ,QUARLEX", false},
+    {"EndsInBlank", "[RP1210Support]\r\nAPIImplementations=ABC ", "[RP1210Support]\r\nAPIImplementations=ABC ,QUARLEX",
+     false},
     {"AlreadyListed", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX\r\n",
      "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX", true},
     {"InsideLongerName", "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO,ABC",

@@ -25,8 +25,11 @@ const UnregisterCase kUnregisterCases[] = {
     {"Twice", "[RP1210Support]\r\nAPIImplementations=QUARLEX,ABC,QUARLEX", "[RP1210Support]\r\nAPIImplementations=ABC",
      true},
     {"OtherLinesAndSectionsKept",
-     "; vendors\n[rp1210support]\nAPIImplementations=ABC,QUARLEX\nNote=QUARLEX\n[Other]\r\nAPIImplementations=QUARLEX\r\n",
-     "; vendors\n[rp1210support]\nAPIImplementations=ABC\nNote=QUARLEX\n[Other]\r\nAPIImplementations=QUARLEX\r\n", true},
+     "; "
+     "vendors\n[rp1210support]\nAPIImplementations=ABC,QUARLEX\nNote=QUARLEX\n[Other]\r\nAPIImplementations="
+     "QUARLEX\r\n",
+     "; vendors\n[rp1210support]\nAPIImplementations=ABC\nNote=QUARLEX\n[Other]\r\nAPIImplementations=QUARLEX\r\n",
+     true},
     // Only the name itself is taken out, not names that contain it.
     {"LongerNamesStay", "[RP1210Support]\r\nAPIImplementations=QUARLEX2,MYQUARLEX",
      "[RP1210Support]\r\nAPIImplementations=QUARLEX2,MYQUARLEX", false},
@@ -46,7 +49,9 @@ TEST_P(UnregistrationTest, TakesTheNameOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MasterFiles, UnregistrationTest, testing::ValuesIn(kUnregisterCases),
-                         [](const testing::TestParamInfo<UnregisterCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UnregisterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Installing and uninstalling gives the file back byte for byte, also when
 // another vendor registered after QUARLEX.

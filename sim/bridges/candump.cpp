@@ -18,8 +18,7 @@ candump::Frame ToCandumpFrame(const BusFrame& frame) {
         f.length = frame.dlc <= candump::kMaxData ? uint8_t(frame.dlc) : 0;
         return f;
     }
-    for (size_t i = 4; i < frame.bytes.size() && f.length < candump::kMaxData; ++i)
-        f.data[f.length++] = frame.bytes[i];
+    for (size_t i = 4; i < frame.bytes.size() && f.length < candump::kMaxData; ++i) f.data[f.length++] = frame.bytes[i];
     return f;
 }
 
@@ -27,13 +26,12 @@ BusFrame FromCandumpFrame(const candump::Frame& f) {
     BusFrame frame;
     frame.flags = (f.extended ? CAN_29BIT_ID : 0) | (f.remote ? QSIM_FRAME_RTR : 0);
     frame.bytes = {uint8_t(f.id >> 24), uint8_t(f.id >> 16), uint8_t(f.id >> 8), uint8_t(f.id)};
-    if (!f.remote)
-        frame.bytes.insert(frame.bytes.end(), f.data.begin(), f.data.begin() + f.length);
+    if (!f.remote) frame.bytes.insert(frame.bytes.end(), f.data.begin(), f.data.begin() + f.length);
     frame.dlc = f.length;
     return frame;
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatCandumpLine(const BusFrame& frame, uint64_t wallUs, const std::string& iface) {
     return candump::FormatLine(ToCandumpFrame(frame), wallUs, iface);
@@ -41,8 +39,7 @@ std::string FormatCandumpLine(const BusFrame& frame, uint64_t wallUs, const std:
 
 bool ParseCandumpLine(const std::string& line, uint64_t* wallUs, BusFrame* frame) {
     candump::Line parsed;
-    if (!candump::ParseLine(line, &parsed))
-        return false;
+    if (!candump::ParseLine(line, &parsed)) return false;
     *wallUs = parsed.wallUs;
     *frame = FromCandumpFrame(parsed.frame);
     return true;
@@ -55,9 +52,8 @@ void RecordFrame(Recorder& rec, const BusFrame& frame) {
 }
 
 void StopRecorder(Recorder& rec) {
-    if (rec.file)
-        std::fclose(rec.file);
+    if (rec.file) std::fclose(rec.file);
     rec.file = nullptr;
 }
 
-} // namespace qsim
+}  // namespace qsim

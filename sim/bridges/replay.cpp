@@ -10,16 +10,15 @@ namespace qsim {
 namespace {
 
 struct Recording {
-    std::vector<uint64_t> offsetUs; // from the first frame
+    std::vector<uint64_t> offsetUs;  // from the first frame
     std::vector<BusFrame> frames;
 };
 
-void Step(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> rec, size_t index,
-          uint64_t startUs, bool loop) {
+void Step(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> rec, size_t index, uint64_t startUs,
+          bool loop) {
     Vehicle& v = V();
     ReplayState& state = v.buses[bus].replay;
-    if (!state.active || state.generation != generation)
-        return;
+    if (!state.active || state.generation != generation) return;
     BusFrame frame = rec->frames[index];
     frame.bus = bus;
     frame.sender = QSIM_SENDER_REPLAY;
@@ -31,7 +30,7 @@ void Step(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> re
             return;
         }
         next = 0;
-        startUs += rec->offsetUs.back() + 1000; // one millisecond between the rounds
+        startUs += rec->offsetUs.back() + 1000;  // one millisecond between the rounds
     }
     uint64_t due = startUs + rec->offsetUs[next];
     Schedule(due, [=] { Step(bus, generation, rec, next, startUs, loop); });
@@ -54,64 +53,53 @@ WaitingReplay& WaitingOf(uint32_t bus) {
     return waiting[bus];
 }
 
-void StartClock(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> rec, uint32_t delayMs,
-                bool loop) {
+void StartClock(uint32_t bus, uint32_t generation, std::shared_ptr<const Recording> rec, uint32_t delayMs, bool loop) {
     uint64_t start = NowUs() + uint64_t(delayMs) * 1000u;
     Schedule(start, [=] { Step(bus, generation, rec, 0, start, loop); });
 }
 
 bool HasPassFilter(const Channel& ch) {
     for (const Filter& f : ch.filters)
-        if (f.type == PASS_FILTER)
-            return true;
+        if (f.type == PASS_FILTER) return true;
     return false;
 }
 
 bool BusHasListener(uint32_t bus) {
     for (const auto& [id, ch] : V().channels)
-        if (ch.bus == bus && HasPassFilter(ch))
-            return true;
+        if (ch.bus == bus && HasPassFilter(ch)) return true;
     return false;
 }
 
 bool Load(const char* path, Recording* rec) {
     std::ifstream file(path);
-    if (!file)
-        return false;
+    if (!file) return false;
     std::string line;
     uint64_t first = 0;
     while (std::getline(file, line)) {
         uint64_t wallUs = 0;
         BusFrame frame;
-        if (!ParseCandumpLine(line, &wallUs, &frame))
-            continue; // CAN FD, error frames and comments are not replayed
-        if (rec->frames.empty())
-            first = wallUs;
+        if (!ParseCandumpLine(line, &wallUs, &frame)) continue;  // CAN FD, error frames and comments are not replayed
+        if (rec->frames.empty()) first = wallUs;
         rec->offsetUs.push_back(wallUs >= first ? wallUs - first : 0);
         rec->frames.push_back(std::move(frame));
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options, uint32_t* frameCount,
                     ReplayClock clock) {
-    if (!IsCanBus(bus))
-        return Fail(ERR_NOT_SUPPORTED, "Replay is for the CAN buses");
-    if (!path)
-        return Fail(ERR_NULL_PARAMETER, "The log file path is NULL");
+    if (!IsCanBus(bus)) return Fail(ERR_NOT_SUPPORTED, "Replay is for the CAN buses");
+    if (!path) return Fail(ERR_NULL_PARAMETER, "The log file path is NULL");
     auto rec = std::make_shared<Recording>();
-    if (!Load(path, rec.get()))
-        return Fail(ERR_FAILED, "Could not read the log file");
-    if (frameCount)
-        *frameCount = uint32_t(rec->frames.size());
+    if (!Load(path, rec.get())) return Fail(ERR_FAILED, "Could not read the log file");
+    if (frameCount) *frameCount = uint32_t(rec->frames.size());
     ReplayState& state = V().buses[bus].replay;
     uint32_t generation = ++state.generation;
     WaitingOf(bus) = WaitingReplay{};
     state.active = !rec->frames.empty();
-    if (!state.active)
-        return STATUS_NOERROR;
+    if (!state.active) return STATUS_NOERROR;
     bool loop = options & QSIM_REPLAY_LOOP;
     if (clock == ReplayClock::AtFirstPassFilter && !BusHasListener(bus)) {
         WaitingOf(bus) = WaitingReplay{true, generation, rec, delayMs, loop};
@@ -122,8 +110,7 @@ int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t o
 }
 
 void ReplayNoticesChannel(const Channel& ch) {
-    if (ch.bus >= QSIM_BUS_COUNT || !WaitingOf(ch.bus).waiting || !HasPassFilter(ch))
-        return;
+    if (ch.bus >= QSIM_BUS_COUNT || !WaitingOf(ch.bus).waiting || !HasPassFilter(ch)) return;
     WaitingReplay waiting = WaitingOf(ch.bus);
     WaitingOf(ch.bus) = WaitingReplay{};
     const ReplayState& state = V().buses[ch.bus].replay;
@@ -138,4 +125,4 @@ void StopReplay(uint32_t bus) {
     WaitingOf(bus) = WaitingReplay{};
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -19,4 +19,4 @@ void StopReplay(uint32_t bus);
 // replay that waits for it.
 void ReplayNoticesChannel(const Channel& ch);
 
-} // namespace qsim
+}  // namespace qsim

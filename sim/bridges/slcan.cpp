@@ -9,15 +9,14 @@ namespace qsim {
 
 namespace {
 
-constexpr size_t kOutputLimit = 1 << 20; // a client that does not read loses frames
+constexpr size_t kOutputLimit = 1 << 20;  // a client that does not read loses frames
 void ReadClient(SlcanBridge& b, size_t index) {
     char buffer[4096];
     std::string got;
     bool closed = false;
     for (;;) {
         long n = os::Receive(b.clients[index].socket, buffer, sizeof buffer);
-        if (n == os::kWouldBlock)
-            break;
+        if (n == os::kWouldBlock) break;
         if (n <= 0) {
             closed = true;
             break;
@@ -34,8 +33,7 @@ void ReadClient(SlcanBridge& b, size_t index) {
 void Flush(SlcanBridge::Client& c) {
     while (!c.output.empty() && !c.closed) {
         long n = os::Send(c.socket, c.output.data(), c.output.size());
-        if (n == os::kWouldBlock)
-            break;
+        if (n == os::kWouldBlock) break;
         if (n < 0) {
             c.closed = true;
             break;
@@ -51,10 +49,8 @@ void Run(SlcanBridge* b) {
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(v.lock);
-            if (b->stop)
-                break;
-            for (auto& c : b->clients)
-                Flush(c);
+            if (b->stop) break;
+            for (auto& c : b->clients) Flush(c);
             for (size_t i = 0; i < b->clients.size(); ++i) {
                 if (b->clients[i].closed) {
                     os::CloseSocket(b->clients[i].socket);
@@ -62,8 +58,7 @@ void Run(SlcanBridge* b) {
                 }
             }
             sockets = {b->listener};
-            for (auto& c : b->clients)
-                sockets.push_back(c.socket);
+            for (auto& c : b->clients) sockets.push_back(c.socket);
         }
         os::WaitReadable(sockets, 5, &ready);
         if (ready[0]) {
@@ -76,27 +71,24 @@ void Run(SlcanBridge* b) {
             }
         }
         for (size_t i = 1; i < ready.size(); ++i)
-            if (ready[i])
-                ReadClient(*b, i - 1);
+            if (ready[i]) ReadClient(*b, i - 1);
     }
-    for (auto& c : b->clients)
-        os::CloseSocket(c.socket);
+    for (auto& c : b->clients) os::CloseSocket(c.socket);
     os::CloseSocket(b->listener);
 }
 
-} // namespace
+}  // namespace
 
 void TakeClientInput(SlcanBridge& b, SlcanBridge::Client& c) {
     size_t start = 0;
     for (size_t i = 0; i < c.input.size(); ++i) {
         char ch = c.input[i];
-        if (ch != '\r' && ch != '\n')
-            continue;
+        if (ch != '\r' && ch != '\n') continue;
         size_t length = i - start;
         std::string line = c.input.substr(start, length);
         start = i + 1;
         if (c.overlong) {
-            c.overlong = false; // the end of a line already answered
+            c.overlong = false;  // the end of a line already answered
         } else if (length > kSlcanLineLimit) {
             c.output += '\a';
         } else if (!line.empty()) {
@@ -107,18 +99,15 @@ void TakeClientInput(SlcanBridge& b, SlcanBridge::Client& c) {
     if (c.input.size() > kSlcanLineLimit) {
         // Too long to be a command: answered now, the rest dropped as it comes.
         c.input.clear();
-        if (!c.overlong)
-            c.output += '\a';
+        if (!c.overlong) c.output += '\a';
         c.overlong = true;
     }
 }
 
 int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
-    if (!IsCanBus(bus))
-        return Fail(ERR_NOT_SUPPORTED, "The SLCAN bridge serves the CAN buses only");
+    if (!IsCanBus(bus)) return Fail(ERR_NOT_SUPPORTED, "The SLCAN bridge serves the CAN buses only");
     BusState& state = V().buses[bus];
-    if (state.bridge)
-        return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus");
+    if (state.bridge) return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus");
     uint16_t bound = 0;
     os::Socket listener = os::ListenLoopback(port, &bound);
     if (listener == os::kNoSocket) {
@@ -132,8 +121,7 @@ int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
     b->listener = listener;
     b->thread = std::thread(Run, b);
     state.bridge = b;
-    if (boundPort)
-        *boundPort = bound;
+    if (boundPort) *boundPort = bound;
     return STATUS_NOERROR;
 }
 
@@ -141,23 +129,20 @@ SlcanBridge* DetachBridge(uint32_t bus) {
     BusState& state = V().buses[bus];
     SlcanBridge* b = state.bridge;
     state.bridge = nullptr;
-    if (b)
-        b->stop = true;
+    if (b) b->stop = true;
     return b;
 }
 
 void JoinBridge(SlcanBridge* b) {
-    if (b->thread.joinable())
-        b->thread.join();
+    if (b->thread.joinable()) b->thread.join();
     delete b;
 }
 
 void BridgeSee(SlcanBridge* b, const BusFrame& frame) {
     for (auto& c : b->clients) {
-        if (!c.open || c.tag == frame.exclude || c.output.size() > kOutputLimit)
-            continue;
+        if (!c.open || c.tag == frame.exclude || c.output.size() > kOutputLimit) continue;
         c.output += SlcanFrameLine(frame, c.timestamps);
     }
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -12,20 +12,20 @@
 namespace qsim {
 
 class SlcanBridge {
-public:
+  public:
     struct Client {
         os::Socket socket = os::kNoSocket;
-        uint32_t tag = 0; // frames this client sent do not come back to it
+        uint32_t tag = 0;  // frames this client sent do not come back to it
         std::string input, output;
         bool open = false, listenOnly = false, timestamps = false, closed = false;
-        bool overlong = false; // the line being received has passed the limit: dropped up to its end
+        bool overlong = false;  // the line being received has passed the limit: dropped up to its end
         uint32_t bitrate = 0;
     };
 
     uint32_t bus = 0;
     uint16_t port = 0;
     os::Socket listener = os::kNoSocket;
-    bool stop = false; // guarded by the vehicle lock, like the clients
+    bool stop = false;  // guarded by the vehicle lock, like the clients
     std::vector<Client> clients;
     uint32_t nextTag = 0x80000001u;
     std::thread thread;
@@ -46,4 +46,4 @@ std::string SlcanCommand(SlcanBridge& bridge, SlcanBridge::Client& client, const
 // The line a bus frame becomes for a client.
 std::string SlcanFrameLine(const BusFrame& frame, bool timestamps);
 
-} // namespace qsim
+}  // namespace qsim

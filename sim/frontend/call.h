@@ -25,14 +25,12 @@ struct Call {
     bool Injected() {
         auto& rules = V().failRules;
         auto it = rules.find(name);
-        if (it == rules.end() || it->second.count == 0)
-            return false;
+        if (it == rules.end() || it->second.count == 0) return false;
         status = it->second.status;
-        if (--it->second.count == 0)
-            rules.erase(it);
+        if (--it->second.count == 0) rules.erase(it);
         SetLastErrorText((std::string(name) + " failed as QSim_FailNext asked").c_str());
         return true;
     }
 };
 
-} // namespace qsim
+}  // namespace qsim

@@ -14,22 +14,17 @@ namespace {
 // Read by every call without the vehicle lock.
 std::atomic<uint32_t> g_callLatencyUs{0};
 
-} // namespace
+}  // namespace
 
-void SetCallLatencyUs(uint32_t microseconds) {
-    g_callLatencyUs.store(microseconds, std::memory_order_relaxed);
-}
+void SetCallLatencyUs(uint32_t microseconds) { g_callLatencyUs.store(microseconds, std::memory_order_relaxed); }
 
-uint32_t CallLatencyUs() {
-    return g_callLatencyUs.load(std::memory_order_relaxed);
-}
+uint32_t CallLatencyUs() { return g_callLatencyUs.load(std::memory_order_relaxed); }
 
 void WaitCallLatency() {
     uint32_t us = CallLatencyUs();
     // The calling thread sleeps, as it would while its request crosses the
     // bus: the time costs it no CPU, and other threads' calls go on.
-    if (us != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (us != 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -16,23 +16,16 @@ Channel* FindChannel(uint32_t channelId) {
 }
 
 Device* FindDevice(uint32_t deviceId) {
-    if (deviceId < 1 || deviceId > uint32_t(kMaxDevices))
-        return nullptr;
+    if (deviceId < 1 || deviceId > uint32_t(kMaxDevices)) return nullptr;
     Device& d = V().devices[deviceId - 1];
     return d.open ? &d : nullptr;
 }
 
-bool IsCanProtocol(uint32_t protocolId) {
-    return protocolId == CAN || protocolId == CAN_PS;
-}
+bool IsCanProtocol(uint32_t protocolId) { return protocolId == CAN || protocolId == CAN_PS; }
 
-bool IsIsoTpProtocol(uint32_t protocolId) {
-    return protocolId == ISO15765 || protocolId == ISO15765_PS;
-}
+bool IsIsoTpProtocol(uint32_t protocolId) { return protocolId == ISO15765 || protocolId == ISO15765_PS; }
 
-uint32_t RawCanProtocolOf(uint32_t protocolId) {
-    return protocolId == ISO15765_PS ? CAN_PS : CAN;
-}
+uint32_t RawCanProtocolOf(uint32_t protocolId) { return protocolId == ISO15765_PS ? CAN_PS : CAN; }
 
 void PushRx(Channel& ch, RxMessage msg) {
     if (ch.rx.size() >= kRxQueueLimit) {
@@ -55,4 +48,4 @@ void CloseChannel(uint32_t channelId) {
     v.changed.notify_all();
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -9,13 +9,9 @@ uint64_t NowUs() {
     return v.virtualTime ? v.virtualNowUs : os::MonotonicUs() - v.clockBaseUs;
 }
 
-uint32_t Timestamp(uint64_t timeUs) {
-    return uint32_t(timeUs);
-}
+uint32_t Timestamp(uint64_t timeUs) { return uint32_t(timeUs); }
 
-uint64_t WallTimeUs(uint64_t timeUs) {
-    return V().wallBaseUs + timeUs;
-}
+uint64_t WallTimeUs(uint64_t timeUs) { return V().wallBaseUs + timeUs; }
 
 void ResetClock() {
     Vehicle& v = V();
@@ -27,13 +23,12 @@ void ResetClock() {
 
 void SetVirtualTime(bool on) {
     Vehicle& v = V();
-    if (on == v.virtualTime)
-        return;
+    if (on == v.virtualTime) return;
     uint64_t now = NowUs();
     v.virtualTime = on;
     v.virtualNowUs = now;
-    v.clockBaseUs = os::MonotonicUs() - now; // real time goes on from where virtual time stood
+    v.clockBaseUs = os::MonotonicUs() - now;  // real time goes on from where virtual time stood
     v.schedulerWake.notify_one();
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -11,4 +11,4 @@ int32_t Connect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t
 int32_t Disconnect(uint32_t channelId);
 int32_t SetProgrammingVoltage(uint32_t deviceId, uint32_t pin, uint32_t voltage);
 
-} // namespace qsim
+}  // namespace qsim

@@ -18,38 +18,32 @@ using namespace qsim;
 
 namespace {
 
-void CopyText(char* out, const std::string& text) {
-    std::snprintf(out, 80, "%s", text.c_str());
-}
+void CopyText(char* out, const std::string& text) { std::snprintf(out, 80, "%s", text.c_str()); }
 
-} // namespace
+}  // namespace
 
 QSIM_EXPORT int32_t PTAPI PassThruOpen(void* pName, uint32_t* pDeviceID) {
     Call call("PassThruOpen");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return OpenDevice(static_cast<const char*>(pName), pDeviceID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruClose(uint32_t DeviceID) {
     Call call("PassThruClose");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return CloseDevice(DeviceID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruConnect(uint32_t DeviceID, uint32_t ProtocolID, uint32_t Flags, uint32_t BaudRate,
                                           uint32_t* pChannelID) {
     Call call("PassThruConnect");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return Connect(DeviceID, ProtocolID, Flags, BaudRate, pChannelID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruDisconnect(uint32_t ChannelID) {
     Call call("PassThruDisconnect");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return Disconnect(ChannelID);
 }
 
@@ -57,7 +51,7 @@ QSIM_EXPORT int32_t PTAPI PassThruReadMsgs(uint32_t ChannelID, PASSTHRU_MSG* pMs
                                            uint32_t Timeout) {
     Call call("PassThruReadMsgs");
     if (call.Injected()) {
-        if (pNumMsgs) // a failed call delivered nothing
+        if (pNumMsgs)  // a failed call delivered nothing
             *pNumMsgs = 0;
         return call.status;
     }
@@ -68,7 +62,7 @@ QSIM_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t ChannelID, PASSTHRU_MSG* pM
                                             uint32_t Timeout) {
     Call call("PassThruWriteMsgs");
     if (call.Injected()) {
-        if (pNumMsgs) // a failed call took nothing
+        if (pNumMsgs)  // a failed call took nothing
             *pNumMsgs = 0;
         return call.status;
     }
@@ -78,23 +72,18 @@ QSIM_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t ChannelID, PASSTHRU_MSG* pM
 QSIM_EXPORT int32_t PTAPI PassThruStartPeriodicMsg(uint32_t ChannelID, PASSTHRU_MSG* pMsg, uint32_t* pMsgID,
                                                    uint32_t TimeInterval) {
     Call call("PassThruStartPeriodicMsg");
-    if (call.Injected())
-        return call.status;
-    if (!pMsg || !pMsgID)
-        return Fail(ERR_NULL_PARAMETER, "pMsg or pMsgID is NULL");
+    if (call.Injected()) return call.status;
+    if (!pMsg || !pMsgID) return Fail(ERR_NULL_PARAMETER, "pMsg or pMsgID is NULL");
     Channel* ch = FindChannel(ChannelID);
-    if (!ch)
-        return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
+    if (!ch) return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
     return StartPeriodic(*ch, *pMsg, TimeInterval, pMsgID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruStopPeriodicMsg(uint32_t ChannelID, uint32_t MsgID) {
     Call call("PassThruStopPeriodicMsg");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     Channel* ch = FindChannel(ChannelID);
-    if (!ch)
-        return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
+    if (!ch) return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
     return StopPeriodic(*ch, MsgID);
 }
 
@@ -102,40 +91,32 @@ QSIM_EXPORT int32_t PTAPI PassThruStartMsgFilter(uint32_t ChannelID, uint32_t Fi
                                                  PASSTHRU_MSG* pPatternMsg, PASSTHRU_MSG* pFlowControlMsg,
                                                  uint32_t* pFilterID) {
     Call call("PassThruStartMsgFilter");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     Channel* ch = FindChannel(ChannelID);
-    if (!ch)
-        return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
+    if (!ch) return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
     return AddFilter(*ch, FilterType, pMaskMsg, pPatternMsg, pFlowControlMsg, pFilterID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruStopMsgFilter(uint32_t ChannelID, uint32_t FilterID) {
     Call call("PassThruStopMsgFilter");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     Channel* ch = FindChannel(ChannelID);
-    if (!ch)
-        return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
+    if (!ch) return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
     return RemoveFilter(*ch, FilterID);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruSetProgrammingVoltage(uint32_t DeviceID, uint32_t PinNumber, uint32_t Voltage) {
     Call call("PassThruSetProgrammingVoltage");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return SetProgrammingVoltage(DeviceID, PinNumber, Voltage);
 }
 
 QSIM_EXPORT int32_t PTAPI PassThruReadVersion(uint32_t DeviceID, char* pFirmwareVersion, char* pDllVersion,
                                               char* pApiVersion) {
     Call call("PassThruReadVersion");
-    if (call.Injected())
-        return call.status;
-    if (!pFirmwareVersion || !pDllVersion || !pApiVersion)
-        return Fail(ERR_NULL_PARAMETER, "A version buffer is NULL");
-    if (!FindDevice(DeviceID))
-        return Fail(ERR_INVALID_DEVICE_ID, "No open device has this DeviceID");
+    if (call.Injected()) return call.status;
+    if (!pFirmwareVersion || !pDllVersion || !pApiVersion) return Fail(ERR_NULL_PARAMETER, "A version buffer is NULL");
+    if (!FindDevice(DeviceID)) return Fail(ERR_INVALID_DEVICE_ID, "No open device has this DeviceID");
     Vehicle& v = V();
     CopyText(pFirmwareVersion, v.firmwareVersion);
     CopyText(pDllVersion, v.dllVersion);
@@ -145,10 +126,8 @@ QSIM_EXPORT int32_t PTAPI PassThruReadVersion(uint32_t DeviceID, char* pFirmware
 
 QSIM_EXPORT int32_t PTAPI PassThruGetLastError(char* pErrorDescription) {
     Call call("PassThruGetLastError");
-    if (call.Injected())
-        return call.status;
-    if (!pErrorDescription)
-        return ERR_NULL_PARAMETER; // keeps the text of the error it would describe
+    if (call.Injected()) return call.status;
+    if (!pErrorDescription) return ERR_NULL_PARAMETER;  // keeps the text of the error it would describe
     std::snprintf(pErrorDescription, 80, "%s", LastErrorText());
     return STATUS_NOERROR;
 }
@@ -156,8 +135,7 @@ QSIM_EXPORT int32_t PTAPI PassThruGetLastError(char* pErrorDescription) {
 #if !defined(QSIM_VARIANT_BROKEN)
 QSIM_EXPORT int32_t PTAPI PassThruIoctl(uint32_t ChannelID, uint32_t IoctlID, void* pInput, void* pOutput) {
     Call call("PassThruIoctl");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return Ioctl(ChannelID, IoctlID, pInput, pOutput);
 }
 #endif
@@ -166,12 +144,10 @@ QSIM_EXPORT int32_t PTAPI PassThruIoctl(uint32_t ChannelID, uint32_t IoctlID, vo
 QSIM_EXPORT int32_t PTAPI PassThruReadIPSetup(uint32_t DeviceID, char* pText1, char* pText2, char* pFirmwareVersion,
                                               char* pDllVersion, char* pApiVersion) {
     Call call("PassThruReadIPSetup");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     if (!pText1 || !pText2 || !pFirmwareVersion || !pDllVersion || !pApiVersion)
         return Fail(ERR_NULL_PARAMETER, "A text buffer is NULL");
-    if (!FindDevice(DeviceID))
-        return Fail(ERR_INVALID_DEVICE_ID, "No open device has this DeviceID");
+    if (!FindDevice(DeviceID)) return Fail(ERR_INVALID_DEVICE_ID, "No open device has this DeviceID");
     Vehicle& v = V();
     CopyText(pText1, v.ipText1);
     CopyText(pText2, v.ipText2);
@@ -183,8 +159,7 @@ QSIM_EXPORT int32_t PTAPI PassThruReadIPSetup(uint32_t DeviceID, char* pText1, c
 
 QSIM_EXPORT int32_t PTAPI PassThruGetNextVoxtra(void* p1, void* p2, void* p3) {
     Call call("PassThruGetNextVoxtra");
-    if (call.Injected())
-        return call.status;
+    if (call.Injected()) return call.status;
     return V().noAdapter ? 1 : 0;
 }
 #endif

@@ -7,30 +7,24 @@
 namespace qsim {
 
 bool FilterMatches(const Filter& f, const std::vector<uint8_t>& data) {
-    if (data.size() < f.mask.size())
-        return false;
+    if (data.size() < f.mask.size()) return false;
     for (size_t i = 0; i < f.mask.size(); ++i)
-        if ((data[i] & f.mask[i]) != f.pattern[i])
-            return false;
+        if ((data[i] & f.mask[i]) != f.pattern[i]) return false;
     return true;
 }
 
 bool Admitted(const Channel& ch, const std::vector<uint8_t>& data) {
     bool passed = false;
     for (const Filter& f : ch.filters) {
-        if (f.type == BLOCK_FILTER && FilterMatches(f, data))
-            return false;
-        if (f.type == PASS_FILTER && !passed && FilterMatches(f, data))
-            passed = true;
+        if (f.type == BLOCK_FILTER && FilterMatches(f, data)) return false;
+        if (f.type == PASS_FILTER && !passed && FilterMatches(f, data)) passed = true;
     }
     return passed;
 }
 
 namespace {
 
-std::vector<uint8_t> Bytes(const PASSTHRU_MSG* m) {
-    return std::vector<uint8_t>(m->Data, m->Data + m->DataSize);
-}
+std::vector<uint8_t> Bytes(const PASSTHRU_MSG* m) { return std::vector<uint8_t>(m->Data, m->Data + m->DataSize); }
 
 bool SameFilter(const Filter& a, const Filter& b) {
     return a.type == b.type && a.mask == b.mask && a.pattern == b.pattern && a.flow == b.flow &&
@@ -44,8 +38,7 @@ bool FlowIdsClash(const Filter& a, const Filter& b) {
 }
 
 bool ProtocolFits(const Channel& ch, uint32_t protocolId, uint32_t type) {
-    if (protocolId == ch.protocolId)
-        return true;
+    if (protocolId == ch.protocolId) return true;
     // Raw CAN filters on an ISO 15765 channel select the frames of the mixed format.
     return type != FLOW_CONTROL_FILTER && IsIsoTpProtocol(ch.protocolId) &&
            protocolId == RawCanProtocolOf(ch.protocolId);
@@ -53,8 +46,7 @@ bool ProtocolFits(const Channel& ch, uint32_t protocolId, uint32_t type) {
 
 size_t CountOfKind(const Channel& ch, bool flowControl) {
     size_t n = 0;
-    for (const Filter& f : ch.filters)
-        n += (f.type == FLOW_CONTROL_FILTER) == flowControl;
+    for (const Filter& f : ch.filters) n += (f.type == FLOW_CONTROL_FILTER) == flowControl;
     return n;
 }
 
@@ -62,10 +54,8 @@ int32_t CheckFlowControl(const Channel& ch, const PASSTHRU_MSG* mask, const PASS
                          const PASSTHRU_MSG* flow) {
     if (!IsIsoTpProtocol(ch.protocolId))
         return Fail(ERR_FAILED, "Flow control filters are only for ISO 15765 channels");
-    if (!flow)
-        return Fail(ERR_NULL_PARAMETER, "A flow control filter needs pFlowControlMsg");
-    if (flow->ProtocolID != ch.protocolId)
-        return Fail(ERR_MSG_PROTOCOL_ID, "Flow control message of another protocol");
+    if (!flow) return Fail(ERR_NULL_PARAMETER, "A flow control filter needs pFlowControlMsg");
+    if (flow->ProtocolID != ch.protocolId) return Fail(ERR_MSG_PROTOCOL_ID, "Flow control message of another protocol");
     // Five bytes mean extended addressing, with or without ISO15765_ADDR_TYPE in TxFlags.
     size_t header = flow->DataSize;
     bool sizeValid = header == 5 || (header == 4 && !IsoTpExtended(flow->TxFlags));
@@ -74,22 +64,19 @@ int32_t CheckFlowControl(const Channel& ch, const PASSTHRU_MSG* mask, const PASS
     return STATUS_NOERROR;
 }
 
-} // namespace
+}  // namespace
 
 int32_t AddFilter(Channel& ch, uint32_t type, const PASSTHRU_MSG* mask, const PASSTHRU_MSG* pattern,
                   const PASSTHRU_MSG* flow, uint32_t* filterId) {
-    if (!mask || !pattern || !filterId)
-        return Fail(ERR_NULL_PARAMETER, "NULL mask, pattern or filter id pointer");
+    if (!mask || !pattern || !filterId) return Fail(ERR_NULL_PARAMETER, "NULL mask, pattern or filter id pointer");
     if (type != PASS_FILTER && type != BLOCK_FILTER && type != FLOW_CONTROL_FILTER)
         return Fail(ERR_FAILED, "Unknown filter type");
     if (!ProtocolFits(ch, mask->ProtocolID, type) || pattern->ProtocolID != mask->ProtocolID)
         return Fail(ERR_MSG_PROTOCOL_ID, "Filter message protocol does not match the channel");
     if (type == FLOW_CONTROL_FILTER) {
-        if (int32_t status = CheckFlowControl(ch, mask, pattern, flow))
-            return status;
+        if (int32_t status = CheckFlowControl(ch, mask, pattern, flow)) return status;
     } else {
-        if (flow)
-            return Fail(ERR_INVALID_MSG, "pFlowControlMsg must be NULL for pass and block filters");
+        if (flow) return Fail(ERR_INVALID_MSG, "pFlowControlMsg must be NULL for pass and block filters");
         if (mask->DataSize == 0 || mask->DataSize > 12 || mask->DataSize != pattern->DataSize)
             return Fail(ERR_INVALID_MSG, "Mask and pattern need the same size of 1 to 12 bytes");
     }
@@ -98,8 +85,7 @@ int32_t AddFilter(Channel& ch, uint32_t type, const PASSTHRU_MSG* mask, const PA
     f.protocolId = mask->ProtocolID;
     f.mask = Bytes(mask);
     f.pattern = Bytes(pattern);
-    for (size_t i = 0; i < f.mask.size(); ++i)
-        f.pattern[i] &= f.mask[i];
+    for (size_t i = 0; i < f.mask.size(); ++i) f.pattern[i] &= f.mask[i];
     if (flow) {
         f.flow = Bytes(flow);
         f.txFlags = flow->TxFlags;
@@ -113,23 +99,19 @@ int32_t AddFilter(Channel& ch, uint32_t type, const PASSTHRU_MSG* mask, const PA
     f.id = ch.nextFilterId++;
     ch.filters.push_back(std::move(f));
     *filterId = ch.filters.back().id;
-    if (type == PASS_FILTER)
-        ReplayNoticesChannel(ch);
+    if (type == PASS_FILTER) ReplayNoticesChannel(ch);
     return STATUS_NOERROR;
 }
 
 int32_t RemoveFilter(Channel& ch, uint32_t filterId) {
     for (size_t i = 0; i < ch.filters.size(); ++i) {
-        if (ch.filters[i].id != filterId)
-            continue;
+        if (ch.filters[i].id != filterId) continue;
         ch.filters.erase(ch.filters.begin() + long(i));
         for (size_t j = 0; j < ch.isoRx.size(); ++j)
-            if (ch.isoRx[j].fcFilterId == filterId)
-                ch.isoRx.erase(ch.isoRx.begin() + long(j--));
+            if (ch.isoRx[j].fcFilterId == filterId) ch.isoRx.erase(ch.isoRx.begin() + long(j--));
         return STATUS_NOERROR;
     }
     return Fail(ERR_INVALID_FILTER_ID, "No filter of the channel has this FilterID");
 }
 
-} // namespace qsim
-
+}  // namespace qsim

@@ -8,9 +8,7 @@ namespace qsim {
 
 namespace {
 
-constexpr uint32_t Bit(Family f) {
-    return 1u << int(f);
-}
+constexpr uint32_t Bit(Family f) { return 1u << int(f); }
 constexpr uint32_t kAll = 0x7F;
 constexpr uint32_t kCanLike = Bit(Family::Can) | Bit(Family::IsoTp);
 constexpr uint32_t kKLine = Bit(Family::KLine);
@@ -62,30 +60,23 @@ const Parameter kParameters[] = {
 
 const Parameter* FindParameter(uint32_t id, Family family) {
     for (const Parameter& p : kParameters)
-        if (p.id == id && (p.families & Bit(family)))
-            return &p;
+        if (p.id == id && (p.families & Bit(family))) return &p;
     return nullptr;
 }
 
-bool UsesPins(const ProtocolInfo& p) {
-    return p.pinSelected || p.family == Family::Cec;
-}
+bool UsesPins(const ProtocolInfo& p) { return p.pinSelected || p.family == Family::Cec; }
 
 int32_t SetPins(Channel& ch, const ProtocolInfo& p, uint32_t pins) {
     uint32_t bus = kNoBus;
-    if (!BusOfPins(p, pins, &bus))
-        return Fail(ERR_PIN_INVALID, "J1962_PINS value not valid for the protocol");
+    if (!BusOfPins(p, pins, &bus)) return Fail(ERR_PIN_INVALID, "J1962_PINS value not valid for the protocol");
     for (auto& [id, other] : V().channels) {
-        if (id == ch.id || other.deviceId != ch.deviceId || pins == 0 || other.Get(J1962_PINS) != pins)
-            continue;
+        if (id == ch.id || other.deviceId != ch.deviceId || pins == 0 || other.Get(J1962_PINS) != pins) continue;
         const ProtocolInfo* q = FindProtocol(other.protocolId);
         bool bothCan = (Bit(p.family) & kCanLike) && (Bit(q->family) & kCanLike);
-        if (!bothCan)
-            return Fail(ERR_PIN_INVALID, "Another channel of the device uses these pins");
+        if (!bothCan) return Fail(ERR_PIN_INVALID, "Another channel of the device uses these pins");
     }
     if (p.pinSelected && bus != kNoBus && ch.bus != bus)
-        if (int32_t status = Backend().PrepareBus(bus, ch.protocolId, ch.Get(DATA_RATE)))
-            return status;
+        if (int32_t status = Backend().PrepareBus(bus, ch.protocolId, ch.Get(DATA_RATE))) return status;
     ch.config[J1962_PINS] = pins;
     if (p.pinSelected && ch.bus != bus) {
         ResetIsoTp(ch);
@@ -104,19 +95,16 @@ int32_t SetParameter(Channel& ch, const SCONFIG& c) {
         if (!BaudSupported(p->family, c.Value))
             return Fail(ERR_INVALID_BAUDRATE, "DATA_RATE not supported by the protocol");
         if (ch.bus != kNoBus)
-            if (int32_t status = Backend().PrepareBus(ch.bus, ch.protocolId, c.Value))
-                return status;
+            if (int32_t status = Backend().PrepareBus(ch.bus, ch.protocolId, c.Value)) return status;
         ch.config[DATA_RATE] = c.Value;
         return STATUS_NOERROR;
     }
     if (c.Parameter == J1962_PINS) {
-        if (!UsesPins(*p))
-            return Fail(ERR_NOT_SUPPORTED, "J1962_PINS is for the _PS protocols");
+        if (!UsesPins(*p)) return Fail(ERR_NOT_SUPPORTED, "J1962_PINS is for the _PS protocols");
         return SetPins(ch, *p, c.Value);
     }
     const Parameter* param = FindParameter(c.Parameter, p->family);
-    if (!param)
-        return Fail(ERR_NOT_SUPPORTED, "Parameter not supported by the channel's protocol");
+    if (!param) return Fail(ERR_NOT_SUPPORTED, "Parameter not supported by the channel's protocol");
     if (c.Value < param->min || c.Value > param->max)
         return Fail(ERR_INVALID_IOCTL_VALUE, "Parameter value out of range");
     ch.config[c.Parameter] = c.Value;
@@ -127,13 +115,11 @@ int32_t GetParameter(const Channel& ch, SCONFIG& c) {
     const ProtocolInfo* p = FindProtocol(ch.protocolId);
     bool known = c.Parameter == DATA_RATE || (c.Parameter == J1962_PINS && UsesPins(*p)) ||
                  FindParameter(c.Parameter, p->family);
-    if (!known)
-        return Fail(ERR_NOT_SUPPORTED, "Parameter not supported by the channel's protocol");
+    if (!known) return Fail(ERR_NOT_SUPPORTED, "Parameter not supported by the channel's protocol");
     c.Value = ch.Get(c.Parameter);
     // A bus with a bit rate of its own runs at that rate, whatever was asked.
     if (c.Parameter == DATA_RATE && ch.bus != kNoBus)
-        if (uint32_t own = Backend().BusBitRate(ch.bus))
-            c.Value = own;
+        if (uint32_t own = Backend().BusBitRate(ch.bus)) c.Value = own;
     return STATUS_NOERROR;
 }
 
@@ -142,20 +128,16 @@ int32_t Config(Channel& ch, uint32_t ioctlId, const SCONFIG_LIST* list) {
         return Fail(ERR_NULL_PARAMETER, "GET_CONFIG and SET_CONFIG need a parameter list");
     for (uint32_t i = 0; i < list->NumOfParams; ++i) {
         SCONFIG& c = list->ConfigPtr[i];
-        if (int32_t status = ioctlId == SET_CONFIG ? SetParameter(ch, c) : GetParameter(ch, c))
-            return status;
+        if (int32_t status = ioctlId == SET_CONFIG ? SetParameter(ch, c) : GetParameter(ch, c)) return status;
     }
     return STATUS_NOERROR;
 }
 
 int32_t ReadVoltage(uint32_t handle, uint32_t ioctlId, void* output) {
     const Device* d = FindDevice(handle);
-    if (const Channel* ch = d ? nullptr : FindChannel(handle))
-        d = FindDevice(ch->deviceId);
-    if (!d)
-        return Fail(ERR_INVALID_DEVICE_ID, "No open device or channel has this id");
-    if (!output)
-        return Fail(ERR_NULL_PARAMETER, "The voltage needs an output");
+    if (const Channel* ch = d ? nullptr : FindChannel(handle)) d = FindDevice(ch->deviceId);
+    if (!d) return Fail(ERR_INVALID_DEVICE_ID, "No open device or channel has this id");
+    if (!output) return Fail(ERR_NULL_PARAMETER, "The voltage needs an output");
     *static_cast<uint32_t*>(output) = ioctlId == READ_VBATT ? V().batteryMv : d->programmingMv;
     return STATUS_NOERROR;
 }
@@ -174,55 +156,44 @@ int32_t FunctionalLookup(const Channel& ch, void* input) {
     return STATUS_NOERROR;
 }
 
-} // namespace
+}  // namespace
 
 void DefaultConfig(Channel& ch) {
     const ProtocolInfo* p = FindProtocol(ch.protocolId);
     for (const Parameter& param : kParameters)
-        if (param.families & Bit(p->family))
-            ch.config[param.id] = param.defaultValue;
-    if (UsesPins(*p))
-        ch.config[J1962_PINS] = 0;
+        if (param.families & Bit(p->family)) ch.config[param.id] = param.defaultValue;
+    if (UsesPins(*p)) ch.config[J1962_PINS] = 0;
 }
 
 int32_t Ioctl(uint32_t handle, uint32_t ioctlId, void* input, void* output) {
     if (ioctlId == READ_VBATT || ioctlId == READ_PROG_VOLTAGE) {
-        if (!Backend().MeasuresVoltages)
-            return Fail(ERR_NOT_SUPPORTED, "A CAN interface has no voltage to read");
+        if (!Backend().MeasuresVoltages) return Fail(ERR_NOT_SUPPORTED, "A CAN interface has no voltage to read");
         return ReadVoltage(handle, ioctlId, output);
     }
     Channel* ch = FindChannel(handle);
-    if (!ch)
-        return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
+    if (!ch) return Fail(ERR_INVALID_CHANNEL_ID, "No open channel has this ChannelID");
     switch (ioctlId) {
-    case GET_CONFIG:
-    case SET_CONFIG:
-        return Config(*ch, ioctlId, static_cast<const SCONFIG_LIST*>(input));
-    case FIVE_BAUD_INIT:
-        return FiveBaudInit(*ch, static_cast<const SBYTE_ARRAY*>(input), static_cast<SBYTE_ARRAY*>(output));
-    case FAST_INIT:
-        return FastInit(*ch, static_cast<const PASSTHRU_MSG*>(input), static_cast<PASSTHRU_MSG*>(output));
-    case CLEAR_TX_BUFFER:
-        ClearTx(*ch);
-        return STATUS_NOERROR;
-    case CLEAR_RX_BUFFER:
-        ch->rx.clear();
-        ch->rxOverflow = false;
-        return STATUS_NOERROR;
-    case CLEAR_PERIODIC_MSGS:
-        ch->periodic.clear();
-        return STATUS_NOERROR;
-    case CLEAR_MSG_FILTERS:
-        ch->filters.clear();
-        ch->isoRx.clear();
-        return STATUS_NOERROR;
-    case CLEAR_FUNCT_MSG_LOOKUP_TABLE:
-    case ADD_TO_FUNCT_MSG_LOOKUP_TABLE:
-    case DELETE_FROM_FUNCT_MSG_LOOKUP_TABLE:
-        return FunctionalLookup(*ch, input);
-    default:
-        return Fail(ERR_INVALID_IOCTL_ID, "Unknown I/O control id");
+        case GET_CONFIG:
+        case SET_CONFIG: return Config(*ch, ioctlId, static_cast<const SCONFIG_LIST*>(input));
+        case FIVE_BAUD_INIT:
+            return FiveBaudInit(*ch, static_cast<const SBYTE_ARRAY*>(input), static_cast<SBYTE_ARRAY*>(output));
+        case FAST_INIT:
+            return FastInit(*ch, static_cast<const PASSTHRU_MSG*>(input), static_cast<PASSTHRU_MSG*>(output));
+        case CLEAR_TX_BUFFER: ClearTx(*ch); return STATUS_NOERROR;
+        case CLEAR_RX_BUFFER:
+            ch->rx.clear();
+            ch->rxOverflow = false;
+            return STATUS_NOERROR;
+        case CLEAR_PERIODIC_MSGS: ch->periodic.clear(); return STATUS_NOERROR;
+        case CLEAR_MSG_FILTERS:
+            ch->filters.clear();
+            ch->isoRx.clear();
+            return STATUS_NOERROR;
+        case CLEAR_FUNCT_MSG_LOOKUP_TABLE:
+        case ADD_TO_FUNCT_MSG_LOOKUP_TABLE:
+        case DELETE_FROM_FUNCT_MSG_LOOKUP_TABLE: return FunctionalLookup(*ch, input);
+        default: return Fail(ERR_INVALID_IOCTL_ID, "Unknown I/O control id");
     }
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -6,13 +6,9 @@
 
 namespace qsim {
 
-bool IsoTpExtended(uint32_t txFlags) {
-    return (txFlags & ISO15765_ADDR_TYPE) != 0;
-}
+bool IsoTpExtended(uint32_t txFlags) { return (txFlags & ISO15765_ADDR_TYPE) != 0; }
 
-size_t IsoTpHeaderSize(uint32_t txFlags) {
-    return IsoTpExtended(txFlags) ? 5 : 4;
-}
+size_t IsoTpHeaderSize(uint32_t txFlags) { return IsoTpExtended(txFlags) ? 5 : 4; }
 
 namespace {
 
@@ -20,21 +16,18 @@ constexpr uint64_t kTimeoutUs = uint64_t(kIsoTpTimeoutMs) * 1000u;
 constexpr char kNoFlowControlText[] = "No flow control came: the message was not sent";
 
 // Sends one frame of the channel: 0 with *when set, or the bus's refusal.
-int32_t SendFrame(const Channel& ch, const std::vector<uint8_t>& header, const std::vector<uint8_t>& payload,
-                  bool pad, uint32_t idFlags, uint64_t* when) {
+int32_t SendFrame(const Channel& ch, const std::vector<uint8_t>& header, const std::vector<uint8_t>& payload, bool pad,
+                  uint32_t idFlags, uint64_t* when) {
     std::vector<uint8_t> bytes = header;
     bytes.insert(bytes.end(), payload.begin(), payload.end());
-    if (pad)
-        bytes.resize(12, 0x00);
+    if (pad) bytes.resize(12, 0x00);
     return TransmitFromChannel(CanFrame(ch.bus, ch.id, bytes.data(), bytes.size(), idFlags), when);
 }
 
 uint32_t StminUs(uint32_t value) {
-    if (value <= 0x7F)
-        return value * 1000u;
-    if (value >= 0xF1 && value <= 0xF9)
-        return (value - 0xF0) * 100u;
-    return 127000u; // reserved values count as the longest time
+    if (value <= 0x7F) return value * 1000u;
+    if (value >= 0xF1 && value <= 0xF9) return (value - 0xF0) * 100u;
+    return 127000u;  // reserved values count as the longest time
 }
 
 std::vector<uint8_t> HeaderOf(const TxMessage& msg) {
@@ -61,7 +54,7 @@ void ArmTxTimeout(Channel& ch) {
     Schedule(NowUs() + kTimeoutUs, [id, generation] {
         Channel* c = FindChannel(id);
         if (c && c->isoTx.active && c->isoTx.generation == generation)
-            FailHeadTx(*c, ERR_TIMEOUT, kNoFlowControlText); // the message is dropped
+            FailHeadTx(*c, ERR_TIMEOUT, kNoFlowControlText);  // the message is dropped
     });
 }
 
@@ -71,8 +64,7 @@ void ScheduleConsecutive(Channel& ch, uint64_t delayUs) {
     uint32_t id = ch.id, generation = ++ch.isoTx.generation;
     Schedule(NowUs() + delayUs, [id, generation] {
         Channel* c = FindChannel(id);
-        if (c && c->isoTx.active && !c->isoTx.waitingFc && c->isoTx.generation == generation)
-            SendConsecutive(*c);
+        if (c && c->isoTx.active && !c->isoTx.waitingFc && c->isoTx.generation == generation) SendConsecutive(*c);
     });
 }
 
@@ -97,13 +89,12 @@ void SendConsecutive(Channel& ch) {
     }
     uint32_t id = ch.id;
     uint64_t when = 0;
-    int32_t refused = SendFrame(ch, HeaderOf(msg), payload, msg.txFlags & ISO15765_FRAME_PAD,
-                                msg.txFlags & CAN_29BIT_ID, &when);
+    int32_t refused =
+        SendFrame(ch, HeaderOf(msg), payload, msg.txFlags & ISO15765_FRAME_PAD, msg.txFlags & CAN_29BIT_ID, &when);
     Channel* c = FindChannel(id);
-    if (!c || !c->isoTx.active)
-        return;
+    if (!c || !c->isoTx.active) return;
     if (refused) {
-        FailHeadTx(*c, refused, LastErrorText()); // the peer times out on the missing frame
+        FailHeadTx(*c, refused, LastErrorText());  // the peer times out on the missing frame
         return;
     }
     if (last) {
@@ -117,55 +108,50 @@ void SendConsecutive(Channel& ch) {
 
 void OnFlowControl(Channel& ch, const Filter& f, const uint8_t* d, size_t len) {
     IsoTpTx& t = ch.isoTx;
-    if (!t.active || !t.waitingFc || t.fcFilterId != f.id || len < 3)
-        return;
+    if (!t.active || !t.waitingFc || t.fcFilterId != f.id || len < 3) return;
     switch (d[0] & 0x0F) {
-    case 0: { // continue to send
-        uint32_t bsTx = ch.Get(BS_TX), stminTx = ch.Get(STMIN_TX);
-        t.blockSize = bsTx != 0xFFFF ? bsTx : d[1];
-        t.stminUs = StminUs(stminTx != 0xFFFF ? stminTx : d[2]);
-        t.sentInBlock = 0;
-        t.waitingFc = false;
-        t.waits = 0;
-        ScheduleConsecutive(ch, 0);
-        break;
-    }
-    case 1: { // wait
-        uint32_t waitMax = ch.Get(ISO15765_WFT_MAX);
-        if (waitMax != 0 && ++t.waits > waitMax)
+        case 0: {  // continue to send
+            uint32_t bsTx = ch.Get(BS_TX), stminTx = ch.Get(STMIN_TX);
+            t.blockSize = bsTx != 0xFFFF ? bsTx : d[1];
+            t.stminUs = StminUs(stminTx != 0xFFFF ? stminTx : d[2]);
+            t.sentInBlock = 0;
+            t.waitingFc = false;
+            t.waits = 0;
+            ScheduleConsecutive(ch, 0);
+            break;
+        }
+        case 1: {  // wait
+            uint32_t waitMax = ch.Get(ISO15765_WFT_MAX);
+            if (waitMax != 0 && ++t.waits > waitMax)
+                FailHeadTx(ch, ERR_TIMEOUT, kNoFlowControlText);
+            else
+                ArmTxTimeout(ch);
+            break;
+        }
+        default:  // overflow or invalid: the transmission is given up
             FailHeadTx(ch, ERR_TIMEOUT, kNoFlowControlText);
-        else
-            ArmTxTimeout(ch);
-        break;
-    }
-    default: // overflow or invalid: the transmission is given up
-        FailHeadTx(ch, ERR_TIMEOUT, kNoFlowControlText);
-        break;
+            break;
     }
 }
 
 IsoTpRx* FindSession(Channel& ch, uint32_t filterId) {
     for (IsoTpRx& s : ch.isoRx)
-        if (s.fcFilterId == filterId)
-            return &s;
+        if (s.fcFilterId == filterId) return &s;
     return nullptr;
 }
 
 void DropSession(Channel& ch, uint32_t filterId) {
     for (size_t i = 0; i < ch.isoRx.size(); ++i)
-        if (ch.isoRx[i].fcFilterId == filterId)
-            ch.isoRx.erase(ch.isoRx.begin() + long(i--));
+        if (ch.isoRx[i].fcFilterId == filterId) ch.isoRx.erase(ch.isoRx.begin() + long(i--));
 }
 
 void ArmRxTimeout(Channel& ch, IsoTpRx& s) {
     uint32_t id = ch.id, filterId = s.fcFilterId, generation = ++s.generation;
     Schedule(NowUs() + kTimeoutUs, [id, filterId, generation] {
         Channel* c = FindChannel(id);
-        if (!c)
-            return;
+        if (!c) return;
         IsoTpRx* session = FindSession(*c, filterId);
-        if (session && session->generation == generation)
-            DropSession(*c, filterId);
+        if (session && session->generation == generation) DropSession(*c, filterId);
     });
 }
 
@@ -191,7 +177,7 @@ void OnFirstFrame(Channel& ch, const Filter& f, const BusFrame& frame, size_t he
     size_t len = frame.bytes.size() - header;
     size_t total = (size_t(d[0] & 0x0F) << 8) | d[1];
     if (frame.bytes.size() != 12 || total <= 7 - (header - 4))
-        return; // a first frame fills the CAN frame and starts a long message
+        return;  // a first frame fills the CAN frame and starts a long message
     DropSession(ch, f.id);
     IsoTpRx s;
     s.fcFilterId = f.id;
@@ -202,17 +188,16 @@ void OnFirstFrame(Channel& ch, const Filter& f, const BusFrame& frame, size_t he
     ch.isoRx.push_back(s);
     ArmRxTimeout(ch, ch.isoRx.back());
     Deliver(ch, s.header, rxFlags | START_OF_MESSAGE, frame.timeUs, true);
-    SendFlowControl(ch, f); // last: the sender may go on at once
+    SendFlowControl(ch, f);  // last: the sender may go on at once
 }
 
 void OnConsecutiveFrame(Channel& ch, const Filter& f, const BusFrame& frame, size_t header, uint32_t padError) {
     IsoTpRx* s = FindSession(ch, f.id);
-    if (!s)
-        return;
+    if (!s) return;
     const uint8_t* d = &frame.bytes[header];
     size_t len = frame.bytes.size() - header;
     if ((d[0] & 0x0F) != s->nextSn) {
-        DropSession(ch, f.id); // a lost frame: the message cannot be completed
+        DropSession(ch, f.id);  // a lost frame: the message cannot be completed
         return;
     }
     size_t n = std::min(s->total - s->payload.size(), len - 1);
@@ -234,13 +219,12 @@ void OnConsecutiveFrame(Channel& ch, const Filter& f, const BusFrame& frame, siz
     }
 }
 
-} // namespace
+}  // namespace
 
 int32_t IsoTpStart(Channel& ch, TxMessage& msg, bool* finished) {
     *finished = true;
     const Filter* f = FindFlowFilterForTx(ch, msg.data, msg.txFlags);
-    if (!f)
-        return STATUS_NOERROR; // its flow control filter went away: the message is dropped
+    if (!f) return STATUS_NOERROR;  // its flow control filter went away: the message is dropped
     size_t header = IsoTpHeaderSize(msg.txFlags);
     size_t total = msg.data.size() - header;
     bool pad = msg.txFlags & ISO15765_FRAME_PAD;
@@ -250,8 +234,7 @@ int32_t IsoTpStart(Channel& ch, TxMessage& msg, bool* finished) {
         std::vector<uint8_t> payload{uint8_t(total)};
         payload.insert(payload.end(), body, msg.data.end());
         uint64_t when = 0;
-        if (int32_t refused = SendFrame(ch, HeaderOf(msg), payload, pad, idFlags, &when))
-            return refused;
+        if (int32_t refused = SendFrame(ch, HeaderOf(msg), payload, pad, idFlags, &when)) return refused;
         TxDoneIndication(ch, msg, when);
         Loopback(ch, msg, when);
         return STATUS_NOERROR;
@@ -281,41 +264,31 @@ int32_t IsoTpStart(Channel& ch, TxMessage& msg, bool* finished) {
 
 void IsoTpReceive(Channel& ch, const Filter& f, const BusFrame& frame) {
     size_t header = f.mask.size();
-    if (frame.bytes.size() < header + 1)
-        return;
+    if (frame.bytes.size() < header + 1) return;
     const uint8_t* d = &frame.bytes[header];
     size_t len = frame.bytes.size() - header;
     uint32_t rxFlags = (frame.flags & CAN_29BIT_ID) | (header == 5 ? ISO15765_ADDR_TYPE : 0);
     uint32_t padError = (f.txFlags & ISO15765_FRAME_PAD) && frame.dlc != 8 ? ISO15765_PADDING_ERROR : 0;
     switch (d[0] >> 4) {
-    case 0: {
-        size_t n = d[0] & 0x0F;
-        if (n == 0 || n > len - 1)
-            return;
-        DropSession(ch, f.id);
-        std::vector<uint8_t> data(frame.bytes.begin(), frame.bytes.begin() + long(header));
-        data.insert(data.end(), d + 1, d + 1 + n);
-        Deliver(ch, std::move(data), rxFlags | padError, frame.timeUs, false);
-        break;
-    }
-    case 1:
-        OnFirstFrame(ch, f, frame, header, rxFlags);
-        break;
-    case 2:
-        OnConsecutiveFrame(ch, f, frame, header, padError);
-        break;
-    case 3:
-        OnFlowControl(ch, f, d, len);
-        break;
-    default:
-        break;
+        case 0: {
+            size_t n = d[0] & 0x0F;
+            if (n == 0 || n > len - 1) return;
+            DropSession(ch, f.id);
+            std::vector<uint8_t> data(frame.bytes.begin(), frame.bytes.begin() + long(header));
+            data.insert(data.end(), d + 1, d + 1 + n);
+            Deliver(ch, std::move(data), rxFlags | padError, frame.timeUs, false);
+            break;
+        }
+        case 1: OnFirstFrame(ch, f, frame, header, rxFlags); break;
+        case 2: OnConsecutiveFrame(ch, f, frame, header, padError); break;
+        case 3: OnFlowControl(ch, f, d, len); break;
+        default: break;
     }
 }
 
 const Filter* FindFlowFilterForTx(const Channel& ch, const std::vector<uint8_t>& data, uint32_t txFlags) {
     size_t header = IsoTpHeaderSize(txFlags);
-    if (data.size() < header)
-        return nullptr;
+    if (data.size() < header) return nullptr;
     for (const Filter& f : ch.filters)
         if (f.type == FLOW_CONTROL_FILTER && f.flow.size() == header &&
             std::equal(f.flow.begin(), f.flow.end(), data.begin()))
@@ -325,8 +298,7 @@ const Filter* FindFlowFilterForTx(const Channel& ch, const std::vector<uint8_t>&
 
 const Filter* FindFlowFilterForRx(const Channel& ch, const BusFrame& frame) {
     for (const Filter& f : ch.filters)
-        if (f.type == FLOW_CONTROL_FILTER && FilterMatches(f, frame.bytes))
-            return &f;
+        if (f.type == FLOW_CONTROL_FILTER && FilterMatches(f, frame.bytes)) return &f;
     return nullptr;
 }
 
@@ -336,4 +308,4 @@ void ResetIsoTp(Channel& ch) {
     ch.isoRx.clear();
 }
 
-} // namespace qsim
+}  // namespace qsim

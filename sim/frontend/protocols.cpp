@@ -32,71 +32,55 @@ const uint32_t kJ1708Rates[] = {9600, 19200, 38400, 57600};
 
 bool InList(const uint32_t* list, size_t n, uint32_t value) {
     for (size_t i = 0; i < n; ++i)
-        if (list[i] == value)
-            return true;
+        if (list[i] == value) return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 const ProtocolInfo* FindProtocol(uint32_t protocolId) {
     for (const ProtocolInfo& p : kProtocols)
-        if (p.protocolId == protocolId)
-            return &p;
+        if (p.protocolId == protocolId) return &p;
     return nullptr;
 }
 
 bool BaudSupported(Family family, uint32_t baud) {
     switch (family) {
-    case Family::Can:
-    case Family::IsoTp:
-        return InList(kCanRates, sizeof kCanRates / sizeof kCanRates[0], baud);
-    case Family::J1708:
-        return InList(kJ1708Rates, sizeof kJ1708Rates / sizeof kJ1708Rates[0], baud);
-    case Family::J1850:
-        return baud == 10400 || baud == 41600 || baud == 41666 || baud == 83333;
-    case Family::KLine:
-    case Family::Uart:
-        return baud >= 300 && baud <= 115200;
-    case Family::Cec:
-        return baud >= 1 && baud <= 10000;
+        case Family::Can:
+        case Family::IsoTp: return InList(kCanRates, sizeof kCanRates / sizeof kCanRates[0], baud);
+        case Family::J1708: return InList(kJ1708Rates, sizeof kJ1708Rates / sizeof kJ1708Rates[0], baud);
+        case Family::J1850: return baud == 10400 || baud == 41600 || baud == 41666 || baud == 83333;
+        case Family::KLine:
+        case Family::Uart: return baud >= 300 && baud <= 115200;
+        case Family::Cec: return baud >= 1 && baud <= 10000;
     }
     return false;
 }
 
 bool BusOfPins(const ProtocolInfo& p, uint32_t pins, uint32_t* bus) {
     *bus = kNoBus;
-    if (pins == 0)
-        return true;
+    if (pins == 0) return true;
     uint32_t high = pins >> 8, low = pins & 0xFF;
-    if (pins > 0xFFFF)
-        return false;
+    if (pins > 0xFFFF) return false;
     switch (p.family) {
-    case Family::Can:
-    case Family::IsoTp:
-        if (pins == 0x060E)
-            *bus = QSIM_BUS_CAN1;
-        else if (pins == 0x030B)
-            *bus = QSIM_BUS_CAN2;
-        return *bus != kNoBus;
-    case Family::J1708:
-        *bus = QSIM_BUS_J1708;
-        return pins == 0x0C07;
-    case Family::KLine: {
-        static const uint32_t kLinePins[] = {1, 3, 7, 8, 9, 11, 12, 13, 14};
-        *bus = QSIM_BUS_KLINE;
-        return InList(kLinePins, sizeof kLinePins / sizeof kLinePins[0], high) && (low == 0 || low == 15);
-    }
-    case Family::Uart:
-        *bus = QSIM_BUS_UART;
-        return low == 0 && (high == 1 || high == 3 || high == 9 || high == 12);
-    case Family::Cec:
-        *bus = QSIM_BUS_CEC1;
-        return pins == 0x1D03;
-    case Family::J1850:
-        return false;
+        case Family::Can:
+        case Family::IsoTp:
+            if (pins == 0x060E)
+                *bus = QSIM_BUS_CAN1;
+            else if (pins == 0x030B)
+                *bus = QSIM_BUS_CAN2;
+            return *bus != kNoBus;
+        case Family::J1708: *bus = QSIM_BUS_J1708; return pins == 0x0C07;
+        case Family::KLine: {
+            static const uint32_t kLinePins[] = {1, 3, 7, 8, 9, 11, 12, 13, 14};
+            *bus = QSIM_BUS_KLINE;
+            return InList(kLinePins, sizeof kLinePins / sizeof kLinePins[0], high) && (low == 0 || low == 15);
+        }
+        case Family::Uart: *bus = QSIM_BUS_UART; return low == 0 && (high == 1 || high == 3 || high == 9 || high == 12);
+        case Family::Cec: *bus = QSIM_BUS_CEC1; return pins == 0x1D03;
+        case Family::J1850: return false;
     }
     return false;
 }
 
-} // namespace qsim
+}  // namespace qsim

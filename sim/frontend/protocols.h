@@ -10,9 +10,9 @@ enum class Family { Can, IsoTp, KLine, J1850, J1708, Uart, Cec };
 struct ProtocolInfo {
     uint32_t protocolId;
     Family family;
-    uint32_t bus;         // the bus of the protocol (CAN _PS: decided by the pins)
-    bool pinSelected;     // a _PS protocol: on no bus until J1962_PINS is set
-    uint32_t allowedFlags; // connect flags the protocol accepts
+    uint32_t bus;           // the bus of the protocol (CAN _PS: decided by the pins)
+    bool pinSelected;       // a _PS protocol: on no bus until J1962_PINS is set
+    uint32_t allowedFlags;  // connect flags the protocol accepts
     const char* name;
 };
 
@@ -22,4 +22,4 @@ bool BaudSupported(Family family, uint32_t baud);
 // false when the protocol cannot use those pins.
 bool BusOfPins(const ProtocolInfo& p, uint32_t pins, uint32_t* bus);
 
-} // namespace qsim
+}  // namespace qsim

@@ -9,14 +9,12 @@ namespace {
 
 // CAN channels receive the identifier sizes their connect flags select.
 bool IdSizeAccepted(const Channel& ch, const BusFrame& frame) {
-    if (ch.flags & CAN_ID_BOTH)
-        return true;
+    if (ch.flags & CAN_ID_BOTH) return true;
     return (frame.flags & CAN_29BIT_ID) == (ch.flags & CAN_29BIT_ID);
 }
 
 void DeliverRawCan(Channel& ch, const BusFrame& frame, uint32_t protocolId) {
-    if (!Admitted(ch, frame.bytes))
-        return;
+    if (!Admitted(ch, frame.bytes)) return;
     RxMessage m;
     m.protocolId = protocolId;
     m.rxStatus = frame.flags & CAN_29BIT_ID;
@@ -28,8 +26,7 @@ void DeliverRawCan(Channel& ch, const BusFrame& frame, uint32_t protocolId) {
 
 void DeliverSerial(Channel& ch, const BusFrame& frame) {
     const ProtocolInfo* p = FindProtocol(ch.protocolId);
-    if (frame.bytes.empty())
-        return;
+    if (frame.bytes.empty()) return;
     RxMessage m;
     m.protocolId = ch.protocolId;
     m.timestamp = Timestamp(frame.timeUs);
@@ -38,21 +35,18 @@ void DeliverSerial(Channel& ch, const BusFrame& frame) {
     if (AdapterChecksum(ch, p->family)) {
         // The checksum is checked and handed on as extra data.
         size_t n = m.data.size() - 1;
-        if (m.data.size() < 2 || CheckValue(p->family, m.data, n) != m.data[n])
-            return;
+        if (m.data.size() < 2 || CheckValue(p->family, m.data, n) != m.data[n]) return;
         m.extraDataIndex = uint32_t(m.data.size() - 1);
     }
-    if (!Admitted(ch, m.data))
-        return;
+    if (!Admitted(ch, m.data)) return;
     PushRx(ch, std::move(m));
 }
 
-} // namespace
+}  // namespace
 
 void DeliverToChannel(Channel& ch, const BusFrame& frame) {
     if (IsCanBus(frame.bus)) {
-        if ((frame.flags & QSIM_FRAME_RTR) || !IdSizeAccepted(ch, frame))
-            return; // J2534 has no remote frames
+        if ((frame.flags & QSIM_FRAME_RTR) || !IdSizeAccepted(ch, frame)) return;  // J2534 has no remote frames
         if (IsCanProtocol(ch.protocolId)) {
             DeliverRawCan(ch, frame, ch.protocolId);
             return;
@@ -61,8 +55,7 @@ void DeliverToChannel(Channel& ch, const BusFrame& frame) {
         if (const Filter* f = FindFlowFilterForRx(ch, frame)) {
             Filter copy = *f;
             IsoTpReceive(ch, copy, frame);
-            if (mixed == 2)
-                DeliverRawCan(ch, frame, RawCanProtocolOf(ch.protocolId));
+            if (mixed == 2) DeliverRawCan(ch, frame, RawCanProtocolOf(ch.protocolId));
         } else if (mixed != 0) {
             DeliverRawCan(ch, frame, RawCanProtocolOf(ch.protocolId));
         }
@@ -71,4 +64,4 @@ void DeliverToChannel(Channel& ch, const BusFrame& frame) {
     DeliverSerial(ch, frame);
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -13,20 +13,17 @@ void Schedule(uint64_t dueUs, std::function<void()> run) {
     Vehicle& v = V();
     bool earliest = v.tasks.empty() || dueUs < v.tasks.begin()->first;
     v.tasks.emplace(dueUs, Task{std::move(run)});
-    if (earliest)
-        v.schedulerWake.notify_one();
+    if (earliest) v.schedulerWake.notify_one();
 }
 
 // Runs one task that is due by limitUs; false when none is.
 static bool RunOneDue(uint64_t limitUs) {
     Vehicle& v = V();
-    if (v.tasks.empty() || v.tasks.begin()->first > limitUs)
-        return false;
+    if (v.tasks.empty() || v.tasks.begin()->first > limitUs) return false;
     uint64_t due = v.tasks.begin()->first;
     Task task = std::move(v.tasks.begin()->second);
     v.tasks.erase(v.tasks.begin());
-    if (v.virtualTime && due > v.virtualNowUs)
-        v.virtualNowUs = due;
+    if (v.virtualTime && due > v.virtualNowUs) v.virtualNowUs = due;
     task.run();
     return true;
 }
@@ -34,10 +31,8 @@ static bool RunOneDue(uint64_t limitUs) {
 void AdvanceTime(uint64_t advanceUs) {
     Vehicle& v = V();
     uint64_t target = v.virtualNowUs + advanceUs;
-    while (v.virtualTime && RunOneDue(target)) {
-    }
-    if (v.virtualTime && v.virtualNowUs < target)
-        v.virtualNowUs = target;
+    while (v.virtualTime && RunOneDue(target)) {}
+    if (v.virtualTime && v.virtualNowUs < target) v.virtualNowUs = target;
     v.changed.notify_all();
 }
 
@@ -49,22 +44,17 @@ static void SchedulerLoop() {
             v.schedulerWake.wait_for(hold, std::chrono::milliseconds(200));
             continue;
         }
-        while (!v.virtualTime && RunOneDue(NowUs())) {
-        }
-        if (v.virtualTime)
-            continue;
+        while (!v.virtualTime && RunOneDue(NowUs())) {}
+        if (v.virtualTime) continue;
         if (v.tasks.empty()) {
             v.schedulerWake.wait_for(hold, std::chrono::milliseconds(200));
         } else {
             uint64_t wait = v.tasks.begin()->first - NowUs();
-            if (v.tasks.begin()->first > NowUs())
-                v.schedulerWake.wait_for(hold, std::chrono::microseconds(wait));
+            if (v.tasks.begin()->first > NowUs()) v.schedulerWake.wait_for(hold, std::chrono::microseconds(wait));
         }
     }
 }
 
-void StartScheduler() {
-    std::thread(SchedulerLoop).detach();
-}
+void StartScheduler() { std::thread(SchedulerLoop).detach(); }
 
-} // namespace qsim
+}  // namespace qsim

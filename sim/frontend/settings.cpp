@@ -12,28 +12,24 @@ namespace qsim {
 namespace {
 
 bool Number(const std::string& text, uint32_t* value) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     char* end = nullptr;
     unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end != '\0')
-        return false;
+    if (*end != '\0') return false;
     *value = uint32_t(v);
     return true;
 }
 
 void StartBridgeFromEnvironment(const char* variable, uint32_t bus) {
     uint32_t port = 0;
-    if (Number(os::GetEnv(variable), &port) && port > 0 && port <= 0xFFFF)
-        StartBridge(bus, uint16_t(port), nullptr);
+    if (Number(os::GetEnv(variable), &port) && port > 0 && port <= 0xFFFF) StartBridge(bus, uint16_t(port), nullptr);
 }
 
 // QUARLEX_SIM_ISOTP_RESPONDER=7E0:7E8 (hexadecimal identifiers on the first CAN bus).
 void ResponderFromEnvironment() {
     std::string text = os::GetEnv("QUARLEX_SIM_ISOTP_RESPONDER");
     size_t colon = text.find(':');
-    if (colon == std::string::npos)
-        return;
+    if (colon == std::string::npos) return;
     uint32_t rx = uint32_t(std::strtoul(text.substr(0, colon).c_str(), nullptr, 16));
     uint32_t tx = uint32_t(std::strtoul(text.substr(colon + 1).c_str(), nullptr, 16));
     IsoTpResponder r;
@@ -44,16 +40,14 @@ void ResponderFromEnvironment() {
     V().responders.push_back(r);
 }
 
-} // namespace
+}  // namespace
 
 void ApplyEnvironment() {
     Vehicle& v = V();
     uint32_t mv = 0;
-    if (Number(os::GetEnv("QUARLEX_SIM_VBATT_MV"), &mv))
-        v.batteryMv = mv;
+    if (Number(os::GetEnv("QUARLEX_SIM_VBATT_MV"), &mv)) v.batteryMv = mv;
     uint32_t latencyUs = 0;
-    if (Number(os::GetEnv("QUARLEX_SIM_CALL_LATENCY_US"), &latencyUs))
-        SetCallLatencyUs(latencyUs);
+    if (Number(os::GetEnv("QUARLEX_SIM_CALL_LATENCY_US"), &latencyUs)) SetCallLatencyUs(latencyUs);
     StartBridgeFromEnvironment("QUARLEX_SIM_SLCAN_PORT", QSIM_BUS_CAN1);
     StartBridgeFromEnvironment("QUARLEX_SIM_SLCAN_PORT2", QSIM_BUS_CAN2);
     std::string log = os::GetEnv("QUARLEX_SIM_LOG");
@@ -67,16 +61,13 @@ void ApplyEnvironment() {
     // Only the simulated backend applies these settings: a library whose buses
     // are real CAN interfaces never puts the virtual vehicle on them.
     v.vehicleOnOpen = os::GetEnv("QUARLEX_SIM_VEHICLE") == "1";
-    if (os::GetEnv("QUARLEX_SIM_VIRTUAL_TIME") == "1")
-        SetVirtualTime(true);
+    if (os::GetEnv("QUARLEX_SIM_VIRTUAL_TIME") == "1") SetVirtualTime(true);
 }
 
 void OnFirstOpen() {
-    if (V().vehicleOnOpen)
-        StartVirtualVehicle();
+    if (V().vehicleOnOpen) StartVirtualVehicle();
     std::string path = os::GetEnv("QUARLEX_SIM_REPLAY");
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     uint32_t delay = 0, loop = 0;
     Number(os::GetEnv("QUARLEX_SIM_REPLAY_DELAY_MS"), &delay);
     Number(os::GetEnv("QUARLEX_SIM_REPLAY_LOOP"), &loop);
@@ -86,4 +77,4 @@ void OnFirstOpen() {
                 ReplayClock::AtFirstPassFilter);
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -61,7 +61,8 @@ int32_t CheckRate(const CanPort& port, uint32_t bus, uint32_t rate) {
 }
 
 int32_t PrepareBus(uint32_t bus, uint32_t protocolId, uint32_t rate) {
-    if (bus == kNoBus && (IsCanProtocol(protocolId) || IsIsoTpProtocol(protocolId))) return STATUS_NOERROR;  // pins chosen later
+    if (bus == kNoBus && (IsCanProtocol(protocolId) || IsIsoTpProtocol(protocolId)))
+        return STATUS_NOERROR;  // pins chosen later
     CanPort* port = PortOfBus(bus);
     if (port == nullptr) return Fail(ERR_NOT_SUPPORTED, "QuarlexCan carries CAN and ISO 15765 only");
     if (OpenCanPort(*port) != STATUS_NOERROR) return Fail(port->lastStatus, port->lastText.c_str());
@@ -82,8 +83,8 @@ int32_t Outgoing(const BusFrame& frame) {
 
 constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, BusBitRate, Outgoing, false};
 
-} // namespace
+}  // namespace
 
 const BusBackend& Backend() { return kSocketCanBackend; }
 
-} // namespace qsim
+}  // namespace qsim

@@ -56,8 +56,8 @@ std::vector<std::string> JsonFilesOf(const std::string& dir) {
 // The registration of this library, in the order the driver searches them.
 bool FindOwnRegistration(RegistrationKeys* found) {
     std::string self = OwnPath();
-    for (const std::string& dir : {os::GetEnv("HOME") + "/.passthru", std::string("/etc/passthru"),
-                                   std::string("/usr/share/passthru")}) {
+    for (const std::string& dir :
+         {os::GetEnv("HOME") + "/.passthru", std::string("/etc/passthru"), std::string("/usr/share/passthru")}) {
         for (const std::string& file : JsonFilesOf(dir)) {
             std::ifstream in(file);
             std::stringstream text;
@@ -73,7 +73,7 @@ bool FindOwnRegistration(RegistrationKeys* found) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 CanInterfaces ReadCanInterfaces() {
     CanInterfaces result{"can0", "can1"};
@@ -89,4 +89,4 @@ CanInterfaces ReadCanInterfaces() {
     return result;
 }
 
-} // namespace qsim
+}  // namespace qsim

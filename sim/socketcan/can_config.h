@@ -15,4 +15,4 @@ struct CanInterfaces {
 // "FUNCTION_LIB" is this library; else "can0" and "can1".
 CanInterfaces ReadCanInterfaces();
 
-} // namespace qsim
+}  // namespace qsim

@@ -25,12 +25,10 @@ struct AttributeWalk {
 
     // The next attribute, or false at the end or on a malformed length.
     bool Next(uint16_t* type, const uint8_t** payload, size_t* payloadSize) {
-        if (left < sizeof(rtattr))
-            return false;
+        if (left < sizeof(rtattr)) return false;
         rtattr header;
         std::memcpy(&header, at, sizeof header);
-        if (header.rta_len < sizeof(rtattr) || header.rta_len > left)
-            return false;
+        if (header.rta_len < sizeof(rtattr) || header.rta_len > left) return false;
         *type = header.rta_type & NLA_TYPE_MASK;
         *payload = at + RTA_LENGTH(0);
         *payloadSize = header.rta_len - RTA_LENGTH(0);
@@ -55,8 +53,7 @@ void ReadCanData(const uint8_t* data, size_t size, LinkFacts* facts) {
     while (walk.Next(&type, &payload, &n)) {
         if (type == IFLA_CAN_BITTIMING && n >= sizeof(can_bittiming))
             facts->bitRate = ReadU32(payload + offsetof(can_bittiming, bitrate));
-        if (type == IFLA_CAN_STATE && n >= sizeof(uint32_t))
-            facts->state = CanState(ReadU32(payload));
+        if (type == IFLA_CAN_STATE && n >= sizeof(uint32_t)) facts->state = CanState(ReadU32(payload));
     }
 }
 
@@ -67,45 +64,41 @@ void ReadLinkInfo(const uint8_t* data, size_t size, LinkFacts* facts) {
     size_t n;
     while (walk.Next(&type, &payload, &n)) {
         if (type == IFLA_INFO_KIND)
-            facts->kind.assign(reinterpret_cast<const char*>(payload), strnlen(reinterpret_cast<const char*>(payload), n));
-        if (type == IFLA_INFO_DATA)
-            ReadCanData(payload, n, facts);
+            facts->kind.assign(reinterpret_cast<const char*>(payload),
+                               strnlen(reinterpret_cast<const char*>(payload), n));
+        if (type == IFLA_INFO_DATA) ReadCanData(payload, n, facts);
     }
 }
 
-} // namespace
+}  // namespace
 
 bool ParseLinkMessage(const uint8_t* data, size_t size, LinkFacts* facts) {
     *facts = LinkFacts{};
-    if (size < NLMSG_LENGTH(sizeof(ifinfomsg)))
-        return false;
+    if (size < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
     nlmsghdr header;
     std::memcpy(&header, data, sizeof header);
-    if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len > size || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+    if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len > size ||
+        header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
         return false;
     ifinfomsg info;
     std::memcpy(&info, data + NLMSG_HDRLEN, sizeof info);
     facts->up = (info.ifi_flags & IFF_UP) != 0;
     size_t first = NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(ifinfomsg));
-    if (first > header.nlmsg_len)
-        return true;
+    if (first > header.nlmsg_len) return true;
     AttributeWalk walk{data + first, header.nlmsg_len - first};
     uint16_t type;
     const uint8_t* payload;
     size_t n;
     while (walk.Next(&type, &payload, &n))
-        if (type == IFLA_LINKINFO)
-            ReadLinkInfo(payload, n, facts);
+        if (type == IFLA_LINKINFO) ReadLinkInfo(payload, n, facts);
     return true;
 }
 
 bool QueryLink(const std::string& iface, LinkFacts* facts) {
     unsigned index = if_nametoindex(iface.c_str());
-    if (index == 0)
-        return false;
+    if (index == 0) return false;
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     timeval wait{0, kAnswerWaitMs * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     struct {
@@ -131,4 +124,4 @@ bool QueryLink(const std::string& iface, LinkFacts* facts) {
     return ok;
 }
 
-} // namespace qsim
+}  // namespace qsim

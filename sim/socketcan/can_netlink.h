@@ -37,4 +37,4 @@ bool ParseLinkMessage(const uint8_t* data, size_t size, LinkFacts* facts);
 // be asked or has no such interface. Waits at most a second for the answer.
 bool QueryLink(const std::string& iface, LinkFacts* facts);
 
-} // namespace qsim
+}  // namespace qsim

@@ -223,7 +223,7 @@ int32_t Refuse(const RefusalInfo& refusal) { return Fail(refusal.status, refusal
 // One frame's send on the port's socket, as the wait for room sees it. The
 // vehicle lock is held throughout, so the socket stays open.
 class PortSend final : public QueueWaitIo {
-public:
+  public:
     PortSend(CanPort& port, const can_frame& cf) : port_(port), cf_(cf) {}
     int TrySend() override {
         ssize_t sent = send(port_.fd, &cf_, sizeof cf_, MSG_DONTWAIT);
@@ -241,7 +241,7 @@ public:
     }
     void SleepUs(uint32_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
-private:
+  private:
     CanPort& port_;
     const can_frame& cf_;
 };
@@ -258,7 +258,7 @@ can_frame ToKernel(const BusFrame& frame) {
     return cf;
 }
 
-} // namespace
+}  // namespace
 
 int32_t OpenCanPort(CanPort& port) {
     if (port.open) return STATUS_NOERROR;
@@ -311,4 +311,4 @@ void CloseCanPort(CanPort& port) {
     port.stalled = false;
 }
 
-} // namespace qsim
+}  // namespace qsim

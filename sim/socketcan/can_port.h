@@ -27,9 +27,9 @@ struct CanPort {
     // Advanced by every close; a reader thread of an older generation closes
     // its socket and ends (all guarded by the vehicle lock).
     uint32_t generation = 0;
-    bool gone = false;    // a write found the interface removed; the reader reopens
-    bool busOff = false;  // the controller reported bus-off, and no restart since
-    bool stalled = false; // a wait for room in the transmit queue ran out, and nothing was taken since
+    bool gone = false;       // a write found the interface removed; the reader reopens
+    bool busOff = false;     // the controller reported bus-off, and no restart since
+    bool stalled = false;    // a wait for room in the transmit queue ran out, and nothing was taken since
     int32_t lastStatus = 0;  // status of the last open, for PassThruConnect
     std::string lastText;
 };
@@ -48,4 +48,4 @@ int32_t WriteCanPort(CanPort& port, const BusFrame& frame);
 // its poll period. Vehicle lock held.
 void CloseCanPort(CanPort& port);
 
-} // namespace qsim
+}  // namespace qsim

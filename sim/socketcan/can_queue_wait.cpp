@@ -22,4 +22,4 @@ int SendAwaitingRoom(QueueWaitIo& io, bool& stalled, const QueueWaitLimits& limi
     return error;
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -34,7 +34,7 @@ struct QueueWaitLimits {
 // What the wait needs from the world: one try of the send, the controller's
 // state, and the time, so that a test can run it without a kernel or sleeps.
 class QueueWaitIo {
-public:
+  public:
     // One non-blocking send of the frame: 0 when the kernel took it, or the errno of its refusal.
     virtual int TrySend() = 0;
     // Whether the controller is bus-off (asked once, when a wait would begin):
@@ -43,7 +43,7 @@ public:
     virtual uint64_t NowUs() = 0;
     virtual void SleepUs(uint32_t us) = 0;
 
-protected:
+  protected:
     ~QueueWaitIo() = default;
 };
 
@@ -55,4 +55,4 @@ bool IsQueueFull(int error);
 // the kernel took the frame (exactly once), or the errno of the last refusal.
 int SendAwaitingRoom(QueueWaitIo& io, bool& stalled, const QueueWaitLimits& limits = QueueWaitLimits{});
 
-} // namespace qsim
+}  // namespace qsim

@@ -31,4 +31,4 @@ RefusalInfo RefusalOfSend(int error, bool busOff, const std::string& iface);
 // one: QuarlexCan does not change the rate of a shared interface.
 RefusalInfo RefusalOfRate(const std::string& iface, uint32_t interfaceRate, uint32_t wantedRate);
 
-} // namespace qsim
+}  // namespace qsim

@@ -11,13 +11,12 @@ namespace {
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream file(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
 }
 
 class BridgeTest : public SimTest {
-protected:
+  protected:
     uint32_t port = 0;
     intptr_t client = -1;
 
@@ -27,8 +26,7 @@ protected:
         ASSERT_NE(-1, client);
     }
     void TearDown() override {
-        if (client != -1)
-            TcpClose(client);
+        if (client != -1) TcpClose(client);
         SimTest::TearDown();
     }
     std::string Command(const std::string& command) {
@@ -37,7 +35,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(BridgeTest, CommandsAnswerAsTheLawicelProtocol) {
     StartBridge();
@@ -45,14 +43,12 @@ TEST_F(BridgeTest, CommandsAnswerAsTheLawicelProtocol) {
         const char* command;
         const char* reply;
     } cases[] = {
-        {"C", "\a"},     {"S6", "\r"},         {"S9", "\a"},    {"s011C", "\r"},  {"V", "V1013\r"},
-        {"v", "v1013\r"}, {"N", "NA123\r"},    {"F", "\a"},     {"t1230", "\a"},  {"O", "\r"},
-        {"O", "\a"},     {"S4", "\a"},         {"F", "F00\r"},  {"Z1", "\r"},     {"Z0", "\r"},
-        {"t12", "\a"},   {"t8001AA", "\a"},    {"t1232AA", "\a"}, {"x", "\a"},    {"C", "\r"},
-        {"L", "\r"},     {"t1231AA", "\a"},    {"C", "\r"},
+        {"C", "\a"},      {"S6", "\r"}, {"S9", "\a"},    {"s011C", "\r"},   {"V", "V1013\r"},  {"v", "v1013\r"},
+        {"N", "NA123\r"}, {"F", "\a"},  {"t1230", "\a"}, {"O", "\r"},       {"O", "\a"},       {"S4", "\a"},
+        {"F", "F00\r"},   {"Z1", "\r"}, {"Z0", "\r"},    {"t12", "\a"},     {"t8001AA", "\a"}, {"t1232AA", "\a"},
+        {"x", "\a"},      {"C", "\r"},  {"L", "\r"},     {"t1231AA", "\a"}, {"C", "\r"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.reply, Command(c.command)) << c.command;
+    for (const Case& c : cases) EXPECT_EQ(c.reply, Command(c.command)) << c.command;
 }
 
 // The bridge serves programs of this machine only: it is not reachable on
@@ -74,8 +70,7 @@ TEST_F(BridgeTest, IsReachableOnTheLoopbackAddressOnly) {
     }
     for (const std::string& address : others)
         EXPECT_FALSE(TcpReachable(address, uint16_t(port), kConnectWaitMs)) << "the bridge answers on " << address;
-    if (made)
-        RemoveTestAddress();
+    if (made) RemoveTestAddress();
 }
 
 // A line longer than any command is answered with one BEL and none of it is
@@ -86,9 +81,9 @@ TEST_F(BridgeTest, ALineTooLongIsAnsweredOnceAndNoneOfItIsCarriedOut) {
     ASSERT_EQ("\r", Command("O"));
     EXPECT_EQ("\a", Command("C" + std::string(80, '0'))) << "whole";
     EXPECT_EQ("F00\r", Command("F")) << "the long C line closed the channel";
-    TcpSend(client, std::string(100, '0')); // past the limit, no line end yet
+    TcpSend(client, std::string(100, '0'));  // past the limit, no line end yet
     EXPECT_EQ("\a", TcpReadReply(client));
-    TcpSend(client, "00t1230\r");          // the end of that line
+    TcpSend(client, "00t1230\r");  // the end of that line
     EXPECT_EQ("V1013\r", Command("V")) << "the end of the long line was taken as a command";
     QSIM_FRAME f;
     EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 0)) << "a frame from the end of the long line reached the bus";
@@ -123,10 +118,9 @@ TEST_F(BridgeTest, AClientIsOneMoreNodeOnTheBus) {
     ASSERT_TRUE(ReadOne(ch, &m));
     EXPECT_EQ(Can(0x18DAF110, {1, 2, 3}), DataOf(m));
     EXPECT_EQ(uint32_t(CAN_29BIT_ID), m.RxStatus);
-    EXPECT_TRUE(Read(ch).empty()); // remote frames do not reach PassThru channels
+    EXPECT_TRUE(Read(ch).empty());  // remote frames do not reach PassThru channels
     QSIM_FRAME f;
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
     EXPECT_EQ(QSIM_SENDER_SLCAN, f.Sender);
     EXPECT_EQ(QSIM_FRAME_RTR, f.Flags);
     EXPECT_EQ(8u, f.DataLength);
@@ -141,7 +135,7 @@ TEST_F(BridgeTest, AClientIsOneMoreNodeOnTheBus) {
     EXPECT_TRUE(std::regex_match(line, std::regex("t7FF111[0-9A-F]{4}\r"))) << line;
     ASSERT_EQ("\r", Command("C"));
     Inject(QSIM_BUS_CAN1, Can(0x100));
-    EXPECT_TRUE(TcpQuiet(client, 200)); // a closed channel hears nothing
+    EXPECT_TRUE(TcpQuiet(client, 200));  // a closed channel hears nothing
     EXPECT_EQ(STATUS_NOERROR, api.StopSlcanBridge(QSIM_BUS_CAN1));
     EXPECT_EQ(ERR_FAILED, api.StopSlcanBridge(QSIM_BUS_CAN1));
     EXPECT_EQ(ERR_NOT_SUPPORTED, api.StartSlcanBridge(QSIM_BUS_J1708, 0, &port));
@@ -154,8 +148,7 @@ TEST_F(SimTest, RecordedLogReplaysToTheSameFrames) {
     Inject(QSIM_BUS_CAN1, Can(0x18DAF110, {}), CAN_29BIT_ID, 100);
     Inject(QSIM_BUS_CAN1, Can(0x7DF, Bytes(3)), QSIM_FRAME_RTR, 200);
     QSIM_FRAME original[3];
-    for (QSIM_FRAME& f : original)
-        ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
+    for (QSIM_FRAME& f : original) ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
     ASSERT_EQ(STATUS_NOERROR, api.StopRecording(QSIM_BUS_CAN1));
     auto lines = Lines(path);
     ASSERT_EQ(3u, lines.size());
@@ -168,8 +161,7 @@ TEST_F(SimTest, RecordedLogReplaysToTheSameFrames) {
     ASSERT_EQ(STATUS_NOERROR, api.Replay(QSIM_BUS_CAN1, path.c_str(), 0, 0, &count));
     EXPECT_EQ(3u, count);
     QSIM_FRAME replayed[3];
-    for (QSIM_FRAME& f : replayed)
-        ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
+    for (QSIM_FRAME& f : replayed) ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
     auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(DataOf(original[i]), DataOf(replayed[i]));
@@ -189,10 +181,10 @@ TEST_F(SimTest, ReplayReadsCandumpFilesOfOtherTools) {
         std::ofstream file(path);
         file << "(1436509052.249713) can0 123#DEADBEEF\n"
                 "(1436509052.259713) vcan1 12345678#R\n"
-                "(1436509052.269713) can0 123##1AABB\n"   // CAN FD: not replayed
-                "(1436509052.279713) can0 20000080#0000\n" // an error frame: not replayed
+                "(1436509052.269713) can0 123##1AABB\n"     // CAN FD: not replayed
+                "(1436509052.279713) can0 20000080#0000\n"  // an error frame: not replayed
                 "garbage\n"
-                "(1436509052.284713) can0 D7F#01\n"      // three digits above 7FF: no such frame
+                "(1436509052.284713) can0 D7F#01\n"  // three digits above 7FF: no such frame
                 "(1436509052.289713) can1 7FF#11.22.33\n";
     }
     uint32_t ch = Connect(CAN);
@@ -203,7 +195,7 @@ TEST_F(SimTest, ReplayReadsCandumpFilesOfOtherTools) {
     EXPECT_EQ(3u, count);
     PASSTHRU_MSG a, b;
     ASSERT_TRUE(ReadOne(ch, &a));
-    ASSERT_TRUE(ReadOne(ch, &b)); // the extended remote frame does not reach the channel
+    ASSERT_TRUE(ReadOne(ch, &b));  // the extended remote frame does not reach the channel
     auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(Can(0x123, {0xDE, 0xAD, 0xBE, 0xEF}), DataOf(a));
     EXPECT_EQ(Can(0x7FF, {0x11, 0x22, 0x33}), DataOf(b));
@@ -239,13 +231,13 @@ TEST_F(SimTest, EnvironmentConfiguresBridgeLogVoltageAndReplay) {
     EXPECT_EQ("\r", TcpReadReply(client));
     ASSERT_EQ(STATUS_NOERROR, api.Open(nullptr, &device));
     SetEnvironment("QUARLEX_SIM_REPLAY", "");
-    PassAll(Connect(CAN), CAN); // the replay starts for its first listener
+    PassAll(Connect(CAN), CAN);  // the replay starts for its first listener
     EXPECT_EQ("t321101\r", TcpReadReply(client));
     TcpClose(client);
     uint32_t mv = 0;
     ASSERT_EQ(STATUS_NOERROR, api.Ioctl(device, READ_VBATT, nullptr, &mv));
     EXPECT_EQ(13500u, mv);
-    ASSERT_EQ(STATUS_NOERROR, api.Reset()); // ends the recording
+    ASSERT_EQ(STATUS_NOERROR, api.Reset());  // ends the recording
     auto lines = Lines(log);
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find(" can0 321#01"));
@@ -260,8 +252,7 @@ TEST_F(SimTest, AnEnvironmentReplayWaitsForItsFirstListenerAndIsSeenWhole) {
     std::string path = TempPath("whole.log");
     {
         std::ofstream file(path);
-        for (int i = 0; i < 5; ++i)
-            file << "(1436509052.00" << i << "000) can0 10" << i << "#0" << i << "\n";
+        for (int i = 0; i < 5; ++i) file << "(1436509052.00" << i << "000) can0 10" << i << "#0" << i << "\n";
     }
     SetEnvironment("QUARLEX_SIM_REPLAY", path.c_str());
     SetEnvironment("QUARLEX_SIM_REPLAY_DELAY_MS", "5");
@@ -280,7 +271,7 @@ TEST_F(SimTest, AnEnvironmentReplayWaitsForItsFirstListenerAndIsSeenWhole) {
         SCOPED_TRACE(i);
         PASSTHRU_MSG m;
         ASSERT_TRUE(ReadOne(ch, &m));
-        const Bytes expected = {0x00, 0x00, 0x01, uint8_t(i), uint8_t(i)}; // identifier 0x10i, one data byte i
+        const Bytes expected = {0x00, 0x00, 0x01, uint8_t(i), uint8_t(i)};  // identifier 0x10i, one data byte i
         EXPECT_EQ(expected, DataOf(m));
     }
     std::remove(path.c_str());

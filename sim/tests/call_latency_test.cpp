@@ -21,7 +21,7 @@ std::chrono::microseconds Took(const std::function<void()>& call) {
 }
 
 class CallLatencyTest : public SimTest {
-protected:
+  protected:
     // A few PassThru calls of different kinds, each timed.
     void ExpectEveryCallTakesAtLeast(std::chrono::microseconds least) {
         uint32_t ch = 0;

@@ -11,7 +11,7 @@ TEST_F(SimTest, DevicesOpenByNameOrFirstFreeAndRefuseMisuse) {
     EXPECT_EQ(ERR_NULL_PARAMETER, api.Open(nullptr, nullptr));
     EXPECT_EQ(STATUS_NOERROR, api.Open(nullptr, &id));
     EXPECT_EQ(STATUS_NOERROR, api.Open(nullptr, &id));
-    EXPECT_EQ(ERR_DEVICE_IN_USE, api.Open(nullptr, &id)); // all four open
+    EXPECT_EQ(ERR_DEVICE_IN_USE, api.Open(nullptr, &id));  // all four open
     EXPECT_NE(std::string::npos, api.LastError().find("open"));
     EXPECT_EQ(STATUS_NOERROR, api.Close(second));
     EXPECT_EQ(ERR_INVALID_DEVICE_ID, api.Close(second));
@@ -24,7 +24,7 @@ TEST_F(SimTest, ConnectChecksProtocolFlagsBaudAndPointers) {
         int32_t status;
     } cases[] = {
         {CAN, 0, 500000, STATUS_NOERROR},
-        {CAN, CAN_29BIT_ID, 250000, ERR_CHANNEL_IN_USE}, // the device has a CAN channel already
+        {CAN, CAN_29BIT_ID, 250000, ERR_CHANNEL_IN_USE},  // the device has a CAN channel already
         {ISO15765, CAN_ID_BOTH, 500000, STATUS_NOERROR},
         {SCI_A_ENGINE, 0, 7812, ERR_INVALID_PROTOCOL_ID},
         {0x1234, 0, 500000, ERR_INVALID_PROTOCOL_ID},
@@ -32,7 +32,7 @@ TEST_F(SimTest, ConnectChecksProtocolFlagsBaudAndPointers) {
         {CAN_PS, 0, 123456, ERR_INVALID_BAUDRATE},
         {J1708_PS, ISO9141_NO_CHECKSUM, 9600, STATUS_NOERROR},
         {ISO9141_PS, ISO9141_NO_CHECKSUM | ISO9141_K_LINE_ONLY, 10400, STATUS_NOERROR},
-        {ISO14230_PS, 0, 10400, ERR_CHANNEL_IN_USE}, // one K-line per adapter
+        {ISO14230_PS, 0, 10400, ERR_CHANNEL_IN_USE},  // one K-line per adapter
         {J1850VPW, 0, 10400, STATUS_NOERROR},
         {J1850PWM, CAN_29BIT_ID, 41666, ERR_INVALID_FLAGS},
         {CEC1_PROTOCOL_ID, 0, 125, STATUS_NOERROR},
@@ -66,8 +66,8 @@ TEST_F(SimTest, NothingIsReceivedUntilAPassFilterAdmitsIt) {
 TEST_F(SimTest, PassAndBlockFiltersSelectFrames) {
     struct Case {
         const char* name;
-        std::vector<std::pair<uint32_t, uint32_t>> filters; // type, pattern id (mask 0x7FF)
-        std::vector<uint32_t> received;                       // of 0x100, 0x200, 0x300
+        std::vector<std::pair<uint32_t, uint32_t>> filters;  // type, pattern id (mask 0x7FF)
+        std::vector<uint32_t> received;                      // of 0x100, 0x200, 0x300
     } cases[] = {
         {"pass one", {{PASS_FILTER, 0x200}}, {0x200}},
         {"pass two", {{PASS_FILTER, 0x100}, {PASS_FILTER, 0x300}}, {0x100, 0x300}},
@@ -83,11 +83,9 @@ TEST_F(SimTest, PassAndBlockFiltersSelectFrames) {
             Bytes mask = type == PASS_FILTER && id == 0 ? Can(0) : Can(0x7FF);
             ASSERT_EQ(STATUS_NOERROR, AddFilter(ch, type, CAN, mask, Can(id))) << api.LastError();
         }
-        for (uint32_t id : {0x100u, 0x200u, 0x300u})
-            Inject(QSIM_BUS_CAN1, Can(id, {0xAA}));
+        for (uint32_t id : {0x100u, 0x200u, 0x300u}) Inject(QSIM_BUS_CAN1, Can(id, {0xAA}));
         std::vector<uint32_t> got;
-        for (const auto& m : Read(ch))
-            got.push_back(uint32_t(m.Data[2]) << 8 | m.Data[3]);
+        for (const auto& m : Read(ch)) got.push_back(uint32_t(m.Data[2]) << 8 | m.Data[3]);
         EXPECT_EQ(c.received, got);
     }
 }
@@ -96,7 +94,7 @@ TEST_F(SimTest, FilterRulesDuplicateLimitSizesAndIds) {
     uint32_t ch = Connect(CAN), id = 0;
     ASSERT_EQ(STATUS_NOERROR, AddFilter(ch, PASS_FILTER, CAN, Can(0x7FF), Can(0x100), &id));
     EXPECT_EQ(ERR_NOT_UNIQUE, AddFilter(ch, PASS_FILTER, CAN, Can(0x7FF), Can(0x100)));
-    EXPECT_EQ(STATUS_NOERROR, AddFilter(ch, BLOCK_FILTER, CAN, Can(0x7FF), Can(0x100))); // another type
+    EXPECT_EQ(STATUS_NOERROR, AddFilter(ch, BLOCK_FILTER, CAN, Can(0x7FF), Can(0x100)));  // another type
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(STATUS_NOERROR, AddFilter(ch, PASS_FILTER, CAN, Can(0x7FF), Can(0x200 + i)));
     EXPECT_EQ(ERR_EXCEEDED_LIMIT, AddFilter(ch, PASS_FILTER, CAN, Can(0x7FF), Can(0x300)));
@@ -136,7 +134,7 @@ TEST_F(SimTest, LoopbackReturnsTheWrittenFlagsAndIsOffByDefault) {
     EXPECT_EQ(6u, msgs[0].ExtraDataIndex);
 
     QSIM_FRAME f;
-    ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f)); // the first write went on the bus too
+    ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));  // the first write went on the bus too
     EXPECT_EQ(ch, f.Sender);
     EXPECT_EQ(uint32_t(CAN_29BIT_ID), f.Flags);
     ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
@@ -156,10 +154,10 @@ TEST_F(SimTest, ChannelsOnOneBusHearEachOtherButNotOtherBuses) {
     ASSERT_EQ(STATUS_NOERROR, Write(a, Msg(CAN, Can(0x7DF, {2, 1, 0}))));
     auto got = Read(b);
     ASSERT_EQ(1u, got.size());
-    EXPECT_EQ(uint32_t(CAN), got[0].ProtocolID); // a raw frame on the ISO 15765 channel
+    EXPECT_EQ(uint32_t(CAN), got[0].ProtocolID);  // a raw frame on the ISO 15765 channel
     EXPECT_EQ(Can(0x7DF, {2, 1, 0}), DataOf(got[0]));
     EXPECT_TRUE(Read(c).empty());
-    EXPECT_TRUE(Read(a).empty()); // a sender does not receive its own frame without loopback
+    EXPECT_TRUE(Read(a).empty());  // a sender does not receive its own frame without loopback
 
     ASSERT_EQ(STATUS_NOERROR, Write(c, Msg(CAN_PS, Can(0x123, {9}))));
     EXPECT_TRUE(Read(a).empty());
@@ -174,7 +172,7 @@ TEST_F(SimTest, PinSelectedChannelsNeedTheirPins) {
     EXPECT_EQ(ERR_PIN_INVALID, Write(ch, Msg(CAN_PS, Can(0x100))));
     EXPECT_EQ(0u, GetConfig(ch, J1962_PINS));
     EXPECT_EQ(ERR_PIN_INVALID, SetConfig(ch, J1962_PINS, 0x0700));
-    EXPECT_EQ(STATUS_NOERROR, SetConfig(ch, J1962_PINS, 0x060E)); // the first CAN pair
+    EXPECT_EQ(STATUS_NOERROR, SetConfig(ch, J1962_PINS, 0x060E));  // the first CAN pair
     EXPECT_EQ(STATUS_NOERROR, Write(ch, Msg(CAN_PS, Can(0x100))));
     QSIM_FRAME f;
     ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
@@ -230,16 +228,15 @@ TEST_F(SimTest, ReadReportsEmptyTimeoutAndOverflow) {
     EXPECT_EQ(0u, n);
     Inject(QSIM_BUS_CAN1, Can(0x1, {1}), 0, 100);
     n = 4;
-    EXPECT_EQ(ERR_TIMEOUT, api.ReadMsgs(ch, msgs, &n, 1500)); // one of four came
+    EXPECT_EQ(ERR_TIMEOUT, api.ReadMsgs(ch, msgs, &n, 1500));  // one of four came
     EXPECT_EQ(1u, n);
     EXPECT_EQ(ERR_NULL_PARAMETER, api.ReadMsgs(ch, nullptr, &n, 0));
     EXPECT_EQ(ERR_INVALID_CHANNEL_ID, api.ReadMsgs(0xBAD, msgs, &n, 0));
-    for (int i = 0; i < 1100; ++i)
-        Inject(QSIM_BUS_CAN1, Can(0x2, {uint8_t(i)}));
+    for (int i = 0; i < 1100; ++i) Inject(QSIM_BUS_CAN1, Can(0x2, {uint8_t(i)}));
     n = 4;
     EXPECT_EQ(ERR_BUFFER_OVERFLOW, api.ReadMsgs(ch, msgs, &n, 0));
     EXPECT_EQ(4u, n);
-    EXPECT_EQ(0, msgs[0].Data[4]); // the oldest are kept, the newest were lost
+    EXPECT_EQ(0, msgs[0].Data[4]);  // the oldest are kept, the newest were lost
     n = 4;
     EXPECT_EQ(STATUS_NOERROR, api.ReadMsgs(ch, msgs, &n, 0));
 }
@@ -264,7 +261,7 @@ TEST_F(SimTest, HeldBusFillsTheTransmitBufferAndClearTxEmptiesIt) {
     EXPECT_EQ(64u, n);
     EXPECT_EQ(STATUS_NOERROR, api.Ioctl(ch, CLEAR_TX_BUFFER, nullptr, nullptr));
     n = 1;
-    EXPECT_EQ(ERR_TIMEOUT, api.WriteMsgs(ch, msgs.data(), &n, 50)); // queued, not sent
+    EXPECT_EQ(ERR_TIMEOUT, api.WriteMsgs(ch, msgs.data(), &n, 50));  // queued, not sent
     EXPECT_EQ(0u, n);
     EXPECT_EQ(STATUS_NOERROR, api.Ioctl(ch, CLEAR_TX_BUFFER, nullptr, nullptr));
     n = 2;
@@ -273,7 +270,7 @@ TEST_F(SimTest, HeldBusFillsTheTransmitBufferAndClearTxEmptiesIt) {
     QSIM_FRAME f;
     EXPECT_TRUE(Take(QSIM_BUS_CAN1, &f));
     EXPECT_TRUE(Take(QSIM_BUS_CAN1, &f));
-    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 100)); // the cleared ones never went out
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 100));  // the cleared ones never went out
 }
 
 TEST_F(SimTest, SerialBusesCarryTheLineChecksumAsExtraData) {
@@ -289,10 +286,10 @@ TEST_F(SimTest, SerialBusesCarryTheLineChecksumAsExtraData) {
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ((Bytes{0x68, 0x6A, 0xF1, 0x01, 0x00, 0xC4}), DataOf(got[0]));
     EXPECT_EQ(6u, got[0].ExtraDataIndex);
-    Inject(QSIM_BUS_KLINE, {0x48, 0x6B, 0x10, 0x41, 0x00, 0xBE, 0x1F, 0xB8, 0x10, 0x00}); // bad sum
+    Inject(QSIM_BUS_KLINE, {0x48, 0x6B, 0x10, 0x41, 0x00, 0xBE, 0x1F, 0xB8, 0x10, 0x00});  // bad sum
     Inject(QSIM_BUS_KLINE, {0x48, 0x6B, 0x10, 0x41, 0x00, 0x04});
     got = Read(kline);
-    ASSERT_EQ(1u, got.size()); // the adapter dropped the one with the wrong checksum
+    ASSERT_EQ(1u, got.size());  // the adapter dropped the one with the wrong checksum
     EXPECT_EQ(6u, got[0].DataSize);
     EXPECT_EQ(5u, got[0].ExtraDataIndex);
 }

@@ -9,8 +9,7 @@ TEST_F(SimTest, PeriodicMessagesKeepTheirIntervalUntilStopped) {
     uint32_t id = 0;
     ASSERT_EQ(STATUS_NOERROR, api.StartPeriodicMsg(ch, &m, &id, 20));
     QSIM_FRAME frames[6];
-    for (QSIM_FRAME& f : frames)
-        ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
+    for (QSIM_FRAME& f : frames) ASSERT_TRUE(Take(QSIM_BUS_CAN1, &f));
     // The schedule is drift-free: five intervals after the first frame at the earliest.
     EXPECT_GE(frames[5].Timestamp - frames[0].Timestamp, 5u * 20000u - 20000u);
     EXPECT_EQ(Can(0x321, {7}), DataOf(frames[3]));
@@ -33,8 +32,7 @@ TEST_F(SimTest, PeriodicMessageErrors) {
     EXPECT_EQ(ERR_NULL_PARAMETER, api.StartPeriodicMsg(ch, nullptr, &id, 100));
     PASSTHRU_MSG bad = Msg(CAN, {1, 2});
     EXPECT_EQ(ERR_INVALID_MSG, api.StartPeriodicMsg(ch, &bad, &id, 100));
-    for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(STATUS_NOERROR, api.StartPeriodicMsg(ch, &m, &id, 1000));
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(STATUS_NOERROR, api.StartPeriodicMsg(ch, &m, &id, 1000));
     EXPECT_EQ(ERR_EXCEEDED_LIMIT, api.StartPeriodicMsg(ch, &m, &id, 1000));
     EXPECT_EQ(STATUS_NOERROR, api.Ioctl(ch, CLEAR_PERIODIC_MSGS, nullptr, nullptr));
     EXPECT_EQ(STATUS_NOERROR, api.StartPeriodicMsg(ch, &m, &id, 1000));
@@ -47,16 +45,11 @@ TEST_F(SimTest, ConfigurationParametersByProtocol) {
         uint32_t channel, parameter, value;
         int32_t status;
     } cases[] = {
-        {iso, ISO15765_BS, 8, STATUS_NOERROR},
-        {iso, ISO15765_STMIN, 0xF5, STATUS_NOERROR},
-        {iso, CAN_MIXED_FORMAT, 2, STATUS_NOERROR},
-        {iso, CAN_MIXED_FORMAT, 3, ERR_INVALID_IOCTL_VALUE},
-        {iso, LOOPBACK, 2, ERR_INVALID_IOCTL_VALUE},
-        {iso, P1_MAX, 10, ERR_NOT_SUPPORTED},
-        {iso, 0x7777, 1, ERR_NOT_SUPPORTED},
-        {kline, P3_MIN, 100, STATUS_NOERROR},
-        {kline, ISO15765_BS, 1, ERR_NOT_SUPPORTED},
-        {kline, DATA_RATE, 9600, STATUS_NOERROR},
+        {iso, ISO15765_BS, 8, STATUS_NOERROR},       {iso, ISO15765_STMIN, 0xF5, STATUS_NOERROR},
+        {iso, CAN_MIXED_FORMAT, 2, STATUS_NOERROR},  {iso, CAN_MIXED_FORMAT, 3, ERR_INVALID_IOCTL_VALUE},
+        {iso, LOOPBACK, 2, ERR_INVALID_IOCTL_VALUE}, {iso, P1_MAX, 10, ERR_NOT_SUPPORTED},
+        {iso, 0x7777, 1, ERR_NOT_SUPPORTED},         {kline, P3_MIN, 100, STATUS_NOERROR},
+        {kline, ISO15765_BS, 1, ERR_NOT_SUPPORTED},  {kline, DATA_RATE, 9600, STATUS_NOERROR},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.status, SetConfig(c.channel, c.parameter, c.value)) << std::hex << c.parameter;
@@ -77,7 +70,7 @@ TEST_F(SimTest, BatteryAndProgrammingVoltage) {
     EXPECT_EQ(12000u, mv);
     api.SetBatteryVoltage(13800);
     uint32_t ch = Connect(CAN);
-    EXPECT_EQ(STATUS_NOERROR, api.Ioctl(ch, READ_VBATT, nullptr, &mv)); // a channel of the device also works
+    EXPECT_EQ(STATUS_NOERROR, api.Ioctl(ch, READ_VBATT, nullptr, &mv));  // a channel of the device also works
     EXPECT_EQ(13800u, mv);
     EXPECT_EQ(ERR_NULL_PARAMETER, api.Ioctl(device, READ_VBATT, nullptr, nullptr));
     EXPECT_EQ(ERR_INVALID_DEVICE_ID, api.Ioctl(0xBAD, READ_VBATT, nullptr, &mv));
@@ -129,7 +122,7 @@ TEST_F(SimTest, FastInitIsAnsweredByTheKLineNode) {
     EXPECT_EQ((Bytes{0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F, 0xC3}), DataOf(resp));
     EXPECT_EQ(7u, resp.ExtraDataIndex);
     req = Msg(ISO14230_PS, {0xC1, 0x33, 0xF1, 0x81, 0x67});
-    EXPECT_EQ(ERR_FAILED, api.Ioctl(raw, FAST_INIT, &req, &resp)); // wrong checksum: no answer
+    EXPECT_EQ(ERR_FAILED, api.Ioctl(raw, FAST_INIT, &req, &resp));  // wrong checksum: no answer
     // With adapter checksum the adapter adds it and hands the answer's on as extra data.
     ASSERT_EQ(STATUS_NOERROR, api.Open(nullptr, &other));
     uint32_t checked = Connect(ISO14230, 0, 10400, other);
@@ -153,14 +146,14 @@ TEST_F(SimTest, FailNextMakesTheChosenCallsFail) {
     EXPECT_EQ(STATUS_NOERROR, Write(ch, m));
     QSIM_FRAME f;
     EXPECT_TRUE(Take(QSIM_BUS_CAN1, &f));
-    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 50)); // the failed writes sent nothing
+    EXPECT_FALSE(Take(QSIM_BUS_CAN1, &f, 50));  // the failed writes sent nothing
     ASSERT_EQ(STATUS_NOERROR, api.FailNext("PassThruConnect", 1, ERR_DEVICE_NOT_CONNECTED));
     uint32_t other = 0;
     EXPECT_EQ(ERR_DEVICE_NOT_CONNECTED, api.Connect(device, J1850VPW, 0, 10400, &other));
     EXPECT_EQ(STATUS_NOERROR, api.Connect(device, J1850VPW, 0, 10400, &other));
     EXPECT_EQ(ERR_INVALID_MSG, api.FailNext("PassThruNothing", 1, ERR_FAILED));
     ASSERT_EQ(STATUS_NOERROR, api.FailNext("PassThruReadMsgs", 5, ERR_FAILED));
-    ASSERT_EQ(STATUS_NOERROR, api.FailNext("PassThruReadMsgs", 0, 0)); // removed again
+    ASSERT_EQ(STATUS_NOERROR, api.FailNext("PassThruReadMsgs", 0, 0));  // removed again
     EXPECT_EQ(ERR_BUFFER_EMPTY, [&] {
         PASSTHRU_MSG r;
         uint32_t n = 1;

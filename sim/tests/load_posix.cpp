@@ -5,13 +5,9 @@
 
 #include "sim/tests/sim_library.h"
 
-void* LoadSimLibrary(const char* path) {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
+void* LoadSimLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
-void* FindSymbol(void* library, const char* name) {
-    return dlsym(library, name);
-}
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void SetEnvironment(const char* name, const char* value) {
     if (*value)
@@ -20,9 +16,7 @@ void SetEnvironment(const char* name, const char* value) {
         unsetenv(name);
 }
 
-std::string TempPath(const char* name) {
-    return "/tmp/quarlexsim_" + std::to_string(getpid()) + "_" + name;
-}
+std::string TempPath(const char* name) { return "/tmp/quarlexsim_" + std::to_string(getpid()) + "_" + name; }
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -46,9 +40,7 @@ intptr_t TcpConnect(uint16_t port) {
     return fd;
 }
 
-void TcpSend(intptr_t s, const std::string& text) {
-    (void)!send(int(s), text.data(), text.size(), MSG_NOSIGNAL);
-}
+void TcpSend(intptr_t s, const std::string& text) { (void)!send(int(s), text.data(), text.size(), MSG_NOSIGNAL); }
 
 static bool Readable(intptr_t s, int timeoutMs) {
     pollfd p{int(s), POLLIN, 0};
@@ -59,41 +51,32 @@ std::string TcpReadReply(intptr_t s) {
     std::string got;
     while (got.empty() || (got.back() != '\r' && got.back() != '\a')) {
         char c;
-        if (!Readable(s, 3000) || recv(int(s), &c, 1, 0) != 1)
-            break;
+        if (!Readable(s, 3000) || recv(int(s), &c, 1, 0) != 1) break;
         got += c;
     }
     return got;
 }
 
-bool TcpQuiet(intptr_t s, uint32_t timeoutMs) {
-    return !Readable(s, int(timeoutMs));
-}
+bool TcpQuiet(intptr_t s, uint32_t timeoutMs) { return !Readable(s, int(timeoutMs)); }
 
-void TcpClose(intptr_t s) {
-    close(int(s));
-}
+void TcpClose(intptr_t s) { close(int(s)); }
 
 std::vector<std::string> OtherAddressesOfThisMachine() {
     std::vector<std::string> found;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return found;
+    if (getifaddrs(&list) != 0) return found;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
-            continue;
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
         char text[INET6_ADDRSTRLEN] = {};
         if (i->ifa_addr->sa_family == AF_INET) {
             auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
             inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
         } else if (i->ifa_addr->sa_family == AF_INET6) {
             auto* a = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
-            if (IN6_IS_ADDR_LINKLOCAL(&a->sin6_addr) || IN6_IS_ADDR_LOOPBACK(&a->sin6_addr))
-                continue;
+            if (IN6_IS_ADDR_LINKLOCAL(&a->sin6_addr) || IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) continue;
             inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
         }
-        if (*text)
-            found.push_back(text);
+        if (*text) found.push_back(text);
     }
     freeifaddrs(list);
     return found;
@@ -104,8 +87,7 @@ bool TcpReachable(const std::string& address, uint16_t port, uint32_t timeoutMs)
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* ai = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai) != 0)
-        return false;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai) != 0) return false;
     int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
     bool reached = false;
     if (fd >= 0) {
@@ -129,13 +111,11 @@ static const char kTestInterface[] = "qsimbridge0";
 static const char kTestAddress[] = "198.51.100.7";
 
 std::string AddTestAddress() {
-    if (geteuid() != 0)
-        return "";
+    if (geteuid() != 0) return "";
     std::string link = std::string("ip link add ") + kTestInterface + " type dummy 2>/dev/null";
     std::string addr = std::string("ip addr add ") + kTestAddress + "/32 dev " + kTestInterface + " 2>/dev/null";
     std::string up = std::string("ip link set ") + kTestInterface + " up 2>/dev/null";
-    if (system(link.c_str()) != 0)
-        return "";
+    if (system(link.c_str()) != 0) return "";
     if (system(addr.c_str()) != 0 || system(up.c_str()) != 0) {
         RemoveTestAddress();
         return "";

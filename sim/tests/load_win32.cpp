@@ -6,17 +6,13 @@
 
 #include "sim/tests/sim_library.h"
 
-void* LoadSimLibrary(const char* path) {
-    return reinterpret_cast<void*>(LoadLibraryA(path));
-}
+void* LoadSimLibrary(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
 
 void* FindSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void SetEnvironment(const char* name, const char* value) {
-    SetEnvironmentVariableA(name, *value ? value : nullptr);
-}
+void SetEnvironment(const char* name, const char* value) { SetEnvironmentVariableA(name, *value ? value : nullptr); }
 
 std::string TempPath(const char* name) {
     char dir[MAX_PATH];
@@ -39,9 +35,7 @@ intptr_t TcpConnect(uint16_t port) {
     return intptr_t(s);
 }
 
-void TcpSend(intptr_t s, const std::string& text) {
-    send(SOCKET(s), text.data(), int(text.size()), 0);
-}
+void TcpSend(intptr_t s, const std::string& text) { send(SOCKET(s), text.data(), int(text.size()), 0); }
 
 static bool Readable(intptr_t s, long timeoutMs) {
     fd_set set;
@@ -55,20 +49,15 @@ std::string TcpReadReply(intptr_t s) {
     std::string got;
     while (got.empty() || (got.back() != '\r' && got.back() != '\a')) {
         char c;
-        if (!Readable(s, 3000) || recv(SOCKET(s), &c, 1, 0) != 1)
-            break;
+        if (!Readable(s, 3000) || recv(SOCKET(s), &c, 1, 0) != 1) break;
         got += c;
     }
     return got;
 }
 
-bool TcpQuiet(intptr_t s, uint32_t timeoutMs) {
-    return !Readable(s, long(timeoutMs));
-}
+bool TcpQuiet(intptr_t s, uint32_t timeoutMs) { return !Readable(s, long(timeoutMs)); }
 
-void TcpClose(intptr_t s) {
-    closesocket(SOCKET(s));
-}
+void TcpClose(intptr_t s) { closesocket(SOCKET(s)); }
 
 // The unicast addresses of the adapters that are up.
 std::vector<std::string> OtherAddressesOfThisMachine() {
@@ -79,11 +68,9 @@ std::vector<std::string> OtherAddressesOfThisMachine() {
     std::vector<unsigned char> buffer(size);
     auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    if (GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) != NO_ERROR)
-        return found;
+    if (GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) != NO_ERROR) return found;
     for (IP_ADAPTER_ADDRESSES* a = adapters; a; a = a->Next) {
-        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
-            continue;
+        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
         for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
             char text[64] = {};
             if (getnameinfo(u->Address.lpSockaddr, u->Address.iSockaddrLength, text, sizeof text, nullptr, 0,
@@ -91,8 +78,7 @@ std::vector<std::string> OtherAddressesOfThisMachine() {
                 continue;
             std::string t = text;
             bool loopback = t.rfind("127.", 0) == 0 || t == "::1" || t.rfind("fe80", 0) == 0;
-            if (!loopback)
-                found.push_back(t);
+            if (!loopback) found.push_back(t);
         }
     }
     return found;
@@ -103,8 +89,7 @@ bool TcpReachable(const std::string& address, uint16_t port, uint32_t timeoutMs)
     hints.ai_flags = AI_NUMERICHOST;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* ai = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai) != 0)
-        return false;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai) != 0) return false;
     SOCKET s = socket(ai->ai_family, SOCK_STREAM, IPPROTO_TCP);
     bool reached = false;
     if (s != INVALID_SOCKET) {
@@ -128,8 +113,6 @@ bool TcpReachable(const std::string& address, uint16_t port, uint32_t timeoutMs)
 }
 
 // Making an address needs an administrator's tools on Windows: none here.
-std::string AddTestAddress() {
-    return "";
-}
+std::string AddTestAddress() { return ""; }
 
 void RemoveTestAddress() {}

@@ -16,8 +16,7 @@ inline PASSTHRU_MSG Msg(uint32_t protocol, const Bytes& data, uint32_t txFlags =
     m.ProtocolID = protocol;
     m.TxFlags = txFlags;
     m.DataSize = uint32_t(data.size());
-    if (!data.empty())
-        std::memcpy(m.Data, data.data(), data.size());
+    if (!data.empty()) std::memcpy(m.Data, data.data(), data.size());
     return m;
 }
 
@@ -29,16 +28,12 @@ inline Bytes Can(uint32_t id, Bytes data = {}) {
     return b;
 }
 
-inline Bytes DataOf(const PASSTHRU_MSG& m) {
-    return Bytes(m.Data, m.Data + m.DataSize);
-}
+inline Bytes DataOf(const PASSTHRU_MSG& m) { return Bytes(m.Data, m.Data + m.DataSize); }
 
-inline Bytes DataOf(const QSIM_FRAME& f) {
-    return Bytes(f.Data, f.Data + f.DataSize);
-}
+inline Bytes DataOf(const QSIM_FRAME& f) { return Bytes(f.Data, f.Data + f.DataSize); }
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     SimApi& api = Sim();
     uint32_t device = 0;
 

@@ -10,12 +10,11 @@ void Bind(void* library, const char* name, T* entry) {
     *entry = reinterpret_cast<T>(FindSymbol(library, name));
 }
 
-} // namespace
+}  // namespace
 
 bool BindSimApi(const char* path, SimApi* api) {
     void* lib = LoadSimLibrary(path);
-    if (!lib)
-        return false;
+    if (!lib) return false;
     api->library = lib;
     Bind(lib, "PassThruOpen", &api->Open);
     Bind(lib, "PassThruClose", &api->Close);

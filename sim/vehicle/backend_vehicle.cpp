@@ -12,8 +12,8 @@ int32_t NoOutside(const BusFrame&) { return STATUS_NOERROR; }
 
 constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus, NoOwnRate, NoOutside, true};
 
-} // namespace
+}  // namespace
 
 const BusBackend& Backend() { return kVehicleBackend; }
 
-} // namespace qsim
+}  // namespace qsim

@@ -4,9 +4,7 @@
 
 namespace qsim {
 
-bool IsCanBus(uint32_t bus) {
-    return bus == QSIM_BUS_CAN1 || bus == QSIM_BUS_CAN2;
-}
+bool IsCanBus(uint32_t bus) { return bus == QSIM_BUS_CAN1 || bus == QSIM_BUS_CAN2; }
 
 BusFrame CanFrame(uint32_t bus, uint32_t sender, const uint8_t* data, size_t size, uint32_t flags) {
     BusFrame f;
@@ -36,19 +34,14 @@ uint64_t PutOnBus(const BusFrame& frame) {
     Vehicle& v = V();
     BusState& bus = v.buses[frame.bus];
     bus.log.push_back(frame);
-    if (bus.log.size() > kBusLogLimit)
-        bus.log.pop_front();
-    if (bus.recorder.file)
-        RecordFrame(bus.recorder, frame);
-    if (bus.bridge)
-        BridgeSee(bus.bridge, frame);
+    if (bus.log.size() > kBusLogLimit) bus.log.pop_front();
+    if (bus.recorder.file) RecordFrame(bus.recorder, frame);
+    if (bus.bridge) BridgeSee(bus.bridge, frame);
     // Nodes at another bit rate do not understand the frame.
     uint32_t rate = IsCanBus(frame.bus) ? SenderRate(frame) : 0;
     for (auto& [id, ch] : v.channels) {
-        if (ch.bus != frame.bus || id == frame.sender || id == frame.exclude)
-            continue;
-        if (rate != 0 && ch.Get(DATA_RATE) != rate)
-            continue;
+        if (ch.bus != frame.bus || id == frame.sender || id == frame.exclude) continue;
+        if (rate != 0 && ch.Get(DATA_RATE) != rate) continue;
         DeliverToChannel(ch, frame);
     }
     NodesSee(frame);
@@ -56,22 +49,20 @@ uint64_t PutOnBus(const BusFrame& frame) {
     return frame.timeUs;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t Transmit(BusFrame frame) {
     // A frame from outside may carry its own (kernel) reception time.
-    if (frame.timeUs == 0)
-        frame.timeUs = NowUs();
-    Backend().Outgoing(frame); // nobody waits for others' frames: a refusal only loses this one
+    if (frame.timeUs == 0) frame.timeUs = NowUs();
+    Backend().Outgoing(frame);  // nobody waits for others' frames: a refusal only loses this one
     return PutOnBus(frame);
 }
 
 int32_t TransmitFromChannel(BusFrame frame, uint64_t* when) {
     frame.timeUs = NowUs();
-    if (int32_t status = Backend().Outgoing(frame))
-        return status;
+    if (int32_t status = Backend().Outgoing(frame)) return status;
     *when = PutOnBus(frame);
     return STATUS_NOERROR;
 }
 
-} // namespace qsim
+}  // namespace qsim

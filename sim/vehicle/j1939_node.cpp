@@ -22,8 +22,7 @@ J1939Id DecodeJ1939Id(uint32_t canId) {
 
 uint32_t EncodeJ1939Id(const J1939Id& id) {
     uint32_t pgn = id.pgn;
-    if (J1939_PGN_PF(pgn) < J1939_PF_PDU2_FIRST)
-        pgn = (pgn & 0x3FF00) | id.da;
+    if (J1939_PGN_PF(pgn) < J1939_PF_PDU2_FIRST) pgn = (pgn & 0x3FF00) | id.da;
     return (uint32_t(id.priority & 7) << 26) | (pgn << 8) | id.sa;
 }
 
@@ -32,8 +31,7 @@ void NodeSendFrame(J1939Node& node, uint8_t priority, uint32_t pgn, uint8_t da, 
     uint32_t canId = EncodeJ1939Id(id);
     uint8_t bytes[12] = {uint8_t(canId >> 24), uint8_t(canId >> 16), uint8_t(canId >> 8), uint8_t(canId)};
     size_t n = size > 8 ? 8 : size;
-    for (size_t i = 0; i < n; ++i)
-        bytes[4 + i] = data[i];
+    for (size_t i = 0; i < n; ++i) bytes[4 + i] = data[i];
     Transmit(CanFrame(node.bus, QSIM_SENDER_J1939_NODE, bytes, 4 + n, CAN_29BIT_ID));
 }
 
@@ -42,16 +40,13 @@ J1939Node* NodeAt(size_t index) {
     return index < nodes.size() ? &nodes[index] : nullptr;
 }
 
-size_t IndexOf(const J1939Node& node) {
-    return size_t(&node - VehicleNodes().j1939.data());
-}
+size_t IndexOf(const J1939Node& node) { return size_t(&node - VehicleNodes().j1939.data()); }
 
 void NodeLater(size_t index, uint64_t delayUs, void (*fn)(J1939Node&, uint32_t), uint32_t arg) {
     uint32_t generation = V().generation;
     Schedule(NowUs() + delayUs, [index, generation, fn, arg] {
         J1939Node* node = V().generation == generation ? NodeAt(index) : nullptr;
-        if (node)
-            fn(*node, arg);
+        if (node) fn(*node, arg);
     });
 }
 
@@ -59,43 +54,36 @@ namespace {
 
 void SendClaim(J1939Node& node, uint32_t = 0) {
     uint8_t name[8];
-    for (int i = 0; i < 8; ++i)
-        name[i] = uint8_t(node.profile->name >> (8 * i));
+    for (int i = 0; i < 8; ++i) name[i] = uint8_t(node.profile->name >> (8 * i));
     NodeSendFrame(node, kControlPriority, J1939_PGN_ADDRESS_CLAIMED, J1939_GLOBAL_ADDRESS, name, 8);
 }
 
-bool ArbitraryAddressCapable(const J1939Node& node) {
-    return (node.profile->name >> 63) != 0;
-}
+bool ArbitraryAddressCapable(const J1939Node& node) { return (node.profile->name >> 63) != 0; }
 
 // An address in 128..247 that no other node claimed, or J1939_NULL_ADDRESS.
 uint8_t FreeAddress(const J1939Node& node) {
     for (int a = 128; a <= 247; ++a)
-        if (!node.claimedByOthers[a] && a != node.address)
-            return uint8_t(a);
+        if (!node.claimedByOthers[a] && a != node.address) return uint8_t(a);
     return J1939_NULL_ADDRESS;
 }
 
 uint64_t NameOf(const uint8_t* data) {
     uint64_t name = 0;
-    for (int i = 7; i >= 0; --i)
-        name = (name << 8) | data[i];
+    for (int i = 7; i >= 0; --i) name = (name << 8) | data[i];
     return name;
 }
 
 // Another node claimed an address: the lower NAME keeps it.
 void OnAddressClaimed(J1939Node& node, uint8_t address, uint64_t name) {
-    if (address >= J1939_NULL_ADDRESS || name == node.profile->name)
-        return;
+    if (address >= J1939_NULL_ADDRESS || name == node.profile->name) return;
     node.claimedByOthers[address] = true;
-    if (address != node.address)
-        return;
+    if (address != node.address) return;
     if (node.profile->name < name) {
-        SendClaim(node); // ours has priority: the address stays ours
+        SendClaim(node);  // ours has priority: the address stays ours
         return;
     }
     node.address = ArbitraryAddressCapable(node) ? FreeAddress(node) : J1939_NULL_ADDRESS;
-    SendClaim(node); // from J1939_NULL_ADDRESS this is Cannot Claim
+    SendClaim(node);  // from J1939_NULL_ADDRESS this is Cannot Claim
 }
 
 void Acknowledge(J1939Node& node, uint8_t control, uint8_t requester, uint32_t pgn) {
@@ -105,15 +93,13 @@ void Acknowledge(J1939Node& node, uint8_t control, uint8_t requester, uint32_t p
 
 const J1939Periodic* FindPeriodic(const J1939Node& node, uint32_t pgn) {
     for (const J1939Periodic& p : node.profile->periodic)
-        if (p.pgn == pgn)
-            return &p;
+        if (p.pgn == pgn) return &p;
     return nullptr;
 }
 
 const J1939Content* FindContent(const J1939Node& node, uint32_t pgn) {
     for (const J1939Content& c : node.profile->content)
-        if (c.pgn == pgn)
-            return &c;
+        if (c.pgn == pgn) return &c;
     return nullptr;
 }
 
@@ -134,11 +120,10 @@ void OnRequest(J1939Node& node, const J1939Id& id, const uint8_t* data) {
     uint32_t pgn = data[0] | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16);
     bool global = id.da == J1939_GLOBAL_ADDRESS;
     if (pgn == J1939_PGN_ADDRESS_CLAIMED) {
-        SendClaim(node); // also without an address: Cannot Claim
+        SendClaim(node);  // also without an address: Cannot Claim
         return;
     }
-    if (node.address == J1939_NULL_ADDRESS)
-        return;
+    if (node.address == J1939_NULL_ADDRESS) return;
     uint64_t now = VehicleTimeUs();
     if (const J1939Periodic* p = FindPeriodic(node, pgn)) {
         uint8_t d[8];
@@ -163,22 +148,19 @@ void SendPeriodic(J1939Node& node, uint32_t which) {
 
 void SendPeriodicContent(J1939Node& node, uint32_t which) {
     const J1939Content& c = node.profile->content[which];
-    if (node.address != J1939_NULL_ADDRESS)
-        SendGroup(node, c.pgn, c.build(VehicleTimeUs()), J1939_GLOBAL_ADDRESS);
+    if (node.address != J1939_NULL_ADDRESS) SendGroup(node, c.pgn, c.build(VehicleTimeUs()), J1939_GLOBAL_ADDRESS);
     NodeLater(IndexOf(node), uint64_t(c.periodMs) * 1000u, SendPeriodicContent, which);
 }
 
 // The node's traffic starts at once after its claim: addresses below 128 may.
 void StartTraffic(J1939Node& node, uint32_t) {
     size_t index = IndexOf(node);
-    for (uint32_t i = 0; i < node.profile->periodic.size(); ++i)
-        NodeLater(index, 0, SendPeriodic, i);
+    for (uint32_t i = 0; i < node.profile->periodic.size(); ++i) NodeLater(index, 0, SendPeriodic, i);
     for (uint32_t i = 0; i < node.profile->content.size(); ++i)
-        if (node.profile->content[i].periodMs != 0)
-            NodeLater(index, 0, SendPeriodicContent, i);
+        if (node.profile->content[i].periodMs != 0) NodeLater(index, 0, SendPeriodicContent, i);
 }
 
-} // namespace
+}  // namespace
 
 void StartJ1939Node(size_t index) {
     J1939Node* node = NodeAt(index);
@@ -193,12 +175,11 @@ void J1939NodeSees(J1939Node& node, const J1939Id& id, const uint8_t* data, size
         return;
     }
     bool toUs = id.da == J1939_GLOBAL_ADDRESS || (node.address != J1939_NULL_ADDRESS && id.da == node.address);
-    if (!toUs)
-        return;
+    if (!toUs) return;
     if (id.pgn == J1939_PGN_REQUEST && size >= 3)
         OnRequest(node, id, data);
     else if ((id.pgn == J1939_PGN_TP_CM || id.pgn == J1939_PGN_TP_DT) && id.da == node.address)
         OnTransportFrame(node, id, data, size);
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -21,17 +21,17 @@ constexpr uint8_t kAckNegative = 1;
 constexpr uint8_t kAckCannotRespond = 3;
 
 constexpr uint8_t kTpPriority = 7;
-constexpr uint8_t kControlPriority = 6; // claims, requests' answers, acknowledgments
+constexpr uint8_t kControlPriority = 6;   // claims, requests' answers, acknowledgments
 constexpr uint32_t kBamPacketGapMs = 50;  // between BAM packets and between two BAMs
 constexpr uint32_t kCtsPacketsMax = 8;    // packets this node asks for per CTS
-constexpr uint32_t kT1Ms = 750;   // receiver: between two data packets
-constexpr uint32_t kT2Ms = 1250;  // receiver: after its CTS, for data
-constexpr uint32_t kT3Ms = 1250;  // sender: after the last packet of a block, for CTS or EndOfMsgAck
-constexpr uint32_t kT4Ms = 1050;  // sender: after a CTS that holds the connection open
+constexpr uint32_t kT1Ms = 750;           // receiver: between two data packets
+constexpr uint32_t kT2Ms = 1250;          // receiver: after its CTS, for data
+constexpr uint32_t kT3Ms = 1250;          // sender: after the last packet of a block, for CTS or EndOfMsgAck
+constexpr uint32_t kT4Ms = 1050;          // sender: after a CTS that holds the connection open
 
 struct J1939Id {
     uint8_t priority = 6;
-    uint32_t pgn = 0; // PDU1 groups with their destination byte cleared
+    uint32_t pgn = 0;  // PDU1 groups with their destination byte cleared
     uint8_t da = J1939_GLOBAL_ADDRESS;
     uint8_t sa = 0;
 };
@@ -52,14 +52,14 @@ struct J1939Periodic {
 // any length up to J1939_TP_MAX_SIZE bytes.
 struct J1939Content {
     uint32_t pgn;
-    uint32_t periodMs; // 0: only on request
+    uint32_t periodMs;  // 0: only on request
     std::vector<uint8_t> (*build)(uint64_t timeUs);
 };
 
 struct J1939Profile {
     const char* label;
     uint8_t preferredAddress;
-    uint64_t name; // bit 63: arbitrary address capable
+    uint64_t name;  // bit 63: arbitrary address capable
     std::span<const J1939Periodic> periodic;
     std::span<const J1939Content> content;
 };
@@ -73,7 +73,7 @@ struct CmTx {
     uint8_t peer = 0;
     uint32_t pgn = 0;
     std::vector<uint8_t> data;
-    uint32_t timer = 0; // advanced by every (re)arming; a stale time-out sees another value
+    uint32_t timer = 0;  // advanced by every (re)arming; a stale time-out sees another value
 };
 
 // A message received by RTS/CTS from one peer.
@@ -83,9 +83,9 @@ struct CmRx {
     uint32_t pgn = 0;
     size_t size = 0;
     uint32_t packets = 0;
-    uint32_t peerPacketsMax = 0xFF; // from the RTS
+    uint32_t peerPacketsMax = 0xFF;  // from the RTS
     uint32_t nextPacket = 1;
-    uint32_t blockEnd = 0;          // last packet the current CTS asked for
+    uint32_t blockEnd = 0;  // last packet the current CTS asked for
     std::vector<uint8_t> data;
     uint32_t timer = 0;
 };
@@ -105,12 +105,12 @@ struct BamTx {
 struct J1939Node {
     const J1939Profile* profile = nullptr;
     uint32_t bus = QSIM_BUS_CAN1;
-    uint8_t address = J1939_NULL_ADDRESS; // J1939_NULL_ADDRESS: no address (lost it)
-    bool claimedByOthers[256] = {};  // addresses other nodes claimed, for picking a free one
+    uint8_t address = J1939_NULL_ADDRESS;  // J1939_NULL_ADDRESS: no address (lost it)
+    bool claimedByOthers[256] = {};        // addresses other nodes claimed, for picking a free one
     BamTx bam;
     CmTx cmTx;
     CmRx cmRx;
-    std::vector<uint8_t> lastReceived; // the latest message that reached it by RTS/CTS
+    std::vector<uint8_t> lastReceived;  // the latest message that reached it by RTS/CTS
 };
 
 // --- j1939_node.cpp: sending, address claim, requests ---
@@ -128,4 +128,4 @@ void SendBam(J1939Node& node, uint32_t pgn, std::vector<uint8_t> data);
 bool SendByRtsCts(J1939Node& node, uint8_t peer, uint32_t pgn, std::vector<uint8_t> data);
 void OnTransportFrame(J1939Node& node, const J1939Id& id, const uint8_t* data, size_t size);
 
-} // namespace qsim
+}  // namespace qsim

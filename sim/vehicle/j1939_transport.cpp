@@ -30,14 +30,11 @@ void SendAbort(J1939Node& node, uint8_t peer, uint8_t reason, uint32_t pgn) {
 void SendPacket(J1939Node& node, uint8_t peer, const std::vector<uint8_t>& data, uint32_t n) {
     uint8_t d[8] = {uint8_t(n), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     size_t from = size_t(n - 1) * J1939_TP_BYTES_PER_PACKET;
-    for (size_t i = 0; i < J1939_TP_BYTES_PER_PACKET && from + i < data.size(); ++i)
-        d[1 + i] = data[from + i];
+    for (size_t i = 0; i < J1939_TP_BYTES_PER_PACKET && from + i < data.size(); ++i) d[1 + i] = data[from + i];
     NodeSendFrame(node, kTpPriority, J1939_PGN_TP_DT, peer, d, 8);
 }
 
-uint32_t PgnOf(const uint8_t* d) {
-    return d[5] | (uint32_t(d[6]) << 8) | (uint32_t(d[7]) << 16);
-}
+uint32_t PgnOf(const uint8_t* d) { return d[5] | (uint32_t(d[6]) << 8) | (uint32_t(d[7]) << 16); }
 
 // --- BAM ---
 
@@ -45,22 +42,19 @@ void StartNextBam(J1939Node& node, uint32_t = 0);
 
 void SendNextBamPacket(J1939Node& node, uint32_t) {
     BamTx& b = node.bam;
-    if (!b.active)
-        return;
+    if (!b.active) return;
     SendPacket(node, J1939_GLOBAL_ADDRESS, b.msg.data, b.nextPacket);
     if (b.nextPacket++ < PacketCount(b.msg.data.size())) {
         NodeLater(IndexOf(node), kBamPacketGapMs * 1000u, SendNextBamPacket);
         return;
     }
     b.active = false;
-    if (!b.waiting.empty())
-        NodeLater(IndexOf(node), kBamPacketGapMs * 1000u, StartNextBam);
+    if (!b.waiting.empty()) NodeLater(IndexOf(node), kBamPacketGapMs * 1000u, StartNextBam);
 }
 
 void StartNextBam(J1939Node& node, uint32_t) {
     BamTx& b = node.bam;
-    if (b.active || b.waiting.empty())
-        return;
+    if (b.active || b.waiting.empty()) return;
     b.msg = std::move(b.waiting.front());
     b.waiting.pop_front();
     b.active = true;
@@ -75,8 +69,7 @@ void StartNextBam(J1939Node& node, uint32_t) {
 
 void CmTxTimeout(J1939Node& node, uint32_t timer) {
     CmTx& t = node.cmTx;
-    if (t.state == CmTxState::Idle || t.timer != timer)
-        return;
+    if (t.state == CmTxState::Idle || t.timer != timer) return;
     SendAbort(node, t.peer, J1939_ABORT_TIMEOUT, t.pgn);
     t.state = CmTxState::Idle;
 }
@@ -91,17 +84,14 @@ void OnCts(J1939Node& node, const uint8_t* d) {
     CmTx& t = node.cmTx;
     uint32_t total = PacketCount(t.data.size());
     uint32_t count = d[1], next = d[2];
-    if (t.state == CmTxState::Idle || PgnOf(d) != t.pgn)
-        return;
+    if (t.state == CmTxState::Idle || PgnOf(d) != t.pgn) return;
     if (count == 0) {
         ArmCmTx(node, CmTxState::Holding, kT4Ms);
         return;
     }
-    if (next == 0 || next > total)
-        return;
+    if (next == 0 || next > total) return;
     uint32_t last = next + count - 1 > total ? total : next + count - 1;
-    for (uint32_t n = next; n <= last; ++n)
-        SendPacket(node, t.peer, t.data, n);
+    for (uint32_t n = next; n <= last; ++n) SendPacket(node, t.peer, t.data, n);
     ArmCmTx(node, last == total ? CmTxState::WaitEndOfMsgAck : CmTxState::WaitCts, kT3Ms);
 }
 
@@ -117,8 +107,7 @@ void OnEndOfMsgAck(J1939Node& node, const uint8_t* d) {
 
 void CmRxTimeout(J1939Node& node, uint32_t timer) {
     CmRx& r = node.cmRx;
-    if (r.state == CmRxState::Idle || r.timer != timer)
-        return;
+    if (r.state == CmRxState::Idle || r.timer != timer) return;
     SendAbort(node, r.peer, J1939_ABORT_TIMEOUT, r.pgn);
     r.state = CmRxState::Idle;
 }
@@ -141,7 +130,7 @@ void OnRts(J1939Node& node, uint8_t peer, const uint8_t* d) {
     CmRx& r = node.cmRx;
     size_t size = d[1] | (size_t(d[2]) << 8);
     if (size < J1939_TP_MIN_SIZE || size > J1939_TP_MAX_SIZE || d[3] != PacketCount(size))
-        return; // not a valid RTS: no session
+        return;  // not a valid RTS: no session
     if (r.state != CmRxState::Idle && r.peer != peer) {
         SendAbort(node, peer, J1939_ABORT_BUSY, PgnOf(d));
         return;
@@ -159,15 +148,13 @@ void OnRts(J1939Node& node, uint8_t peer, const uint8_t* d) {
 
 void OnData(J1939Node& node, uint8_t peer, const uint8_t* d) {
     CmRx& r = node.cmRx;
-    if (r.state != CmRxState::Receiving || peer != r.peer || r.nextPacket > r.blockEnd)
-        return;
+    if (r.state != CmRxState::Receiving || peer != r.peer || r.nextPacket > r.blockEnd) return;
     if (d[0] != r.nextPacket) {
         SendAbort(node, peer, J1939_ABORT_BAD_SEQUENCE, r.pgn);
         r.state = CmRxState::Idle;
         return;
     }
-    for (int i = 1; i < 8 && r.data.size() < r.size; ++i)
-        r.data.push_back(d[i]);
+    for (int i = 1; i < 8 && r.data.size() < r.size; ++i) r.data.push_back(d[i]);
     ++r.nextPacket;
     if (r.data.size() == r.size) {
         node.lastReceived = r.data;
@@ -188,7 +175,7 @@ void OnAbort(J1939Node& node, uint8_t peer, const uint8_t* d) {
         node.cmRx.state = CmRxState::Idle;
 }
 
-} // namespace
+}  // namespace
 
 void SendBam(J1939Node& node, uint32_t pgn, std::vector<uint8_t> data) {
     node.bam.waiting.push_back(BamMessage{pgn, std::move(data)});
@@ -197,8 +184,7 @@ void SendBam(J1939Node& node, uint32_t pgn, std::vector<uint8_t> data) {
 
 bool SendByRtsCts(J1939Node& node, uint8_t peer, uint32_t pgn, std::vector<uint8_t> data) {
     CmTx& t = node.cmTx;
-    if (t.state != CmTxState::Idle)
-        return false;
+    if (t.state != CmTxState::Idle) return false;
     t.peer = peer;
     t.pgn = pgn;
     t.data = std::move(data);
@@ -209,30 +195,22 @@ bool SendByRtsCts(J1939Node& node, uint8_t peer, uint32_t pgn, std::vector<uint8
 }
 
 void OnTransportFrame(J1939Node& node, const J1939Id& id, const uint8_t* data, size_t size) {
-    if (size < 8)
-        return;
+    if (size < 8) return;
     if (id.pgn == J1939_PGN_TP_DT) {
         OnData(node, id.sa, data);
         return;
     }
     switch (data[0]) {
-    case J1939_TP_CMD_RTS:
-        OnRts(node, id.sa, data);
-        break;
-    case J1939_TP_CMD_CTS:
-        if (id.sa == node.cmTx.peer)
-            OnCts(node, data);
-        break;
-    case J1939_TP_CMD_EOMA:
-        if (id.sa == node.cmTx.peer)
-            OnEndOfMsgAck(node, data);
-        break;
-    case J1939_TP_CMD_ABORT:
-        OnAbort(node, id.sa, data);
-        break;
-    default:
-        break;
+        case J1939_TP_CMD_RTS: OnRts(node, id.sa, data); break;
+        case J1939_TP_CMD_CTS:
+            if (id.sa == node.cmTx.peer) OnCts(node, data);
+            break;
+        case J1939_TP_CMD_EOMA:
+            if (id.sa == node.cmTx.peer) OnEndOfMsgAck(node, data);
+            break;
+        case J1939_TP_CMD_ABORT: OnAbort(node, id.sa, data); break;
+        default: break;
     }
 }
 
-} // namespace qsim
+}  // namespace qsim

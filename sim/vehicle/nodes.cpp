@@ -14,8 +14,7 @@ void NodeSend(const IsoTpResponder& r, std::vector<uint8_t> payload) {
     uint8_t id[4] = {uint8_t(r.txId >> 24), uint8_t(r.txId >> 16), uint8_t(r.txId >> 8), uint8_t(r.txId)};
     std::vector<uint8_t> bytes(id, id + 4);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
-    if (r.flags & ISO15765_FRAME_PAD)
-        bytes.resize(12, 0x00);
+    if (r.flags & ISO15765_FRAME_PAD) bytes.resize(12, 0x00);
     Transmit(CanFrame(r.bus, QSIM_SENDER_ISOTP_NODE, bytes.data(), bytes.size(), r.flags & CAN_29BIT_ID));
 }
 
@@ -24,8 +23,7 @@ void Later(size_t i, uint64_t delayUs, void (*fn)(IsoTpResponder&)) {
     uint32_t generation = V().generation;
     Schedule(NowUs() + delayUs, [i, generation, fn] {
         Vehicle& v = V();
-        if (v.generation == generation && i < v.responders.size())
-            fn(v.responders[i]);
+        if (v.generation == generation && i < v.responders.size()) fn(v.responders[i]);
     });
 }
 
@@ -65,8 +63,7 @@ void Answer(size_t i, std::vector<uint8_t> request) {
     IsoTpResponder& r = V().responders[i];
     if (r.service) {
         r.answer = r.service(request);
-        if (r.answer.empty())
-            return;
+        if (r.answer.empty()) return;
     } else {
         r.answer = std::move(request);
         r.answer[0] = uint8_t(r.answer[0] + 0x40);
@@ -78,54 +75,49 @@ void Answer(size_t i, std::vector<uint8_t> request) {
 
 void ResponderReceive(size_t i, const BusFrame& frame) {
     IsoTpResponder& r = V().responders[i];
-    if (frame.bytes.size() < 5)
-        return;
+    if (frame.bytes.size() < 5) return;
     const uint8_t* d = &frame.bytes[4];
     size_t len = frame.bytes.size() - 4;
     if (r.functionalId != 0 && CanId(frame) == r.functionalId && (d[0] >> 4) != 0)
-        return; // functional requests are single frames
+        return;  // functional requests are single frames
     switch (d[0] >> 4) {
-    case 0:
-        if ((d[0] & 0x0F) != 0 && size_t(d[0] & 0x0F) < len)
-            Answer(i, std::vector<uint8_t>(d + 1, d + 1 + (d[0] & 0x0F)));
-        break;
-    case 1:
-        if (len < 8)
-            return;
-        r.total = (size_t(d[0] & 0x0F) << 8) | d[1];
-        r.buffer.assign(d + 2, d + 8);
-        r.nextSn = 1;
-        NodeSend(r, {0x30, 0x00, 0x00});
-        break;
-    case 2: {
-        if (r.total == 0 || (d[0] & 0x0F) != r.nextSn)
-            return;
-        size_t n = std::min(r.total - r.buffer.size(), len - 1);
-        r.buffer.insert(r.buffer.end(), d + 1, d + 1 + n);
-        r.nextSn = (r.nextSn + 1) & 0x0F;
-        if (r.buffer.size() == r.total) {
-            r.total = 0;
-            Answer(i, r.buffer);
+        case 0:
+            if ((d[0] & 0x0F) != 0 && size_t(d[0] & 0x0F) < len)
+                Answer(i, std::vector<uint8_t>(d + 1, d + 1 + (d[0] & 0x0F)));
+            break;
+        case 1:
+            if (len < 8) return;
+            r.total = (size_t(d[0] & 0x0F) << 8) | d[1];
+            r.buffer.assign(d + 2, d + 8);
+            r.nextSn = 1;
+            NodeSend(r, {0x30, 0x00, 0x00});
+            break;
+        case 2: {
+            if (r.total == 0 || (d[0] & 0x0F) != r.nextSn) return;
+            size_t n = std::min(r.total - r.buffer.size(), len - 1);
+            r.buffer.insert(r.buffer.end(), d + 1, d + 1 + n);
+            r.nextSn = (r.nextSn + 1) & 0x0F;
+            if (r.buffer.size() == r.total) {
+                r.total = 0;
+                Answer(i, r.buffer);
+            }
+            break;
         }
-        break;
-    }
-    case 3:
-        if (r.answerWaitingFc && (d[0] & 0x0F) == 0 && len >= 3) {
-            r.answerWaitingFc = false;
-            r.answerBlockSize = d[1];
-            Later(i, 0, SendAnswerFrames);
-        }
-        break;
-    default:
-        break;
+        case 3:
+            if (r.answerWaitingFc && (d[0] & 0x0F) == 0 && len >= 3) {
+                r.answerWaitingFc = false;
+                r.answerBlockSize = d[1];
+                Later(i, 0, SendAnswerFrames);
+            }
+            break;
+        default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 void NodesSee(const BusFrame& frame) {
-    if (!IsCanBus(frame.bus) || frame.sender == QSIM_SENDER_ISOTP_NODE || (frame.flags & QSIM_FRAME_RTR))
-        return;
+    if (!IsCanBus(frame.bus) || frame.sender == QSIM_SENDER_ISOTP_NODE || (frame.flags & QSIM_FRAME_RTR)) return;
     Vehicle& v = V();
     for (size_t i = 0; i < v.responders.size(); ++i) {
         const IsoTpResponder& r = v.responders[i];
@@ -145,19 +137,14 @@ static bool IsKLine(const Channel& ch) {
 }
 
 int32_t FiveBaudInit(Channel& ch, const SBYTE_ARRAY* in, SBYTE_ARRAY* out) {
-    if (!IsKLine(ch))
-        return Fail(ERR_INVALID_IOCTL_ID, "FIVE_BAUD_INIT is for ISO 9141 and ISO 14230 channels");
+    if (!IsKLine(ch)) return Fail(ERR_INVALID_IOCTL_ID, "FIVE_BAUD_INIT is for ISO 9141 and ISO 14230 channels");
     if (!in || !out || !in->BytePtr || !out->BytePtr)
         return Fail(ERR_NULL_PARAMETER, "FIVE_BAUD_INIT needs input and output byte arrays");
-    if (in->NumOfBytes != 1)
-        return Fail(ERR_INVALID_MSG, "FIVE_BAUD_INIT takes exactly one address byte");
-    if (ch.bus == kNoBus)
-        return Fail(ERR_PIN_INVALID, "Set J1962_PINS before the initialisation");
-    if (out->NumOfBytes < 2)
-        return Fail(ERR_INVALID_MSG, "The output array must hold the two key bytes");
+    if (in->NumOfBytes != 1) return Fail(ERR_INVALID_MSG, "FIVE_BAUD_INIT takes exactly one address byte");
+    if (ch.bus == kNoBus) return Fail(ERR_PIN_INVALID, "Set J1962_PINS before the initialisation");
+    if (out->NumOfBytes < 2) return Fail(ERR_INVALID_MSG, "The output array must hold the two key bytes");
     Vehicle& v = V();
-    if (in->BytePtr[0] != v.klineAddress)
-        return Fail(ERR_FAILED, "No node answered the five-baud address");
+    if (in->BytePtr[0] != v.klineAddress) return Fail(ERR_FAILED, "No node answered the five-baud address");
     out->BytePtr[0] = uint8_t(v.klineKey1);
     out->BytePtr[1] = uint8_t(v.klineKey2);
     out->NumOfBytes = 2;
@@ -167,15 +154,12 @@ int32_t FiveBaudInit(Channel& ch, const SBYTE_ARRAY* in, SBYTE_ARRAY* out) {
 // The node's answer to a StartCommunication request (service 0x81), with its
 // checksum; empty when the request is not one.
 static std::vector<uint8_t> StartCommunicationAnswer(const std::vector<uint8_t>& wire) {
-    if (wire.size() < 3 || Sum(wire, wire.size() - 1) != wire.back())
-        return {};
+    if (wire.size() < 3 || Sum(wire, wire.size() - 1) != wire.back()) return {};
     uint8_t format = wire[0];
     bool addressed = (format & 0x80) != 0;
     size_t service = addressed ? 3 : 1;
-    if ((format & 0x3F) == 0)
-        ++service; // a separate length byte
-    if (wire.size() < service + 2 || wire[service] != 0x81)
-        return {};
+    if ((format & 0x3F) == 0) ++service;  // a separate length byte
+    if (wire.size() < service + 2 || wire[service] != 0x81) return {};
     std::vector<uint8_t> answer;
     if (addressed)
         answer = {0x83, wire[2], 0x10, 0xC1, 0xEF, 0x8F};
@@ -188,26 +172,22 @@ static std::vector<uint8_t> StartCommunicationAnswer(const std::vector<uint8_t>&
 int32_t FastInit(Channel& ch, const PASSTHRU_MSG* in, PASSTHRU_MSG* out) {
     if (ch.protocolId != ISO14230 && ch.protocolId != ISO14230_PS)
         return Fail(ERR_INVALID_IOCTL_ID, "FAST_INIT is for ISO 14230 channels");
-    if (!in)
-        return Fail(ERR_NULL_PARAMETER, "FAST_INIT needs the request message");
-    if (in->ProtocolID != ch.protocolId)
-        return Fail(ERR_MSG_PROTOCOL_ID, "Request message of another protocol");
+    if (!in) return Fail(ERR_NULL_PARAMETER, "FAST_INIT needs the request message");
+    if (in->ProtocolID != ch.protocolId) return Fail(ERR_MSG_PROTOCOL_ID, "Request message of another protocol");
     if (in->DataSize == 0 || in->DataSize >= PASSTHRU_MSG_DATA_SIZE)
         return Fail(ERR_INVALID_MSG, "Request message size not valid");
-    if (ch.bus == kNoBus)
-        return Fail(ERR_PIN_INVALID, "Set J1962_PINS before the initialisation");
+    if (ch.bus == kNoBus) return Fail(ERR_PIN_INVALID, "Set J1962_PINS before the initialisation");
     BusFrame request;
     request.bus = ch.bus;
     request.sender = ch.id;
     request.bytes = SerialWireBytes(ch, std::vector<uint8_t>(in->Data, in->Data + in->DataSize));
     std::vector<uint8_t> answer = StartCommunicationAnswer(request.bytes);
     Transmit(request);
-    if (answer.empty())
-        return Fail(ERR_FAILED, "No node answered the fast initialisation");
+    if (answer.empty()) return Fail(ERR_FAILED, "No node answered the fast initialisation");
     BusFrame reply;
     reply.bus = ch.bus;
     reply.sender = QSIM_SENDER_KLINE_ECU;
-    reply.exclude = ch.id; // the answer goes to the initialising channel's output
+    reply.exclude = ch.id;  // the answer goes to the initialising channel's output
     reply.bytes = answer;
     uint64_t when = Transmit(reply);
     if (out) {
@@ -222,4 +202,4 @@ int32_t FastInit(Channel& ch, const PASSTHRU_MSG* in, PASSTHRU_MSG* out) {
     return STATUS_NOERROR;
 }
 
-} // namespace qsim
+}  // namespace qsim

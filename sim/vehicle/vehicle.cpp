@@ -43,15 +43,12 @@ std::vector<SlcanBridge*> ResetVehicle() {
     Vehicle& v = V();
     std::vector<SlcanBridge*> bridges;
     for (uint32_t bus = 0; bus < QSIM_BUS_COUNT; ++bus) {
-        if (SlcanBridge* b = DetachBridge(bus))
-            bridges.push_back(b);
+        if (SlcanBridge* b = DetachBridge(bus)) bridges.push_back(b);
         StopRecorder(v.buses[bus].recorder);
         v.buses[bus] = BusState{};
     }
-    while (!v.channels.empty())
-        CloseChannel(v.channels.begin()->first);
-    for (Device& d : v.devices)
-        d = Device{};
+    while (!v.channels.empty()) CloseChannel(v.channels.begin()->first);
+    for (Device& d : v.devices) d = Device{};
     v.nextChannelId = 1;
     StopVirtualVehicle();
     v.responders.clear();
@@ -64,4 +61,4 @@ std::vector<SlcanBridge*> ResetVehicle() {
     return bridges;
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -18,16 +18,14 @@ void Put16(uint8_t* d, double value) {
     d[1] = uint8_t(v >> 8);
 }
 
-uint8_t Byte(double value) {
-    return uint8_t(std::clamp(value, 0.0, 250.0));
-}
+uint8_t Byte(double value) { return uint8_t(std::clamp(value, 0.0, 250.0)); }
 
 // EEC1: torque mode, driver's demand and actual torque (-125 % offset), engine
 // speed (0.125 rpm/bit), controlling device, starter mode, engine demand torque.
 void FillEec1(uint64_t t, uint8_t* d) {
     DriveState s = DriveAt(t);
     uint8_t torque = Byte(125.0 + s.loadPercent);
-    d[0] = s.gear == 0 ? 0xF0 : 0xF1; // low idle governor or accelerator pedal
+    d[0] = s.gear == 0 ? 0xF0 : 0xF1;  // low idle governor or accelerator pedal
     d[1] = torque;
     d[2] = torque;
     Put16(d + 3, s.engineRpm / 0.125);
@@ -65,32 +63,23 @@ void FillEt1(uint64_t t, uint8_t* d) {
 // Engine hours (0.05 h/bit); revolutions not available.
 void FillHours(uint64_t t, uint8_t* d) {
     uint32_t hours = uint32_t(246912 + t / 180000000u);
-    for (int i = 0; i < 4; ++i)
-        d[i] = uint8_t(hours >> (8 * i));
+    for (int i = 0; i < 4; ++i) d[i] = uint8_t(hours >> (8 * i));
     std::memset(d + 4, 0xFF, 4);
 }
 
-std::vector<uint8_t> Text(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // DM1: amber warning lamp on, flash codes not available; coolant temperature
 // (SPN 110) above normal, moderately severe (FMI 16), 3 occurrences; oil pressure
 // (SPN 100) below normal, moderately severe (FMI 18), once.
-std::vector<uint8_t> EngineDm1(uint64_t) {
-    return {0x04, 0xFF, 0x6E, 0x00, 0x10, 0x03, 0x64, 0x00, 0x12, 0x01};
-}
+std::vector<uint8_t> EngineDm1(uint64_t) { return {0x04, 0xFF, 0x6E, 0x00, 0x10, 0x03, 0x64, 0x00, 0x12, 0x01}; }
 
-std::vector<uint8_t> VehicleIdentification(uint64_t) {
-    return Text(std::string(kVehicleVin) + "*");
-}
+std::vector<uint8_t> VehicleIdentification(uint64_t) { return Text(std::string(kVehicleVin) + "*"); }
 
-std::vector<uint8_t> EngineComponentId(uint64_t) {
-    return Text("QUARLEX*QX15-ENGINE*QX15E0417*QXP-0001*");
-}
+std::vector<uint8_t> EngineComponentId(uint64_t) { return Text("QUARLEX*QX15-ENGINE*QX15E0417*QXP-0001*"); }
 
 std::vector<uint8_t> EngineSoftwareId(uint64_t) {
-    std::vector<uint8_t> d{2}; // number of identification fields
+    std::vector<uint8_t> d{2};  // number of identification fields
     std::vector<uint8_t> text = Text("QXE 4.2.1*CAL 2026.11*");
     d.insert(d.end(), text.begin(), text.end());
     return d;
@@ -123,10 +112,8 @@ constexpr uint64_t kEngineName = (1ull << 63) | (1ull << 60) | (0x7FFull << 21) 
 
 const J1939Profile kEngine{"engine", 0x00, kEngineName, kEnginePeriodic, kEngineContent};
 
-} // namespace
+}  // namespace
 
-const J1939Profile& EngineProfile() {
-    return kEngine;
-}
+const J1939Profile& EngineProfile() { return kEngine; }
 
-} // namespace qsim
+}  // namespace qsim

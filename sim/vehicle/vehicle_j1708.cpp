@@ -11,9 +11,9 @@ namespace qsim {
 namespace {
 
 constexpr uint8_t kMidEngine = 128;
-constexpr uint8_t kPidRoadSpeed = 84;        // 0.805 km/h per bit
-constexpr uint8_t kPidCoolantTemp = 110;     // 1 °F per bit
-constexpr uint8_t kPidEngineSpeed = 190;     // 0.25 rpm per bit, two bytes
+constexpr uint8_t kPidRoadSpeed = 84;     // 0.805 km/h per bit
+constexpr uint8_t kPidCoolantTemp = 110;  // 1 °F per bit
+constexpr uint8_t kPidEngineSpeed = 190;  // 0.25 rpm per bit, two bytes
 constexpr uint32_t kFastPeriodMs = 100;
 constexpr uint32_t kSlowPeriodMs = 1000;
 
@@ -30,8 +30,7 @@ void SendJ1708(std::vector<uint8_t> message) {
 void Every(uint64_t dueUs, uint32_t periodMs, void (*send)(uint64_t)) {
     uint32_t generation = V().generation;
     Schedule(dueUs, [generation, dueUs, periodMs, send] {
-        if (V().generation != generation)
-            return;
+        if (V().generation != generation) return;
         send(VehicleTimeUs());
         Every(dueUs + uint64_t(periodMs) * 1000u, periodMs, send);
     });
@@ -40,8 +39,8 @@ void Every(uint64_t dueUs, uint32_t periodMs, void (*send)(uint64_t)) {
 void SendSpeeds(uint64_t t) {
     DriveState s = DriveAt(t);
     uint32_t rpm = uint32_t(s.engineRpm / 0.25);
-    SendJ1708({kMidEngine, kPidRoadSpeed, uint8_t(std::min(s.vehicleKmh / 0.805, 255.0)), kPidEngineSpeed,
-               uint8_t(rpm), uint8_t(rpm >> 8)});
+    SendJ1708({kMidEngine, kPidRoadSpeed, uint8_t(std::min(s.vehicleKmh / 0.805, 255.0)), kPidEngineSpeed, uint8_t(rpm),
+               uint8_t(rpm >> 8)});
 }
 
 void SendCoolant(uint64_t t) {
@@ -49,11 +48,11 @@ void SendCoolant(uint64_t t) {
     SendJ1708({kMidEngine, kPidCoolantTemp, uint8_t(std::clamp(fahrenheit, 0.0, 255.0))});
 }
 
-} // namespace
+}  // namespace
 
 void StartJ1708Node() {
     Every(NowUs(), kFastPeriodMs, SendSpeeds);
     Every(NowUs(), kSlowPeriodMs, SendCoolant);
 }
 
-} // namespace qsim
+}  // namespace qsim

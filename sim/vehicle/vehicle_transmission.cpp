@@ -13,9 +13,7 @@ namespace qsim {
 namespace {
 
 // A twelve-speed gearbox: 14.9:1 in first, each gear 1.27 times longer.
-double GearRatio(int gear) {
-    return gear == 0 ? 0.0 : 14.9 / std::pow(1.27, gear - 1);
-}
+double GearRatio(int gear) { return gear == 0 ? 0.0 : 14.9 / std::pow(1.27, gear - 1); }
 
 void Put16(uint8_t* d, double value) {
     uint32_t v = uint32_t(std::clamp(value, 0.0, 64255.0));
@@ -44,18 +42,12 @@ void FillEtc2(uint64_t t, uint8_t* d) {
     d[5] = d[7] = ' ';
 }
 
-std::vector<uint8_t> Text(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // DM1 without active trouble codes: lamps off, SPN 0, FMI 0, no occurrences.
-std::vector<uint8_t> TransmissionDm1(uint64_t) {
-    return {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-}
+std::vector<uint8_t> TransmissionDm1(uint64_t) { return {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}; }
 
-std::vector<uint8_t> TransmissionComponentId(uint64_t) {
-    return Text("QUARLEX*QX12-AMT*QX12T0417*QXP-0001*");
-}
+std::vector<uint8_t> TransmissionComponentId(uint64_t) { return Text("QUARLEX*QX12-AMT*QX12T0417*QXP-0001*"); }
 
 std::vector<uint8_t> TransmissionSoftwareId(uint64_t) {
     std::vector<uint8_t> d{1};
@@ -65,27 +57,24 @@ std::vector<uint8_t> TransmissionSoftwareId(uint64_t) {
 }
 
 const J1939Periodic kTransmissionPeriodic[] = {
-    {0xF002, 3, 10, FillEtc1},  // ETC1
-    {0xF005, 6, 100, FillEtc2}, // ETC2
+    {0xF002, 3, 10, FillEtc1},   // ETC1
+    {0xF005, 6, 100, FillEtc2},  // ETC2
 };
 
 const J1939Content kTransmissionContent[] = {
-    {0xFECA, 1000, TransmissionDm1},     // DM1
-    {0xFEEB, 0, TransmissionComponentId}, // CI
-    {0xFEDA, 0, TransmissionSoftwareId},  // SOFT
+    {0xFECA, 1000, TransmissionDm1},       // DM1
+    {0xFEEB, 0, TransmissionComponentId},  // CI
+    {0xFEDA, 0, TransmissionSoftwareId},   // SOFT
 };
 
 // NAME: not arbitrary address capable, industry group 1, function 3
 // (transmission), manufacturer code 0x7FF, identity 0x418.
 constexpr uint64_t kTransmissionName = (1ull << 60) | (3ull << 40) | (0x7FFull << 21) | 0x418;
 
-const J1939Profile kTransmission{"transmission", 0x03, kTransmissionName, kTransmissionPeriodic,
-                                 kTransmissionContent};
+const J1939Profile kTransmission{"transmission", 0x03, kTransmissionName, kTransmissionPeriodic, kTransmissionContent};
 
-} // namespace
+}  // namespace
 
-const J1939Profile& TransmissionProfile() {
-    return kTransmission;
-}
+const J1939Profile& TransmissionProfile() { return kTransmission; }
 
-} // namespace qsim
+}  // namespace qsim

@@ -15,9 +15,7 @@ VirtualVehicle& VehicleNodes() {
     return *vehicle;
 }
 
-uint64_t VehicleTimeUs() {
-    return NowUs() - VehicleNodes().startUs;
-}
+uint64_t VehicleTimeUs() { return NowUs() - VehicleNodes().startUs; }
 
 // A drive in a loop of 90 s: from standstill up to 100 km/h and back, the
 // engine warming up from 40 °C towards 88 °C.
@@ -37,35 +35,29 @@ DriveState DriveAt(uint64_t timeUs) {
 
 void StartVirtualVehicle() {
     VirtualVehicle& vv = VehicleNodes();
-    if (vv.running)
-        return;
+    if (vv.running) return;
     vv.running = true;
     vv.startUs = NowUs();
     vv.j1939.assign(2, J1939Node{});
     vv.j1939[0].profile = &EngineProfile();
     vv.j1939[1].profile = &TransmissionProfile();
-    for (size_t i = 0; i < vv.j1939.size(); ++i)
-        StartJ1939Node(i);
+    for (size_t i = 0; i < vv.j1939.size(); ++i) StartJ1939Node(i);
     StartJ1708Node();
     StartObdNode();
 }
 
-void StopVirtualVehicle() {
-    VehicleNodes() = VirtualVehicle{};
-}
+void StopVirtualVehicle() { VehicleNodes() = VirtualVehicle{}; }
 
 void VirtualVehicleSees(const BusFrame& frame) {
     VirtualVehicle& vv = VehicleNodes();
-    if (!vv.running || frame.bus != QSIM_BUS_CAN1 || !(frame.flags & CAN_29BIT_ID) || frame.bytes.size() < 4)
-        return;
+    if (!vv.running || frame.bus != QSIM_BUS_CAN1 || !(frame.flags & CAN_29BIT_ID) || frame.bytes.size() < 4) return;
     J1939Id id = DecodeJ1939Id(CanId(frame));
     const uint8_t* data = frame.bytes.data() + 4;
     size_t size = frame.bytes.size() - 4;
     for (J1939Node& node : vv.j1939) {
         bool own = frame.sender == QSIM_SENDER_J1939_NODE && id.sa == node.address;
-        if (!own)
-            J1939NodeSees(node, id, data, size);
+        if (!own) J1939NodeSees(node, id, data, size);
     }
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -11,7 +11,7 @@ namespace qsim {
 
 struct VirtualVehicle {
     bool running = false;
-    uint64_t startUs = 0; // the clock when it started
+    uint64_t startUs = 0;  // the clock when it started
     std::vector<J1939Node> j1939;
 };
 
@@ -26,7 +26,7 @@ struct DriveState {
     double loadPercent;
     double coolantC;
     double fuelRateLph;
-    int gear; // 0: neutral
+    int gear;  // 0: neutral
 };
 DriveState DriveAt(uint64_t timeUs);
 
@@ -38,4 +38,4 @@ const J1939Profile& TransmissionProfile();
 void StartJ1708Node();
 void StartObdNode();
 
-} // namespace qsim
+}  // namespace qsim

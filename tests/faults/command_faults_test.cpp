@@ -53,8 +53,8 @@ std::vector<Case> FilterCommandCases() {
     // Discarding works without the adapter: the command succeeds and records
     // nothing. A library that no longer knows the filter id lets it go.
     cases.push_back({"PassThruStopMsgFilter", kLeakCycles, ERR_FAILED, Path::Discard, "J1939", 0, kEarlierError});
-    cases.push_back({"PassThruStopMsgFilter", kLeakCycles, ERR_DEVICE_NOT_CONNECTED, Path::Discard, "CAN", 0,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruStopMsgFilter", kLeakCycles, ERR_DEVICE_NOT_CONNECTED, Path::Discard, "CAN", 0, kEarlierError});
     cases.push_back({"PassThruStopMsgFilter", kLeakCycles, ERR_TIMEOUT, Path::Discard, "J1708", 0, kEarlierError});
     cases.push_back({"PassThruStopMsgFilter", 1, ERR_INVALID_FILTER_ID, Path::Discard, "J1939", 0, kEarlierError});
     return cases;
@@ -67,9 +67,9 @@ bool ReadsPeerFrames(const std::string& protocol) { return protocol == "J1939" |
 std::pair<int16_t, std::vector<char>> MessageFilterFor(const std::string& protocol) {
     if (protocol.rfind("J1708", 0) == 0) return {RP1210_Set_Message_Filtering_For_J1708, Bytes({0x80})};  // MID
     if (protocol.rfind("CAN", 0) == 0)
-        return {RP1210_Set_Message_Filtering_For_CAN, Bytes({1,             // 29-bit identifier
-                                                             0, 0, 0, 0,    // mask: no bit compared
-                                                             0, 0, 0, 0})}; // header
+        return {RP1210_Set_Message_Filtering_For_CAN, Bytes({1,               // 29-bit identifier
+                                                             0, 0, 0, 0,      // mask: no bit compared
+                                                             0, 0, 0, 0})};   // header
     return {RP1210_Set_Message_Filtering_For_J1939, Bytes({1,                 // compare the PGN
                                                            0xF1, 0xFE, 0x00,  // PGN 0xFEF1
                                                            0, 0, 0})};        // priority, source, destination
@@ -183,7 +183,7 @@ int FaultTest::RunFlowControlSet(const Case& c) {
     std::vector<char> record = FlowRecord();
     int rc = Failing(c, [&] { return Command(id, RP1210_Set_ISO15765_Flow_Control, record); });
     const std::string what = std::string(c.function) == "PassThruIoctl" ? "   Error setting J2534 BS and STmin "
-                                                                       : "   Error setting J2534 Flow Control filter ";
+                                                                        : "   Error setting J2534 Flow Control filter ";
     EXPECT_TRUE(Logged(what + std::to_string(c.status) + ", " + Injected(c.function)));
     ExpectFlowControlAnswered(id);
     EXPECT_EQ(Command(id, RP1210_Clear_ISO15765_Flow_Control), 0) << LastText();
@@ -233,8 +233,8 @@ std::vector<Case> BaudCases() {
     const std::pair<int32_t, const char*> reads[] = {
         {ERR_FAILED, "J1939"}, {ERR_INVALID_IOCTL_ID, "CAN"}, {ERR_BUFFER_EMPTY, "J1708"}};
     for (const auto& [status, protocol] : reads) {
-        cases.push_back({"PassThruIoctl", 1, status, Path::BaudRead, protocol, ERR_INVALID_CLIENT_ID,
-                         Injected("PassThruIoctl")});
+        cases.push_back(
+            {"PassThruIoctl", 1, status, Path::BaudRead, protocol, ERR_INVALID_CLIENT_ID, Injected("PassThruIoctl")});
     }
     return cases;
 }
@@ -288,10 +288,9 @@ std::vector<Case> OtherCommandCases() {
     std::vector<Case> cases;
     // The setting changes; a failed clear is recorded (with the library's
     // text where the wrapper describes the status) but not returned.
-    const std::pair<FaultPath, const char*> clears[] = {{Path::SetMode, "J1708"},   {Path::SetMode, "ISO9141"},
-                                                   {Path::SetMode, "KWP2000"}, {Path::Echo, "J1939"},
-                                                   {Path::Echo, "CAN"},        {Path::Flush, "J1939"},
-                                                   {Path::Flush, "J1708"}};
+    const std::pair<FaultPath, const char*> clears[] = {
+        {Path::SetMode, "J1708"}, {Path::SetMode, "ISO9141"}, {Path::SetMode, "KWP2000"}, {Path::Echo, "J1939"},
+        {Path::Echo, "CAN"},      {Path::Flush, "J1939"},     {Path::Flush, "J1708"}};
     for (const auto& [path, protocol] : clears) {
         cases.push_back({"PassThruIoctl", 1, ERR_FAILED, path, protocol, 0, Injected("PassThruIoctl")});
         cases.push_back({"PassThruIoctl", 1, ERR_EXCEEDED_LIMIT, path, protocol, 0, kEarlierError});
@@ -302,8 +301,8 @@ std::vector<Case> OtherCommandCases() {
     cases.push_back({"PassThruClose", 1, ERR_DEVICE_NOT_CONNECTED, Path::Reset, "CAN", 0, ""});
     // The Address Claimed frame refused: the address is not taken.
     const std::string claimRefused = "Sending Address Claim failed: " + Injected("PassThruWriteMsgs");
-    cases.push_back({"PassThruWriteMsgs", 1, ERR_FAILED, Path::Protect, "J1939", ERR_COULD_NOT_TX_ADDRESS_CLAIMED,
-                     claimRefused});
+    cases.push_back(
+        {"PassThruWriteMsgs", 1, ERR_FAILED, Path::Protect, "J1939", ERR_COULD_NOT_TX_ADDRESS_CLAIMED, claimRefused});
     cases.push_back({"PassThruWriteMsgs", 1, ERR_BUFFER_FULL, Path::Protect, "J1939:Channel=2",
                      ERR_COULD_NOT_TX_ADDRESS_CLAIMED, claimRefused});
     cases.push_back({"PassThruWriteMsgs", 1, ERR_DEVICE_NOT_CONNECTED, Path::Protect, "J1939",
@@ -330,8 +329,7 @@ int FaultTest::RunClearingCommand(const Case& c) {
         EXPECT_EQ(RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), 0, 0), 0) << LastText();
         char buffer[64];
         int16_t n = 0;
-        for (int i = 0; i < 400 && n <= 0; ++i, plat::SleepMs(5))
-            n = RP1210_ReadMessage(id, buffer, sizeof buffer, 0);
+        for (int i = 0; i < 400 && n <= 0; ++i, plat::SleepMs(5)) n = RP1210_ReadMessage(id, buffer, sizeof buffer, 0);
         EXPECT_GT(n, 0) << "no echo";
         if (n > 0) {
             EXPECT_EQ(buffer[n - 1], msg.back());
@@ -383,7 +381,8 @@ std::vector<Case> BroadcastCases() {
                                                     {ERR_INVALID_TIME_INTERVAL, "J1939"}};
     for (const auto& [status, protocol] : adds)
         cases.push_back({"PassThruStartPeriodicMsg", 1, status, Path::BroadcastAdd, protocol, 0, kEarlierError});
-    cases.push_back({"PassThruStopPeriodicMsg", 1, ERR_INVALID_MSG_ID, Path::BroadcastRemove, "J1939", 0, kEarlierError});
+    cases.push_back(
+        {"PassThruStopPeriodicMsg", 1, ERR_INVALID_MSG_ID, Path::BroadcastRemove, "J1939", 0, kEarlierError});
     cases.push_back({"PassThruStopPeriodicMsg", 1, ERR_FAILED, Path::BroadcastRemove, "CAN", 0, kEarlierError});
     cases.push_back({"PassThruStopPeriodicMsg", 1, ERR_FAILED, Path::BroadcastDestroy, "J1939", 0, kEarlierError});
     cases.push_back(

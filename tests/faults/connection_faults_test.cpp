@@ -141,8 +141,7 @@ int FaultTest::RunLeaveSharedChannel(const Case& c) {
         ExpectFlowControlAnswered(staying);
     } else {
         std::vector<char> msg = MessageFor(c.protocol);
-        EXPECT_EQ(RP1210_SendMessage(staying, msg.data(), static_cast<int16_t>(msg.size()), 0, 1), 0)
-            << LastText();
+        EXPECT_EQ(RP1210_SendMessage(staying, msg.data(), static_cast<int16_t>(msg.size()), 0, 1), 0) << LastText();
     }
     EXPECT_EQ(RP1210_ClientDisconnect(staying), 0);
     return rc;

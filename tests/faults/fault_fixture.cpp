@@ -11,7 +11,8 @@ std::vector<char> FaultTest::MessageFor(const std::string& protocol) {
     if (protocol.rfind("J1708", 0) == 0) return {8, static_cast<char>(0x80), 1, 2};
     // A CAN channel takes 29-bit identifiers by default: type 1, then the
     // identifier, most significant byte first.
-    if (protocol.rfind("CAN", 0) == 0) return {1, 0x18, static_cast<char>(0xFE), static_cast<char>(0xF1), 0x21, 1, 2, 3};
+    if (protocol.rfind("CAN", 0) == 0)
+        return {1, 0x18, static_cast<char>(0xFE), static_cast<char>(0xF1), 0x21, 1, 2, 3};
     return J1939TxMessage(0xFEF1, 0x80, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8});
 }
 
@@ -26,8 +27,8 @@ void FaultTest::ExpectTablesWhole() {
 
 void FaultTest::RunTable(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.function) + " status " + std::to_string(c.status) + " in " + c.path.name +
-                     " of " + c.protocol);
+        SCOPED_TRACE(std::string(c.function) + " status " + std::to_string(c.status) + " in " + c.path.name + " of " +
+                     c.protocol);
         Attach(2);
         text.clear();
         textTaken = false;

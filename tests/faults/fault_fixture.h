@@ -106,7 +106,7 @@ struct BaudCommand {
 };
 
 class FaultTest : public simdriver::SimDriverTest {
-public:
+  public:
     // The runners of the paths, one per path or per family of paths; each
     // is defined in the file of its area, beside the rows that name it.
     // Public, since the paths there hold their addresses.
@@ -140,7 +140,7 @@ public:
     template <Stage stage, bool blocking>
     int RunTransportAt(const Case& c);
 
-protected:
+  protected:
     // A message that the client's protocol accepts, in its transmit layout.
     static std::vector<char> MessageFor(const std::string& protocol);
 

@@ -22,22 +22,22 @@ std::vector<Case> IoctlCases() {
         cases.push_back({"PassThruIoctl", 1, status, Path::GetConfig, protocols[i++ % 4], ERR_HARDWARE_NOT_RESPONDING,
                          Injected("PassThruIoctl")});
     }
-    cases.push_back({"PassThruIoctl", 1, ERR_BUFFER_EMPTY, Path::GetConfig, "J1939", ERR_HARDWARE_NOT_RESPONDING,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruIoctl", 1, ERR_BUFFER_EMPTY, Path::GetConfig, "J1939", ERR_HARDWARE_NOT_RESPONDING, kEarlierError});
     cases.push_back({"PassThruIoctl", 1, ERR_FAILED, Path::SetConfig, "J1939", ERR_HARDWARE_NOT_RESPONDING,
                      Injected("PassThruIoctl")});
     cases.push_back({"PassThruIoctl", 1, ERR_INVALID_IOCTL_VALUE, Path::SetConfig, "CAN", ERR_HARDWARE_NOT_RESPONDING,
                      Injected("PassThruIoctl")});
-    cases.push_back({"PassThruIoctl", 1, ERR_EXCEEDED_LIMIT, Path::SetConfig, "J1708", ERR_HARDWARE_NOT_RESPONDING,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruIoctl", 1, ERR_EXCEEDED_LIMIT, Path::SetConfig, "J1708", ERR_HARDWARE_NOT_RESPONDING, kEarlierError});
     cases.push_back({"PassThruIoctl", 1, ERR_FAILED, Path::FiveBaudInit, "ISO9141", ERR_HARDWARE_NOT_RESPONDING,
                      Injected("PassThruIoctl")});
-    cases.push_back({"PassThruIoctl", 1, ERR_TIMEOUT, Path::FiveBaudInit, "ISO9141", ERR_HARDWARE_NOT_RESPONDING,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruIoctl", 1, ERR_TIMEOUT, Path::FiveBaudInit, "ISO9141", ERR_HARDWARE_NOT_RESPONDING, kEarlierError});
     cases.push_back({"PassThruIoctl", 1, ERR_DEVICE_NOT_CONNECTED, Path::FastInit, "KWP2000",
                      ERR_HARDWARE_NOT_RESPONDING, Injected("PassThruIoctl")});
-    cases.push_back({"PassThruIoctl", 1, ERR_BUFFER_EMPTY, Path::FastInit, "KWP2000", ERR_HARDWARE_NOT_RESPONDING,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruIoctl", 1, ERR_BUFFER_EMPTY, Path::FastInit, "KWP2000", ERR_HARDWARE_NOT_RESPONDING, kEarlierError});
     return cases;
 }
 

@@ -21,10 +21,14 @@ std::vector<Case> TransmitCases(FaultPath path, const char* protocol) {
         int expected;
     };
     const Row rows[] = {
-        {ERR_NOT_SUPPORTED, ERR_MESSAGE_NOT_SENT},       {ERR_INVALID_CHANNEL_ID, ERR_MESSAGE_NOT_SENT},
-        {ERR_NULL_PARAMETER, ERR_MESSAGE_NOT_SENT},      {ERR_FAILED, ERR_MESSAGE_NOT_SENT},
-        {ERR_TIMEOUT, ERR_MESSAGE_NOT_SENT},             {ERR_INVALID_MSG, ERR_MESSAGE_NOT_SENT},
-        {ERR_MSG_PROTOCOL_ID, ERR_MESSAGE_NOT_SENT},     {ERR_NO_FLOW_CONTROL, ERR_MESSAGE_NOT_SENT},
+        {ERR_NOT_SUPPORTED, ERR_MESSAGE_NOT_SENT},
+        {ERR_INVALID_CHANNEL_ID, ERR_MESSAGE_NOT_SENT},
+        {ERR_NULL_PARAMETER, ERR_MESSAGE_NOT_SENT},
+        {ERR_FAILED, ERR_MESSAGE_NOT_SENT},
+        {ERR_TIMEOUT, ERR_MESSAGE_NOT_SENT},
+        {ERR_INVALID_MSG, ERR_MESSAGE_NOT_SENT},
+        {ERR_MSG_PROTOCOL_ID, ERR_MESSAGE_NOT_SENT},
+        {ERR_NO_FLOW_CONTROL, ERR_MESSAGE_NOT_SENT},
         {ERR_DEVICE_NOT_CONNECTED, ERR_HARDWARE_NOT_RESPONDING},
         {ERR_INVALID_DEVICE_ID, ERR_HARDWARE_NOT_RESPONDING},
         {ERR_BUFFER_FULL, ERR_TX_QUEUE_FULL},
@@ -37,13 +41,12 @@ std::vector<Case> TransmitCases(FaultPath path, const char* protocol) {
         // take, and the loopback of the last one ends the call.
         if (path == Path::SendQueue && expected == ERR_TX_QUEUE_FULL) expected = 0;
         cases.push_back({"PassThruWriteMsgs", 1, r.status, path, protocol, expected,
-                         path == Path::SendQueue && r.status == ERR_BUFFER_FULL ? ""
-                                                                                : Injected("PassThruWriteMsgs")});
+                         path == Path::SendQueue && r.status == ERR_BUFFER_FULL ? "" : Injected("PassThruWriteMsgs")});
     }
     // A status without a mapping: hardware not responding, and the last
     // error is left as it was.
-    cases.push_back({"PassThruWriteMsgs", 1, ERR_BUFFER_EMPTY, path, protocol, ERR_HARDWARE_NOT_RESPONDING,
-                     kEarlierError});
+    cases.push_back(
+        {"PassThruWriteMsgs", 1, ERR_BUFFER_EMPTY, path, protocol, ERR_HARDWARE_NOT_RESPONDING, kEarlierError});
     return cases;
 }
 

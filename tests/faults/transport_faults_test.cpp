@@ -106,8 +106,8 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
     EXPECT_EQ(Protect(id, kOwnAddress), 0) << LastText();
     sim.ClearBusFrames(QSIM_BUS_CAN1);
     const bool broadcast = stage == Stage::Announce || stage == Stage::Data;
-    std::vector<char> msg = LongMessage(broadcast ? J1939_GLOBAL_ADDRESS : kPeer,
-                                        stage == Stage::Data ? kLongBamSize : kTransportSize);
+    std::vector<char> msg =
+        LongMessage(broadcast ? J1939_GLOBAL_ADDRESS : kPeer, stage == Stage::Data ? kLongBamSize : kTransportSize);
     // The first frame of a transfer fails at once; a later one once the
     // peer (a thread: a blocking send holds this one) has seen the frame
     // before it. A late peer only makes a later TP.DT of the BAM fail.
@@ -129,8 +129,7 @@ int FaultTest::RunTransport(const Case& c, Stage stage, bool blocking) {
         });
     }
     SET_ERROR(ERR_INVALID_COMMAND, "%s", kEarlierError.c_str());
-    int rc = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), blocking ? 0 : 1,
-                                blocking ? 1 : 0);
+    int rc = RP1210_SendMessage(id, msg.data(), static_cast<int16_t>(msg.size()), blocking ? 0 : 1, blocking ? 1 : 0);
     text = LastText();
     textTaken = true;
     if (!blocking && rc >= 1 && rc <= 127) {

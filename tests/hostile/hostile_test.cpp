@@ -50,10 +50,10 @@ long ResidentKb() {
 }
 
 class HostileTest : public simdriver::SimDriverTest {
-protected:
+  protected:
     int16_t client = 0;
-    bool readable = false;   // the filter commands exist: the client reads all traffic
-    bool protects = false;   // the client holds kOwnAddress
+    bool readable = false;    // the filter commands exist: the client reads all traffic
+    bool protects = false;    // the client holds kOwnAddress
     bool transports = false;  // the J1939 transport runs for it
     long memoryBefore = -1;
 
@@ -143,8 +143,8 @@ protected:
         }
         long after = ResidentKb();
         if (memoryBefore > 0 && after > 0) {
-            EXPECT_LT(after - memoryBefore, kMemoryGrowthLimitKb) << "resident memory grew by " << after - memoryBefore
-                                                                  << " kB";
+            EXPECT_LT(after - memoryBefore, kMemoryGrowthLimitKb)
+                << "resident memory grew by " << after - memoryBefore << " kB";
         }
     }
 };
@@ -189,11 +189,11 @@ TEST_F(HostileTest, AnnouncementsLargerThanTheTransportCarries) {
     };
     const Sizes sizes[] = {
         {J1939_TP_MAX_SIZE + 1, 255},  // one byte past 255 packets
-        {0xFFFF, 255},                              // the largest size the field holds
-        {0xFFFF, 0},                                // no packets at all
-        {100, 2},                                   // fewer packets than the size needs
-        {8, 2},                                     // a size a single frame carries
-        {0, 0},                                     // nothing
+        {0xFFFF, 255},                 // the largest size the field holds
+        {0xFFFF, 0},                   // no packets at all
+        {100, 2},                      // fewer packets than the size needs
+        {8, 2},                        // a size a single frame carries
+        {0, 0},                        // nothing
     };
     for (const Sizes& s : sizes) {
         Send(hostile::Bam(0x30, s.size, s.packets, 0xFECA));

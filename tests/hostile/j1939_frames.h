@@ -29,11 +29,11 @@ inline Frame TransportCm(uint8_t sa, uint8_t da, std::vector<unsigned char> data
 // Broadcast announce: total size and packet count as given, however unlawful.
 inline Frame Bam(uint8_t sa, uint32_t size, uint32_t packets, uint32_t pgn) {
     return TransportCm(sa, J1939_GLOBAL_ADDRESS,
-                       {J1939_TP_CMD_BAM,  // control byte: broadcast announce
-                        Byte(size, 0),     // total size, least significant byte
-                        Byte(size, 8),     // total size, most significant byte
-                        Byte(packets, 0),  // number of packets
-                        0xFF,              // reserved
+                       {J1939_TP_CMD_BAM,                             // control byte: broadcast announce
+                        Byte(size, 0),                                // total size, least significant byte
+                        Byte(size, 8),                                // total size, most significant byte
+                        Byte(packets, 0),                             // number of packets
+                        0xFF,                                         // reserved
                         Byte(pgn, 0), Byte(pgn, 8), Byte(pgn, 16)});  // PGN of the message
 }
 
@@ -74,8 +74,7 @@ inline Frame Abort(uint8_t sa, uint8_t da, uint8_t reason, uint32_t pgn) {
 
 // One data packet: sequence number, then 7 bytes.
 inline Frame TransportData(uint8_t sa, uint8_t da, uint8_t sequence, uint8_t fill) {
-    return {simdriver::J1939Id(7, J1939_PF_TP_DT, da, sa),
-            {sequence, fill, fill, fill, fill, fill, fill, fill}};
+    return {simdriver::J1939Id(7, J1939_PF_TP_DT, da, sa), {sequence, fill, fill, fill, fill, fill, fill, fill}};
 }
 
 // The data packets of a whole message of `size` bytes whose byte i is

@@ -15,7 +15,7 @@ struct RawFrame {
 };
 
 class RawPeer {
-public:
+  public:
     explicit RawPeer(const std::string& iface);
     ~RawPeer();
     bool Send(const RawFrame& frame);
@@ -23,19 +23,19 @@ public:
     bool Receive(RawFrame* frame, int timeoutMs);
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 class IsoTpPeer {
-public:
+  public:
     // Sends to txId and listens to rxId (11-bit identifiers), padding frames.
     IsoTpPeer(const std::string& iface, uint32_t txId, uint32_t rxId);
     ~IsoTpPeer();
     bool Send(const std::vector<uint8_t>& payload);
     bool Receive(std::vector<uint8_t>* payload, int timeoutMs);
 
-private:
+  private:
     int fd_ = -1;
 };
 

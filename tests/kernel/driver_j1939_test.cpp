@@ -80,7 +80,7 @@ const std::string& LoadError() {
 constexpr size_t kLogTail = 8000;
 
 class DriverOnKernelJ1939 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bus.ok()) << "no can-j1939 socket on " << kBus << ": " << Errno(errno);
         ASSERT_EQ(LoadError(), "");
@@ -94,8 +94,8 @@ protected:
         }
         if (HasFailure()) {
             std::string log = app.Log();
-            std::cout << "--- end of the driver log\n" << log.substr(log.size() > kLogTail ? log.size() - kLogTail : 0)
-                      << "---\n";
+            std::cout << "--- end of the driver log\n"
+                      << log.substr(log.size() > kLogTail ? log.size() - kLogTail : 0) << "---\n";
         }
     }
 
@@ -140,12 +140,27 @@ TEST_F(DriverOnKernelJ1939, FramesOfTheKernelReachTheClientInTheReceiveLayout) {
         Bytes data;
         Bytes layout;  // PGN (3), priority, source, destination
     } cases[] = {
-        {"a broadcast PGN", 0x0FEF1, 6, 0x00, kGlobalAddress, {1, 2, 3, 4, 5, 6, 7, 8},
+        {"a broadcast PGN",
+         0x0FEF1,
+         6,
+         0x00,
+         kGlobalAddress,
+         {1, 2, 3, 4, 5, 6, 7, 8},
          {0xF1, 0xFE, 0x00, 6, 0x00, 0xFF}},
-        {"a PGN to one address", kPgnProprietaryA, 3, 0x17, 0x25, {0xA1, 0xA2, 0xA3},
+        {"a PGN to one address",
+         kPgnProprietaryA,
+         3,
+         0x17,
+         0x25,
+         {0xA1, 0xA2, 0xA3},
          {0x00, 0xEF, 0x00, 3, 0x17, 0x25}},
         {"data page 1", 0x1FEF1, 7, 0x42, kGlobalAddress, {0x5A}, {0xF1, 0xFE, 0x01, 7, 0x42, 0xFF}},
-        {"a request to all for another PGN", kPgnRequest, 6, 0x31, kGlobalAddress, {0xCA, 0xFE, 0x00},
+        {"a request to all for another PGN",
+         kPgnRequest,
+         6,
+         0x31,
+         kGlobalAddress,
+         {0xCA, 0xFE, 0x00},
          {0x00, 0xEA, 0x00, 6, 0x31, 0xFF}},
     };
     for (const Case& c : cases) {
@@ -172,12 +187,11 @@ TEST_F(DriverOnKernelJ1939, FramesOfTheClientReachTheKernel) {
     } cases[] = {
         {"a broadcast PGN", J1939TxMessage(kPgnDm1, 6, 0x80, kGlobalAddress, {1, 2, 3, 4, 5, 6, 7, 8}), kPgnDm1, 6,
          0x80, kGlobalAddress},
-        {"a PGN to one address", J1939TxMessage(kPgnProprietaryA, 3, 0x80, 0x25, {0x11, 0x22, 0x33}),
-         kPgnProprietaryA, 3, 0x80, 0x25},
-        {"a broadcast PGN whatever its destination byte", J1939TxMessage(0x0FEF1, 7, 0x81, 0x25, {0x44}), 0x0FEF1,
-         7, 0x81, kGlobalAddress},
-        {"data page 1", J1939TxMessage(0x1FEF1, 5, 0x82, kGlobalAddress, {1, 2}), 0x1FEF1, 5, 0x82,
-         kGlobalAddress},
+        {"a PGN to one address", J1939TxMessage(kPgnProprietaryA, 3, 0x80, 0x25, {0x11, 0x22, 0x33}), kPgnProprietaryA,
+         3, 0x80, 0x25},
+        {"a broadcast PGN whatever its destination byte", J1939TxMessage(0x0FEF1, 7, 0x81, 0x25, {0x44}), 0x0FEF1, 7,
+         0x81, kGlobalAddress},
+        {"data page 1", J1939TxMessage(0x1FEF1, 5, 0x82, kGlobalAddress, {1, 2}), 0x1FEF1, 5, 0x82, kGlobalAddress},
         {"the how bit of a single frame", J1939TxMessage(kPgnDm1, kHowBroadcast | 6, 0x83, kGlobalAddress, {9}),
          kPgnDm1, 6, 0x83, kGlobalAddress},
     };

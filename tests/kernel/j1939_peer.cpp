@@ -90,20 +90,17 @@ int J1939Peer::SendTo(uint32_t pgn, uint8_t destination, const std::vector<uint8
     return Send(pgn, destination, 0, data, priority);
 }
 
-int J1939Peer::SendToName(uint32_t pgn, uint64_t destinationName, const std::vector<uint8_t>& data,
-                          uint8_t priority) {
+int J1939Peer::SendToName(uint32_t pgn, uint64_t destinationName, const std::vector<uint8_t>& data, uint8_t priority) {
     return Send(pgn, J1939_NO_ADDR, destinationName, data, priority);
 }
 
 int J1939Peer::Claim() { return SendTo(kPgnAddressClaimed, kGlobalAddress, NameBytes(name_), 6); }
 
-int J1939Peer::SendWhenClaimed(uint32_t pgn, uint8_t destination, const std::vector<uint8_t>& data,
-                               int timeoutMs) {
+int J1939Peer::SendWhenClaimed(uint32_t pgn, uint8_t destination, const std::vector<uint8_t>& data, int timeoutMs) {
     return Retry([&] { return SendTo(pgn, destination, data); }, timeoutMs);
 }
 
-int J1939Peer::SendToNameWhenClaimed(uint32_t pgn, uint64_t name, const std::vector<uint8_t>& data,
-                                     int timeoutMs) {
+int J1939Peer::SendToNameWhenClaimed(uint32_t pgn, uint64_t name, const std::vector<uint8_t>& data, int timeoutMs) {
     return Retry([&] { return SendToName(pgn, name, data); }, timeoutMs);
 }
 
@@ -147,8 +144,7 @@ bool J1939Peer::ReceiveFrom(uint32_t pgn, uint8_t source, J1939Message* message,
 
 void J1939Peer::Drain() {
     J1939Message ignored;
-    while (Receive(&ignored, 0)) {
-    }
+    while (Receive(&ignored, 0)) {}
 }
 
 }  // namespace kerneltest

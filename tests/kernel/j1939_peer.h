@@ -29,7 +29,7 @@ struct J1939Message {
 std::vector<uint8_t> NameBytes(uint64_t name);
 
 class J1939Peer {
-public:
+  public:
     // name 0 binds the address statically (no claim needed to send);
     // address kGlobalAddress binds no address. A promiscuous socket receives
     // every message on the bus, whatever its destination.
@@ -58,7 +58,7 @@ public:
     // Drops what has been received so far.
     void Drain();
 
-private:
+  private:
     int Send(uint32_t pgn, uint8_t destination, uint64_t destinationName, const std::vector<uint8_t>& data,
              uint8_t priority);
 

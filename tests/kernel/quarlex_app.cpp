@@ -30,7 +30,9 @@ std::string Ini() {
            "DeviceID=1\n"
            "DeviceDescription=Velmora Systems KELT adapter\n"
            "DeviceName=KELT\n"
-           "DeviceParams=J2534 KELT by " + std::string(kVendor) + "\n"
+           "DeviceParams=J2534 KELT by " +
+           std::string(kVendor) +
+           "\n"
            "MultiCANChannels=2\n"
            "MultiJ1939Channels=2\n"
            "MultiISO15765Channels=2\n"
@@ -87,8 +89,7 @@ std::string QuarlexApp::Load() {
     bool bound = Bind(handle_, "RP1210_ClientConnect", &connect_) &&
                  Bind(handle_, "RP1210_ClientDisconnect", &disconnect_) &&
                  Bind(handle_, "RP1210_SendMessage", &send_) && Bind(handle_, "RP1210_ReadMessage", &read_) &&
-                 Bind(handle_, "RP1210_SendCommand", &command_) &&
-                 Bind(handle_, "RP1210_GetLastErrorMsg", &lastError_);
+                 Bind(handle_, "RP1210_SendCommand", &command_) && Bind(handle_, "RP1210_GetLastErrorMsg", &lastError_);
     return bound ? "" : "an export of " + driver + " is missing";
 }
 

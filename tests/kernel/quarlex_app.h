@@ -29,7 +29,7 @@ Bytes ProtectBuffer(uint8_t address, const Bytes& name, uint8_t mode);
 constexpr uint8_t kBlockTillClaim = 0;
 
 class QuarlexApp {
-public:
+  public:
     QuarlexApp();
     ~QuarlexApp();
     QuarlexApp(const QuarlexApp&) = delete;
@@ -55,7 +55,7 @@ public:
     // The driver's debug log, for failure messages.
     std::string Log() const;
 
-private:
+  private:
     std::unique_ptr<testenv::PrivateRegistry> registry_;
     void* handle_ = nullptr;
     fxRP1210_ClientConnect connect_ = nullptr;

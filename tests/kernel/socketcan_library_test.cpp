@@ -88,7 +88,7 @@ std::string LastErrorText() {
 }
 
 class SocketCanLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("QUARLEX_CAN_INTERFACE", "vcan0", 1);
         setenv("QUARLEX_CAN_INTERFACE2", "vcan1", 1);
@@ -254,8 +254,7 @@ TEST_F(SocketCanLibrary, PeriodicMessagesGoOutUntilStopped) {
     }
     EXPECT_EQ(seen, 3);
     ASSERT_EQ(Lib().StopPeriodic(channel, id), STATUS_NOERROR);
-    while (peer.Receive(&f, 300)) {
-    }
+    while (peer.Receive(&f, 300)) {}
     EXPECT_FALSE(peer.Receive(&f, 500));
 }
 
@@ -321,7 +320,8 @@ TEST_F(SocketCanLibrary, OnAVirtualInterfaceDataRateIsTheChannels) {
 double CpuSeconds() {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 // vcan0 taken down under a connected channel: writes are refused with the
@@ -415,7 +415,7 @@ TEST_F(SocketCanLibrary, AnInterfaceRemovedAndAddedAgainIsUsedAgain) {
 // Emulated SJA1000 controllers (can0 and can1 on one emulated bus, when the
 // machine has them): interfaces with real bit timing, set by the system.
 class SocketCanController : public SocketCanLibrary {
-protected:
+  protected:
     void SetUp() override {
         if (if_nametoindex("can0") == 0 || if_nametoindex("can1") == 0) GTEST_SKIP() << "no emulated CAN controllers";
         for (const char* iface : {"can0", "can1"}) ASSERT_EQ(SetInterfaceRate(iface, 250000), 0);
@@ -429,7 +429,8 @@ protected:
     // What a user does to change the rate: down, the rate, up.
     static int SetInterfaceRate(const std::string& iface, uint32_t rate) {
         return kerneltest::Shell("/sbin/ip link set " + iface + " down && /sbin/ip link set " + iface +
-                                 " type can bitrate " + std::to_string(rate) + " && /sbin/ip link set " + iface + " up");
+                                 " type can bitrate " + std::to_string(rate) + " && /sbin/ip link set " + iface +
+                                 " up");
     }
     uint32_t Connect(uint32_t protocol, uint32_t rate) {
         uint32_t channel = 0;
@@ -489,18 +490,17 @@ TEST_F(SocketCanController, FramesPassThroughTheControllerBeforeAndAfterADownAnd
     }
 }
 
-
 // Sets an interface's transmit queue length for one test and back to the
 // default of 10 after it, whatever the test's outcome.
 class TransmitQueueLength {
-public:
+  public:
     TransmitQueueLength(const std::string& iface, int frames) : iface_(iface) {
         ok_ = kerneltest::Shell("/sbin/ip link set " + iface_ + " txqueuelen " + std::to_string(frames)) == 0;
     }
     ~TransmitQueueLength() { kerneltest::Shell("/sbin/ip link set " + iface_ + " txqueuelen 10"); }
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::string iface_;
     bool ok_ = false;
 };
@@ -581,7 +581,6 @@ TEST_F(SocketCanController, AWriteOfMoreFramesThanTheTransmitQueueHoldsWaitsForR
         }
     }
 }
-
 
 // Frames that another node sends while a write waits for room are all
 // received, in order: the reader hands them over between the waits, and the

@@ -18,10 +18,8 @@ constexpr uint32_t kMsgStop = plat::kUserMessageBase + 2;
 
 // A receiving thread with a queue, started and stopped by the test.
 class Receiver {
-public:
-    explicit Receiver(plat::ThreadEntry entry, void* param) {
-        thread_ = plat::CreateWorkerThread(entry, param, &id_);
-    }
+  public:
+    explicit Receiver(plat::ThreadEntry entry, void* param) { thread_ = plat::CreateWorkerThread(entry, param, &id_); }
     ~Receiver() {
         if (thread_ == nullptr) return;
         plat::PostToThread(id_, kMsgStop, 0, 0);
@@ -32,7 +30,7 @@ public:
     uint32_t Id() const { return id_; }
     plat::ThreadHandle Handle() const { return thread_; }
 
-private:
+  private:
     plat::ThreadHandle thread_ = nullptr;
     uint32_t id_ = 0;
 };

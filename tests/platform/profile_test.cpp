@@ -79,7 +79,7 @@ const StringCase kStringCases[] = {
 };
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = dir_.File("test.ini");
         platform_test::WriteFileBytes(path_, kProfile);

@@ -20,8 +20,8 @@ struct Seen {
 };
 
 bool Collect(const plat::PassThruRegistration& reg, void* context) {
-    static_cast<std::vector<Seen>*>(context)->push_back(Seen{reg.name, reg.vendor, reg.functionLibrary, reg.hasName,
-                                                             reg.hasVendor, reg.hasFunctionLibrary});
+    static_cast<std::vector<Seen>*>(context)->push_back(
+        Seen{reg.name, reg.vendor, reg.functionLibrary, reg.hasName, reg.hasVendor, reg.hasFunctionLibrary});
     return true;
 }
 
@@ -41,7 +41,7 @@ const Seen* FindByName(const std::vector<Seen>& all, const std::string& name) {
 #ifndef _WIN32
 
 class JsonRegistrations : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* home = std::getenv("HOME");
         if (home != nullptr) savedHome_ = home;
@@ -87,8 +87,8 @@ TEST_F(JsonRegistrations, FilesComeInNameOrderAndBrokenOnesAreSkipped) {
 }
 
 TEST_F(JsonRegistrations, LongTextsAreCutAndTheVisitorCanStop) {
-    Write("a.json", "{\"NAME\": \"" + std::string(300, 'n') + "\", \"FUNCTION_LIB\": \"" + std::string(400, 'l') +
-                        "\"}");
+    Write("a.json",
+          "{\"NAME\": \"" + std::string(300, 'n') + "\", \"FUNCTION_LIB\": \"" + std::string(400, 'l') + "\"}");
     Write("b.json", R"({"NAME": "Other"})");
     std::vector<Seen> first;
     plat::ForEachPassThruRegistration(
@@ -128,12 +128,12 @@ constexpr char kRoot[] = "Software\\PassThruSupport.04.04";
 // Creates registry keys for the test and removes them (and the root, when
 // the test created it) afterwards.
 class RegistryRegistrations : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_,
-                                  &disposition),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, &disposition),
+            ERROR_SUCCESS);
         createdRoot_ = disposition == REG_CREATED_NEW_KEY;
     }
     void TearDown() override {

@@ -27,7 +27,7 @@ TEST(Semaphores, ReleaseBeyondTheMaximumFailsAndChangesNothing) {
     EXPECT_TRUE(plat::ReleaseSemaphoreObject(sem, 2));
     EXPECT_FALSE(plat::ReleaseSemaphoreObject(sem, 2));  // 2 + 2 > 3
     EXPECT_FALSE(plat::ReleaseSemaphoreObject(sem, 0));
-    EXPECT_TRUE(plat::ReleaseSemaphoreObject(sem, 1));   // now exactly 3
+    EXPECT_TRUE(plat::ReleaseSemaphoreObject(sem, 1));  // now exactly 3
     EXPECT_FALSE(plat::ReleaseSemaphoreObject(sem, 1));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(plat::WaitSemaphoreObject(sem, 0), plat::WaitResult::Signaled) << i;
     EXPECT_EQ(plat::WaitSemaphoreObject(sem, 0), plat::WaitResult::TimedOut);
@@ -123,7 +123,8 @@ TEST(Semaphores, ReleaseWakesEverySleeperItHasUnitsFor) {
             if (plat::WaitSemaphoreObject(sem, kHangMs) == plat::WaitResult::Signaled) ++signaled;
         });
     }
-    for (int i = 0; i < kWaiters; ++i) ASSERT_EQ(plat::WaitSemaphoreObject(started, kHangMs), plat::WaitResult::Signaled);
+    for (int i = 0; i < kWaiters; ++i)
+        ASSERT_EQ(plat::WaitSemaphoreObject(started, kHangMs), plat::WaitResult::Signaled);
     plat::SleepMs(50);  // far beyond any poll before sleeping
     ASSERT_TRUE(plat::ReleaseSemaphoreObject(sem, kWaiters));
     for (std::thread& waiter : waiters) waiter.join();

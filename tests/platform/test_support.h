@@ -18,7 +18,7 @@ namespace platform_test {
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         static int counter = 0;
         auto base = std::filesystem::temp_directory_path();
@@ -37,7 +37,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     static unsigned long Pid() {
 #ifdef _WIN32
         return GetCurrentProcessId();

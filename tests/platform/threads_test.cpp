@@ -27,7 +27,7 @@ struct Handshake {
 };
 
 class ThreadsTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (thread_ != nullptr) {
             EXPECT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
@@ -207,8 +207,7 @@ TEST_F(ThreadsTest, PostsRacingWithTheThreadsEndAreSafe) {
             plat::EnsureMessageQueue();
             plat::ReleaseSemaphoreObject(col->h.toTest, 1);
             plat::ThreadMessage msg{};
-            for (int taken = 0; taken < 200 && plat::GetThreadMessage(&msg) == 1; ++taken) {
-            }
+            for (int taken = 0; taken < 200 && plat::GetThreadMessage(&msg) == 1; ++taken) {}
             return 0;
         },
         &c);

@@ -43,7 +43,7 @@ ssize_t ReadPosted(int fd, void* out, size_t size) {
 }
 
 class PipeWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
     void TearDown() override {
         for (int fd : fds_) {
@@ -58,7 +58,7 @@ TEST_F(PipeWindow, EachPostIsOneRecordOfThreeWords) {
     ASSERT_TRUE(plat::PostToWindow(static_cast<uintptr_t>(fds_[1]), 0xC124, 0, 7));
     uint32_t record[6] = {};
     ASSERT_EQ(ReadPosted(fds_[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
-    EXPECT_EQ(record[0], 0xC123u);  // message id
+    EXPECT_EQ(record[0], 0xC123u);      // message id
     EXPECT_EQ(record[1], 0x11223344u);  // wParam
     EXPECT_EQ(record[2], 0xFFFFFFFFu);  // lParam
     EXPECT_EQ(record[3], 0xC124u);
@@ -112,8 +112,7 @@ TEST(DescriptorWindow, ClosedDescriptorFails) {
 #else
 
 TEST(WindowPosts, MessageReachesAWindow) {
-    HWND window = CreateWindowExA(0, "STATIC", "quarlex test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                  nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", "quarlex test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     uint32_t id = plat::RegisterNamedMessage("QuarlexPlatformTest.Window");
     ASSERT_TRUE(plat::PostToWindow(reinterpret_cast<uintptr_t>(window), id, 0x1234, 0xFFFFFFFF));

@@ -80,8 +80,8 @@ void Watchdog(const std::atomic<bool>& stop) {
             uint32_t start = Calls[t].start.load();
             uint32_t spent = plat::TickCount() - start;
             if (spent > limit && Calls[t].limit.load() != 0 && Calls[t].start.load() == start) {
-                std::fprintf(stderr, "hang: thread %zu in %s for %u ms (limit %u ms)\n", t, Calls[t].name.load(),
-                             spent, limit);
+                std::fprintf(stderr, "hang: thread %zu in %s for %u ms (limit %u ms)\n", t, Calls[t].name.load(), spent,
+                             limit);
                 std::abort();
             }
         }
@@ -110,7 +110,7 @@ struct Tally {
 };
 
 class SoakTest : public simdriver::SimDriverTest {
-protected:
+  protected:
     Tally tally;
     std::atomic<bool> stop{false};
     int16_t sharedClient = 0;
@@ -200,14 +200,11 @@ protected:
             int16_t (*call)(char*);
         };
         static const Case cases[] = {
-            {"SendMessage id 9", ERR_INVALID_CLIENT_ID,
-             [](char* b) { return RP1210_SendMessage(9, b, 8, 0, 0); }},
-            {"SendMessage id 26", ERR_INVALID_CLIENT_ID,
-             [](char* b) { return RP1210_SendMessage(26, b, 8, 0, 0); }},
+            {"SendMessage id 9", ERR_INVALID_CLIENT_ID, [](char* b) { return RP1210_SendMessage(9, b, 8, 0, 0); }},
+            {"SendMessage id 26", ERR_INVALID_CLIENT_ID, [](char* b) { return RP1210_SendMessage(26, b, 8, 0, 0); }},
             {"SendMessage NULL", ERR_INVALID_PORT_PARAM,
              [](char*) { return RP1210_SendMessage(10, nullptr, 8, 0, 0); }},
-            {"ReadMessage NULL", -ERR_INVALID_PORT_PARAM,
-             [](char*) { return RP1210_ReadMessage(10, nullptr, 8, 0); }},
+            {"ReadMessage NULL", -ERR_INVALID_PORT_PARAM, [](char*) { return RP1210_ReadMessage(10, nullptr, 8, 0); }},
             {"ReadMessage id -1", -ERR_INVALID_CLIENT_ID, [](char* b) { return RP1210_ReadMessage(-1, b, 64, 1); }},
             {"ReadMessage free id 25", -ERR_CLIENT_DISCONNECTED,
              [](char* b) { return RP1210_ReadMessage(25, b, 64, 1); }},
@@ -220,8 +217,7 @@ protected:
              [](char*) { return RP1210_Ioctl(10, RP1210_IOCTL_SET_CONFIG, nullptr, nullptr); }},
             {"GetHardwareStatus NULL", ERR_INVALID_PORT_PARAM,
              [](char*) { return RP1210_GetHardwareStatus(10, nullptr, 64, 0); }},
-            {"ClientDisconnect free id 25", ERR_CLIENT_DISCONNECTED,
-             [](char*) { return RP1210_ClientDisconnect(25); }},
+            {"ClientDisconnect free id 25", ERR_CLIENT_DISCONNECTED, [](char*) { return RP1210_ClientDisconnect(25); }},
             {"ClientConnect NULL protocol", ERR_INVALID_PORT_PARAM,
              [](char*) { return RP1210_ClientConnect(0, 1, nullptr, 0, 0, 0); }},
             {"ClientConnect device 99", ERR_INVALID_DEVICE,

@@ -45,7 +45,7 @@ bool WaitUntil(Condition condition, uint32_t boundMs = kHangBoundMs) {
 // failure status. A hung step cannot be unwound, so ending the program is
 // the only way to fail instead of hanging.
 class HangGuard {
-public:
+  public:
     explicit HangGuard(std::string what, uint32_t boundMs = kHangBoundMs)
         : what_(std::move(what)), watcher_([this, boundMs] { Watch(boundMs); }) {}
     ~HangGuard() {
@@ -59,7 +59,7 @@ public:
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
 
-private:
+  private:
     void Watch(uint32_t boundMs) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done_; })) return;

@@ -287,9 +287,8 @@ int32_t PTAPI ReadIPSetup(uint32_t deviceId, char* text1, char* text2, char* fir
 }
 
 int32_t PTAPI GetNextVoxtra(void* p1, void* p2, void* p3) {
-    Fake().Record("PassThruGetNextVoxtra",
-                  {static_cast<uint32_t>(p1 != nullptr), static_cast<uint32_t>(p2 != nullptr),
-                   static_cast<uint32_t>(p3 != nullptr)});
+    Fake().Record("PassThruGetNextVoxtra", {static_cast<uint32_t>(p1 != nullptr), static_cast<uint32_t>(p2 != nullptr),
+                                            static_cast<uint32_t>(p3 != nullptr)});
     return Fake().getNextVoxtraResult;
 }
 
@@ -303,9 +302,21 @@ FakePassThru& Fake() {
 }
 
 const EntryPoints& Entries() {
-    static const EntryPoints entries{Open,          Close,         Connect,     Disconnect,      ReadMsgs,
-                                     WriteMsgs,     StartPeriodicMsg, StopPeriodicMsg, StartMsgFilter, StopMsgFilter,
-                                     SetProgrammingVoltage, ReadVersion, GetLastError, Ioctl, ReadIPSetup,
+    static const EntryPoints entries{Open,
+                                     Close,
+                                     Connect,
+                                     Disconnect,
+                                     ReadMsgs,
+                                     WriteMsgs,
+                                     StartPeriodicMsg,
+                                     StopPeriodicMsg,
+                                     StartMsgFilter,
+                                     StopMsgFilter,
+                                     SetProgrammingVoltage,
+                                     ReadVersion,
+                                     GetLastError,
+                                     Ioctl,
+                                     ReadIPSetup,
                                      GetNextVoxtra};
     return entries;
 }
@@ -413,8 +424,8 @@ std::vector<Call> FakePassThru::CallsOf(const std::string& function) const {
 
 int FakePassThru::CountOf(const std::string& function) const {
     std::lock_guard<std::mutex> guard(RecordLock());
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
-                                          [&](const Call& call) { return call.function == function; }));
+    return static_cast<int>(
+        std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) { return call.function == function; }));
 }
 
 std::vector<std::string> FakePassThru::Sequence() const {

@@ -25,8 +25,8 @@ struct Call {
     // Messages passed in: the written or periodic message(s); for a filter
     // start mask, pattern and (when not NULL) the flow-control message.
     std::vector<PASSTHRU_MSG> messages;
-    bool flowControlNull = true;       // PassThruStartMsgFilter: no flow-control message
-    std::vector<SCONFIG> config;       // PassThruIoctl SET_CONFIG / GET_CONFIG parameters passed in
+    bool flowControlNull = true;  // PassThruStartMsgFilter: no flow-control message
+    std::vector<SCONFIG> config;  // PassThruIoctl SET_CONFIG / GET_CONFIG parameters passed in
     // PassThruIoctl: whether input and output were NULL; FAST_INIT records
     // its input message in messages, FIVE_BAUD_INIT its input bytes in bytes.
     bool inputNull = true;
@@ -35,7 +35,7 @@ struct Call {
 };
 
 class FakePassThru {
-public:
+  public:
     // Fills the driver's PassThru table with the fake's entries. The optional
     // entries are installed only when asked for.
     void Install(bool withReadIPSetup = false, bool withGetNextVoxtra = false);
@@ -46,7 +46,7 @@ public:
     // asked for are kept in boundPaths. Off again with StopActingAsLibrary.
     void ActAsLibrary();
     static void StopActingAsLibrary();
-    bool offerReadIPSetup = false;      // entries that ActAsLibrary's binding installs
+    bool offerReadIPSetup = false;  // entries that ActAsLibrary's binding installs
     bool offerGetNextVoxtra = false;
     std::vector<std::string> unloadablePaths;
     std::vector<std::string> boundPaths;
@@ -113,7 +113,7 @@ public:
     int32_t Answer(const std::string& function);
     Call& Record(const std::string& function, std::vector<uint32_t> args);
 
-private:
+  private:
     std::vector<Call> calls_;
     std::map<std::string, std::deque<int32_t>> once_;
     std::map<std::string, int32_t> always_;

@@ -22,8 +22,7 @@ FAKE_EXPORT int32_t PTAPI PassThruDisconnect(uint32_t channelId) { return fake::
 FAKE_EXPORT int32_t PTAPI PassThruReadMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
     return fake::Entries().ReadMsgs(channelId, msgs, count, timeout);
 }
-FAKE_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count,
-                                            uint32_t timeout) {
+FAKE_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
     return fake::Entries().WriteMsgs(channelId, msgs, count, timeout);
 }
 FAKE_EXPORT int32_t PTAPI PassThruStartPeriodicMsg(uint32_t channelId, PASSTHRU_MSG* msg, uint32_t* msgId,
@@ -34,8 +33,7 @@ FAKE_EXPORT int32_t PTAPI PassThruStopPeriodicMsg(uint32_t channelId, uint32_t m
     return fake::Entries().StopPeriodicMsg(channelId, msgId);
 }
 FAKE_EXPORT int32_t PTAPI PassThruStartMsgFilter(uint32_t channelId, uint32_t type, PASSTHRU_MSG* mask,
-                                                 PASSTHRU_MSG* pattern, PASSTHRU_MSG* flowControl,
-                                                 uint32_t* filterId) {
+                                                 PASSTHRU_MSG* pattern, PASSTHRU_MSG* flowControl, uint32_t* filterId) {
     return fake::Entries().StartMsgFilter(channelId, type, mask, pattern, flowControl, filterId);
 }
 FAKE_EXPORT int32_t PTAPI PassThruStopMsgFilter(uint32_t channelId, uint32_t filterId) {

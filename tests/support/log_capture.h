@@ -12,7 +12,7 @@
 namespace testenv {
 
 class LogCapture {
-public:
+  public:
     LogCapture() : dir_(MakeTempDir("log")), path_((dir_ / "log.txt").string()) {
         ResetDebugLog();
         SetLogPath(path_.c_str());
@@ -40,7 +40,7 @@ public:
     }
     bool HasLine(const std::string& line) const { return IndexOf(line) >= 0; }
 
-private:
+  private:
     fs::path dir_;
     std::string path_;
 };

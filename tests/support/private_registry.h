@@ -19,7 +19,7 @@
 namespace testenv {
 
 class PrivateRegistry {
-public:
+  public:
     PrivateRegistry() : dir_(MakeTempDir("registry")) {
         saved_home_ = Saved("HOME");
         saved_windir_ = Saved("windir");
@@ -48,13 +48,14 @@ public:
                   std::optional<std::string> library) {
 #if defined(_WIN32)
         // A prefix that sorts before the names of real installations.
-        std::string key = "Software\\PassThruSupport.04.04\\0-quarlex-test-" + std::to_string(GetCurrentProcessId()) +
-                          "-" + order;
+        std::string key =
+            "Software\\PassThruSupport.04.04\\0-quarlex-test-" + std::to_string(GetCurrentProcessId()) + "-" + order;
         HKEY handle = nullptr;
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
         auto set = [&](const char* value, const std::optional<std::string>& text) {
-            if (text) RegSetValueExA(handle, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
-                                     static_cast<DWORD>(text->size() + 1));
+            if (text)
+                RegSetValueExA(handle, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                               static_cast<DWORD>(text->size() + 1));
         };
         set("Name", name);
         set("Vendor", vendor);
@@ -80,7 +81,7 @@ public:
     fs::path IniFile() const { return dir_ / "windows" / "QUARLEX.INI"; }
     void WriteIni(const std::string& text) const { WriteFile(IniFile(), text); }
 
-private:
+  private:
     static std::optional<std::string> Saved(const char* name) {
 #if defined(_WIN32)
         char text[4096];

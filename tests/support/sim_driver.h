@@ -40,7 +40,7 @@ inline std::vector<unsigned char> CanFrame(uint32_t id, const std::vector<unsign
 }
 
 class SimDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
         registry.Register("kelt", "KELT", "Velmora Systems Inc.", QSIM_LIBRARY);
@@ -97,9 +97,12 @@ protected:
 // byte first), how/priority, source, destination, data.
 inline std::vector<char> J1939TxMessage(uint32_t pgn, uint8_t sa, uint8_t da, const std::vector<unsigned char>& data,
                                         uint8_t priority = 6) {
-    std::vector<char> msg = {static_cast<char>(pgn & 0xFF), static_cast<char>((pgn >> 8) & 0xFF),
-                             static_cast<char>((pgn >> 16) & 0x01), static_cast<char>(priority),
-                             static_cast<char>(sa), static_cast<char>(da)};
+    std::vector<char> msg = {static_cast<char>(pgn & 0xFF),
+                             static_cast<char>((pgn >> 8) & 0xFF),
+                             static_cast<char>((pgn >> 16) & 0x01),
+                             static_cast<char>(priority),
+                             static_cast<char>(sa),
+                             static_cast<char>(da)};
     msg.insert(msg.end(), data.begin(), data.end());
     return msg;
 }

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 inline fs::path MakeTempDir(const std::string& tag) {
     static std::atomic<int> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path dir = fs::temp_directory_path() /
-                   ("quarlex-" + tag + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    fs::path dir =
+        fs::temp_directory_path() / ("quarlex-" + tag + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     fs::create_directories(dir);
     return dir;
 }

@@ -36,7 +36,7 @@ inline void PrintTo(const Posted& p, std::ostream* os) {
 }
 
 class TestWindow {
-public:
+  public:
     TestWindow() {
 #if defined(_WIN32)
         WNDCLASSA cls{};
@@ -102,7 +102,7 @@ public:
         }
     }
 
-private:
+  private:
 #if defined(_WIN32)
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));

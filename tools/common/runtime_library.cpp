@@ -1,8 +1,7 @@
 #include "tools/common/runtime_library.h"
 
 void FreeRuntimeLibrary(void*& handle) {
-    if (handle != nullptr)
-        plat::FreeSharedLibrary(handle);
+    if (handle != nullptr) plat::FreeSharedLibrary(handle);
     handle = nullptr;
 }
 

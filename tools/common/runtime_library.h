@@ -12,8 +12,7 @@
 template <typename T>
 bool ResolveExport(void* handle, const char* name, T& target, std::string& error) {
     target = reinterpret_cast<T>(plat::FindLibrarySymbol(handle, name));
-    if (target == nullptr)
-        error = std::string("the library does not export ") + name;
+    if (target == nullptr) error = std::string("the library does not export ") + name;
     return target != nullptr;
 }
 

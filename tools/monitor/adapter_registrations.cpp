@@ -10,11 +10,10 @@ constexpr const char* kParamsPrefix = "J2534 ";
 constexpr const char* kParamsVendor = " by ";
 
 // The first registration with the name and vendor and a library, as a driver picks it.
-const J2534Registration* FindRegistration(const std::vector<J2534Registration>& registrations,
-                                          const std::string& name, const std::string& vendor) {
+const J2534Registration* FindRegistration(const std::vector<J2534Registration>& registrations, const std::string& name,
+                                          const std::string& vendor) {
     for (const J2534Registration& r : registrations)
-        if (r.name == name && r.vendor == vendor && !r.library.empty())
-            return &r;
+        if (r.name == name && r.vendor == vendor && !r.library.empty()) return &r;
     return nullptr;
 }
 
@@ -25,25 +24,22 @@ bool IsRegistered(const std::vector<J2534Registration>& registrations, const std
 
 const IniDevice* FindDevice(const IniImplementation& implementation, int device) {
     for (const IniDevice& d : implementation.devices)
-        if (std::atoi(d.id.c_str()) == device)
-            return &d;
+        if (std::atoi(d.id.c_str()) == device) return &d;
     return nullptr;
 }
 
 std::string DeviceIds(const IniImplementation& implementation) {
     std::string ids;
-    for (const IniDevice& d : implementation.devices)
-        ids += (ids.empty() ? "" : ", ") + d.id;
+    for (const IniDevice& d : implementation.devices) ids += (ids.empty() ? "" : ", ") + d.id;
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseDeviceParams(const std::string& params, std::string* name, std::string* vendor) {
     std::string prefix = kParamsPrefix;
     size_t by = params.rfind(kParamsVendor);
-    if (params.compare(0, prefix.size(), prefix) != 0 || by == std::string::npos || by <= prefix.size())
-        return false;
+    if (params.compare(0, prefix.size(), prefix) != 0 || by == std::string::npos || by <= prefix.size()) return false;
     *name = params.substr(prefix.size(), by - prefix.size());
     *vendor = params.substr(by + std::string(kParamsVendor).size());
     return !vendor->empty();
@@ -51,8 +47,7 @@ bool ParseDeviceParams(const std::string& params, std::string* name, std::string
 
 void MarkAdapterLibraries(IniImplementation* implementation, const std::vector<J2534Registration>& registrations) {
     for (IniDevice& d : implementation->devices) {
-        if (!ParseDeviceParams(d.params, &d.adapterName, &d.adapterVendor))
-            continue;
+        if (!ParseDeviceParams(d.params, &d.adapterName, &d.adapterVendor)) continue;
         d.adapterLibrary = IsRegistered(registrations, d.adapterName, d.adapterVendor) ? AdapterLibrary::Registered
                                                                                        : AdapterLibrary::Missing;
     }
@@ -66,15 +61,13 @@ void MarkAdapterLibraries(IniCatalog* catalog, const std::vector<J2534Registrati
 std::string DeviceDiagnosis(const IniImplementation& implementation, int device,
                             const std::vector<J2534Registration>& registrations, const std::string& places,
                             const FileProbe& exists) {
-    if (implementation.iniPath.empty())
-        return "";
+    if (implementation.iniPath.empty()) return "";
     const IniDevice* d = FindDevice(implementation, device);
     if (d == nullptr)
         return "device " + std::to_string(device) + " is not in " + implementation.iniPath +
                " (its devices: " + DeviceIds(implementation) + ")";
     std::string name, vendor;
-    if (!ParseDeviceParams(d->params, &name, &vendor))
-        return "";
+    if (!ParseDeviceParams(d->params, &name, &vendor)) return "";
     std::string head = "device " + std::to_string(device) + " (" + d->name + ")";
     const J2534Registration* r = FindRegistration(registrations, name, vendor);
     if (r == nullptr)

@@ -13,15 +13,15 @@ enum class Transport : uint8_t { Frame, Bam, RtsCts };
 constexpr size_t kMaxMessageData = J1939_TP_MAX_SIZE;
 
 struct BusMessage {
-    uint64_t timeUs = 0; // the adapter's time stamp in µs
-    bool j1939 = false;  // priority, pgn, source and destination are valid
+    uint64_t timeUs = 0;  // the adapter's time stamp in µs
+    bool j1939 = false;   // priority, pgn, source and destination are valid
     uint8_t priority = 0;
-    uint32_t pgn = 0; // PDU1 groups without their destination byte
+    uint32_t pgn = 0;  // PDU1 groups without their destination byte
     uint8_t source = 0;
     uint8_t destination = J1939_GLOBAL_ADDRESS;
     Transport transport = Transport::Frame;
     bool extended = false;
-    uint32_t canId = 0; // the frame's identifier (J1939: built from the fields above)
+    uint32_t canId = 0;  // the frame's identifier (J1939: built from the fields above)
     size_t size = 0;
     uint8_t data[kMaxMessageData] = {};
 };

@@ -5,8 +5,7 @@
 #include "common/candump_line.h"
 
 std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std::string& iface) {
-    if (m.size > candump::kMaxData)
-        return "";
+    if (m.size > candump::kMaxData) return "";
     candump::Frame frame;
     frame.id = m.canId;
     frame.extended = m.extended;
@@ -17,7 +16,7 @@ std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std
 
 bool CandumpWriter::Open(const std::string& path, const std::string& iface) {
     Close();
-    file_ = std::fopen(path.c_str(), "wb"); // "\n" line ends on every system, as candump writes them
+    file_ = std::fopen(path.c_str(), "wb");  // "\n" line ends on every system, as candump writes them
     iface_ = iface;
     frames_ = 0;
     return file_ != nullptr;
@@ -25,18 +24,15 @@ bool CandumpWriter::Open(const std::string& path, const std::string& iface) {
 
 // Each line goes to the file in one piece, so the file always ends at a whole line.
 void CandumpWriter::Write(const BusMessage& m, uint64_t wallUs) {
-    if (!file_)
-        return;
+    if (!file_) return;
     std::string line = FormatCandumpLogLine(m, wallUs, iface_);
-    if (line.empty())
-        return;
+    if (line.empty()) return;
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
     ++frames_;
 }
 
 void CandumpWriter::Close() {
-    if (file_)
-        std::fclose(file_);
+    if (file_) std::fclose(file_);
     file_ = nullptr;
 }

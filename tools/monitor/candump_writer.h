@@ -12,14 +12,14 @@
 std::string FormatCandumpLogLine(const BusMessage& m, uint64_t wallUs, const std::string& iface);
 
 class CandumpWriter {
-public:
+  public:
     bool Open(const std::string& path, const std::string& iface);
     void Write(const BusMessage& m, uint64_t wallUs);
     void Close();
     ~CandumpWriter() { Close(); }
     unsigned long Frames() const { return frames_; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     unsigned long frames_ = 0;
     std::string iface_;

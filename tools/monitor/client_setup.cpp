@@ -11,7 +11,7 @@ constexpr int16_t kBlockOnSend = 1;
 // Flags of a J1939 filter record: which of its fields are compared.
 constexpr uint8_t kFilterPgn = 0x01;
 constexpr uint8_t kFilterSource = 0x04;
-constexpr uint8_t kCanStandard = 0, kCanExtended = 1; // the CAN message type byte
+constexpr uint8_t kCanStandard = 0, kCanExtended = 1;  // the CAN message type byte
 
 int16_t Send(const DriverLibrary& driver, int16_t client, std::vector<uint8_t> message) {
     return driver.RP1210_SendMessage(client, reinterpret_cast<char*>(message.data()), int16_t(message.size()),
@@ -28,13 +28,12 @@ int16_t Command(const DriverLibrary& driver, int16_t number, int16_t client, std
     return driver.RP1210_SendCommand(number, client, data, int16_t(buffer.size()));
 }
 
-} // namespace
+}  // namespace
 
 std::array<uint8_t, 10> ProtectAddressBuffer(uint8_t address, uint64_t name) {
     std::array<uint8_t, 10> b{};
     b[0] = address;
-    for (int i = 0; i < 8; ++i)
-        b[1 + i] = uint8_t(name >> (8 * i));
+    for (int i = 0; i < 8; ++i) b[1 + i] = uint8_t(name >> (8 * i));
     b[9] = kBlockUntilClaimed;
     return b;
 }
@@ -46,8 +45,7 @@ std::vector<uint8_t> J1939FilterRecords(const std::vector<PgnFilter>& pgns, cons
         records.insert(records.end(), {flags, uint8_t(f.pgn), uint8_t(f.pgn >> 8), uint8_t(f.pgn >> 16), 0,
                                        uint8_t(f.source >= 0 ? f.source : 0), 0});
     }
-    for (int sa : sources)
-        records.insert(records.end(), {kFilterSource, 0, 0, 0, 0, uint8_t(sa), 0});
+    for (int sa : sources) records.insert(records.end(), {kFilterSource, 0, 0, 0, 0, uint8_t(sa), 0});
     return records;
 }
 
@@ -62,7 +60,9 @@ std::vector<uint8_t> CanFilterRecords(const std::vector<CanFilter>& filters) {
 }
 
 std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
-    return {uint8_t(J1939_PGN_REQUEST), uint8_t(J1939_PGN_REQUEST >> 8), uint8_t(J1939_PGN_REQUEST >> 16),
+    return {uint8_t(J1939_PGN_REQUEST),
+            uint8_t(J1939_PGN_REQUEST >> 8),
+            uint8_t(J1939_PGN_REQUEST >> 16),
             kRequestPriority,
             source,
             r.destination,
@@ -73,19 +73,18 @@ std::array<uint8_t, 9> RequestMessage(const PgnRequest& r, uint8_t source) {
 
 std::vector<uint8_t> CanSendMessage(const FrameToSend& f) {
     std::vector<uint8_t> m{f.extended ? kCanExtended : kCanStandard};
-    for (int shift = f.extended ? 24 : 8; shift >= 0; shift -= 8)
-        m.push_back(uint8_t(f.id >> shift));
+    for (int shift = f.extended ? 24 : 8; shift >= 0; shift -= 8) m.push_back(uint8_t(f.id >> shift));
     m.insert(m.end(), f.data.begin(), f.data.end());
     return m;
 }
 
 std::vector<uint8_t> J1939SendMessage(const FrameToSend& f) {
     uint8_t priority = uint8_t((f.id >> 26) & 0x07);
-    uint8_t page = uint8_t((f.id >> 24) & 0x03); // extended data page and data page
+    uint8_t page = uint8_t((f.id >> 24) & 0x03);  // extended data page and data page
     uint8_t pf = uint8_t(f.id >> 16), ps = uint8_t(f.id >> 8), sa = uint8_t(f.id);
-    bool broadcast = pf >= J1939_PF_PDU2_FIRST; // the PDU specific byte is part of the PGN
-    std::vector<uint8_t> m{broadcast ? ps : uint8_t(0), pf, page, priority, sa,
-                           broadcast ? uint8_t(J1939_GLOBAL_ADDRESS) : ps};
+    bool broadcast = pf >= J1939_PF_PDU2_FIRST;  // the PDU specific byte is part of the PGN
+    std::vector<uint8_t> m{
+        broadcast ? ps : uint8_t(0), pf, page, priority, sa, broadcast ? uint8_t(J1939_GLOBAL_ADDRESS) : ps};
     m.insert(m.end(), f.data.begin(), f.data.end());
     return m;
 }
@@ -97,12 +96,11 @@ std::string ComposeErrorText(int code, const std::string& lastError, const std::
     std::string appended = ", " + detail;
     if (table.size() > appended.size() && table.compare(table.size() - appended.size(), appended.size(), appended) == 0)
         table.resize(table.size() - appended.size());
-    while (!detail.empty() && detail.back() == ' ')
-        detail.pop_back();
+    while (!detail.empty() && detail.back() == ' ') detail.pop_back();
     if (detail.empty())
         detail = table;
     else if (detail.back() == ':' && !table.empty())
-        detail += " " + table; // a driver's text that says nothing after its colon
+        detail += " " + table;  // a driver's text that says nothing after its colon
     return prefix + detail;
 }
 
@@ -131,8 +129,7 @@ bool SetUpClient(const DriverLibrary& driver, int16_t client, const MonitorOptio
         rc = Command(driver, RP1210_Set_Message_Filtering_For_CAN, client, CanFilterRecords(o.canFilters));
     else
         rc = Command(driver, RP1210_Set_All_Filters_States_to_Pass, client, {});
-    if (rc != 0)
-        *error = CommandFailed(driver, "filters", rc);
+    if (rc != 0) *error = CommandFailed(driver, "filters", rc);
     return rc == 0;
 }
 

@@ -3,11 +3,9 @@
 std::vector<const SpnDefinition*> CsvColumns(const std::vector<uint32_t>& spns) {
     std::vector<const SpnDefinition*> columns;
     if (spns.empty())
-        for (const SpnDefinition& d : SpnDefinitions())
-            columns.push_back(&d);
+        for (const SpnDefinition& d : SpnDefinitions()) columns.push_back(&d);
     for (uint32_t spn : spns)
-        if (const SpnDefinition* d = FindSpn(spn))
-            columns.push_back(d);
+        if (const SpnDefinition* d = FindSpn(spn)) columns.push_back(d);
     return columns;
 }
 
@@ -19,8 +17,7 @@ std::string CsvHeader(const std::vector<const SpnDefinition*>& columns) {
 }
 
 std::string CsvRow(const std::vector<const SpnDefinition*>& columns, const BusMessage& m, uint64_t startUs) {
-    if (!m.j1939)
-        return "";
+    if (!m.j1939) return "";
     std::string cells;
     bool carried = false;
     for (const SpnDefinition* d : columns) {
@@ -29,8 +26,7 @@ std::string CsvRow(const std::vector<const SpnDefinition*>& columns, const BusMe
         carried = carried || here;
         cells += "," + (here ? SpnExactText(r) : std::string());
     }
-    if (!carried)
-        return "";
+    if (!carried) return "";
     uint64_t t = m.timeUs >= startUs ? m.timeUs - startUs : 0;
     char head[48];
     std::snprintf(head, sizeof head, "%lu.%06lu,%02X", static_cast<unsigned long>(t / 1000000),
@@ -41,8 +37,7 @@ std::string CsvRow(const std::vector<const SpnDefinition*>& columns, const BusMe
 bool CsvWriter::Open(const std::string& path, const std::vector<uint32_t>& spns) {
     Close();
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        return false;
+    if (!file_) return false;
     columns_ = CsvColumns(spns);
     rows_ = 0;
     std::string header = CsvHeader(columns_);
@@ -53,18 +48,15 @@ bool CsvWriter::Open(const std::string& path, const std::vector<uint32_t>& spns)
 
 // Each row goes to the file in one piece, so the file always ends at a whole row.
 void CsvWriter::Write(const BusMessage& m, uint64_t startUs) {
-    if (!file_)
-        return;
+    if (!file_) return;
     std::string row = CsvRow(columns_, m, startUs);
-    if (row.empty())
-        return;
+    if (row.empty()) return;
     std::fwrite(row.data(), 1, row.size(), file_);
     std::fflush(file_);
     ++rows_;
 }
 
 void CsvWriter::Close() {
-    if (file_)
-        std::fclose(file_);
+    if (file_) std::fclose(file_);
     file_ = nullptr;
 }

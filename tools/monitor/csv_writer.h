@@ -20,14 +20,14 @@ std::string CsvRow(const std::vector<const SpnDefinition*>& columns, const BusMe
 std::vector<const SpnDefinition*> CsvColumns(const std::vector<uint32_t>& spns);
 
 class CsvWriter {
-public:
+  public:
     bool Open(const std::string& path, const std::vector<uint32_t>& spns);
     void Write(const BusMessage& m, uint64_t startUs);
     void Close();
     ~CsvWriter() { Close(); }
     unsigned long Rows() const { return rows_; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::vector<const SpnDefinition*> columns_;
     unsigned long rows_ = 0;

@@ -24,19 +24,12 @@ bool LoadDriver(const std::string& path, DriverLibrary& driver, std::string& err
               ResolveExport(h, "RP1210_GetLastErrorMsg", driver.RP1210_GetLastErrorMsg, error) &&
               ResolveExport(h, "RP1210_Ioctl", driver.RP1210_Ioctl, error) &&
               ResolveExport(h, "RP1210_SendQueue", driver.RP1210_SendQueue, error);
-    if (!ok)
-        UnloadDriver(driver);
+    if (!ok) UnloadDriver(driver);
     return ok;
 }
 
-void UnloadDriver(DriverLibrary& driver) {
-    FreeRuntimeLibrary(driver.handle);
-}
+void UnloadDriver(DriverLibrary& driver) { FreeRuntimeLibrary(driver.handle); }
 
-std::string DriverFileName(const std::string& implementation) {
-    return RuntimeLibraryFileName(implementation);
-}
+std::string DriverFileName(const std::string& implementation) { return RuntimeLibraryFileName(implementation); }
 
-void SleepMilliseconds(unsigned ms) {
-    plat::SleepMs(ms);
-}
+void SleepMilliseconds(unsigned ms) { plat::SleepMs(ms); }

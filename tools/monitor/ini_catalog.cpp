@@ -10,11 +10,9 @@
 std::string FindIniFile(const std::string& directory, char separator, const std::string& fileName,
                         const FileProbe& exists) {
     std::string path = directory + separator + fileName;
-    if (exists(path))
-        return path;
+    if (exists(path)) return path;
     std::string lower = fileName;
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     path = directory + separator + lower;
     return exists(path) ? path : std::string();
 }
@@ -24,8 +22,7 @@ std::vector<std::string> SplitIniList(const std::string& text) {
     std::string item;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ',') {
-            if (!item.empty())
-                items.push_back(item);
+            if (!item.empty()) items.push_back(item);
             item.clear();
         } else if (!std::isspace(static_cast<unsigned char>(text[i]))) {
             item += text[i];
@@ -34,14 +31,13 @@ std::vector<std::string> SplitIniList(const std::string& text) {
     return items;
 }
 
-IniImplementation ReadIniImplementation(const std::string& name, const std::string& windowsDirectory,
-                                        char separator, const ProfileReader& read, const FileProbe& exists) {
+IniImplementation ReadIniImplementation(const std::string& name, const std::string& windowsDirectory, char separator,
+                                        const ProfileReader& read, const FileProbe& exists) {
     IniImplementation impl;
     impl.name = name;
     impl.directory = windowsDirectory;
     impl.iniPath = FindIniFile(windowsDirectory, separator, name + ".INI", exists);
-    if (impl.iniPath.empty())
-        return impl;
+    if (impl.iniPath.empty()) return impl;
     const std::string& ini = impl.iniPath;
     impl.vendor = read(ini, "VendorInformation", "Name");
     impl.version = read(ini, "VendorInformation", "Version");
@@ -69,8 +65,7 @@ IniCatalog ReadIniCatalog(const std::string& windowsDirectory, char separator, c
     IniCatalog catalog;
     catalog.directory = windowsDirectory;
     catalog.masterPath = FindIniFile(windowsDirectory, separator, "RP121032.INI", exists);
-    if (catalog.masterPath.empty())
-        return catalog;
+    if (catalog.masterPath.empty()) return catalog;
     std::string list = read(catalog.masterPath, "RP1210Support", "APIImplementations");
     for (const std::string& name : SplitIniList(list))
         catalog.implementations.push_back(ReadIniImplementation(name, windowsDirectory, separator, read, exists));
@@ -103,17 +98,15 @@ void FormatImplementation(const IniImplementation& impl, std::string* out) {
                 p.description + "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatIniCatalog(const IniCatalog& catalog) {
     if (catalog.masterPath.empty())
         return "No RP121032.INI in the Windows directory (" + catalog.directory +
                "): no RP1210 implementation is installed.\n";
     std::string out = "RP1210 implementations in " + catalog.masterPath + ":\n";
-    if (catalog.implementations.empty())
-        out += "  none (APIImplementations is empty)\n";
-    for (const IniImplementation& impl : catalog.implementations)
-        FormatImplementation(impl, &out);
+    if (catalog.implementations.empty()) out += "  none (APIImplementations is empty)\n";
+    for (const IniImplementation& impl : catalog.implementations) FormatImplementation(impl, &out);
     return out;
 }
 
@@ -135,8 +128,7 @@ ProfileReader SystemProfileReader() {
 FileProbe SystemFileProbe() {
     return [](const std::string& path) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         return f != nullptr;
     };
 }
@@ -145,12 +137,9 @@ FileProbe SystemFileProbe() {
 // system's directory.
 std::string SystemWindowsDirectory() {
     char dir[512];
-    if (plat::GetEnvironmentText("windir", dir, sizeof dir))
-        return dir;
+    if (plat::GetEnvironmentText("windir", dir, sizeof dir)) return dir;
     size_t n = plat::GetSystemWindowsDirectory(dir, sizeof dir);
     return std::string(dir, n);
 }
 
-char SystemPathSeparator() {
-    return plat::PathSeparator();
-}
+char SystemPathSeparator() { return plat::PathSeparator(); }

@@ -21,7 +21,7 @@ enum class AdapterLibrary { Unknown, Registered, Missing };
 struct IniDevice {
     std::string id, name, description, params;
     AdapterLibrary adapterLibrary = AdapterLibrary::Unknown;
-    std::string adapterName, adapterVendor; // the registration looked for
+    std::string adapterName, adapterVendor;  // the registration looked for
 };
 
 struct IniProtocol {
@@ -30,16 +30,16 @@ struct IniProtocol {
 
 struct IniImplementation {
     std::string name;
-    std::string directory; // where its INI file was looked for
-    std::string iniPath; // empty: its INI file was not found
+    std::string directory;  // where its INI file was looked for
+    std::string iniPath;    // empty: its INI file was not found
     std::string vendor, version, rp1210, timeStampWeight;
     std::vector<IniDevice> devices;
     std::vector<IniProtocol> protocols;
 };
 
 struct IniCatalog {
-    std::string directory;  // the Windows directory searched
-    std::string masterPath; // empty: RP121032.INI was not found
+    std::string directory;   // the Windows directory searched
+    std::string masterPath;  // empty: RP121032.INI was not found
     std::vector<IniImplementation> implementations;
 };
 
@@ -52,8 +52,8 @@ std::vector<std::string> SplitIniList(const std::string& text);
 IniCatalog ReadIniCatalog(const std::string& windowsDirectory, char separator, const ProfileReader& read,
                           const FileProbe& exists);
 // The vendor INI of one implementation (its name as RP121032.INI gives it).
-IniImplementation ReadIniImplementation(const std::string& name, const std::string& windowsDirectory,
-                                        char separator, const ProfileReader& read, const FileProbe& exists);
+IniImplementation ReadIniImplementation(const std::string& name, const std::string& windowsDirectory, char separator,
+                                        const ProfileReader& read, const FileProbe& exists);
 std::string FormatIniCatalog(const IniCatalog& catalog);
 // The implementation's time stamp weight in µs per unit (TimeStampWeight, default 1000).
 uint32_t TimeStampWeightOf(const IniImplementation& implementation);

@@ -10,15 +10,13 @@ constexpr const char* kHomeAndClear = "\x1b[H\x1b[2J";
 constexpr size_t kLiveBytes = 8;
 
 uint64_t KeyOf(const BusMessage& m) {
-    if (m.j1939)
-        return (1ull << 40) | (uint64_t(m.pgn) << 8) | m.source;
+    if (m.j1939) return (1ull << 40) | (uint64_t(m.pgn) << 8) | m.source;
     return (uint64_t(m.extended) << 32) | m.canId;
 }
 
 std::string RateText(const LiveEntry& e, uint64_t nowUs) {
     double rate = RateOf(e, nowUs);
-    if (rate < 0)
-        return "        -";
+    if (rate < 0) return "        -";
     char text[32];
     std::snprintf(text, sizeof text, "%7.1f/s", rate);
     return text;
@@ -50,17 +48,16 @@ std::string ParameterLine(const LiveParameter& p) {
     return head + SpnValueText(p.reading) + "\n";
 }
 
-} // namespace
+}  // namespace
 
 double RateOf(const LiveEntry& e, uint64_t nowUs) {
     uint64_t watched = nowUs > e.firstUs ? nowUs - e.firstUs : 0;
-    if (watched < kRateMinimumUs)
-        return -1.0;
+    if (watched < kRateMinimumUs) return -1.0;
     uint64_t span = watched < kRateWindowUs ? watched : kRateWindowUs;
     uint64_t from = nowUs - span;
     size_t arrivals = 0;
     for (uint64_t t : e.recentUs)
-        arrivals += t > from ? 1 : 0; // n periods end in the span, the first arrival starts them
+        arrivals += t > from ? 1 : 0;  // n periods end in the span, the first arrival starts them
     return double(arrivals) * 1e6 / double(span);
 }
 
@@ -77,14 +74,11 @@ void LiveView::Update(const BusMessage& m) {
     ++e.count;
     e.lastUs = m.timeUs;
     e.recentUs.push_back(m.timeUs);
-    while (e.recentUs.front() + kRateWindowUs < m.timeUs)
-        e.recentUs.pop_front();
-    if (m.timeUs > latestUs_)
-        latestUs_ = m.timeUs;
+    while (e.recentUs.front() + kRateWindowUs < m.timeUs) e.recentUs.pop_front();
+    if (m.timeUs > latestUs_) latestUs_ = m.timeUs;
     e.transport = m.transport;
     e.data.assign(m.data, m.data + m.size);
-    if (!m.j1939)
-        return;
+    if (!m.j1939) return;
     for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size))
         parameters_[(uint64_t(r.definition->spn) << 8) | m.source] = {m.source, r};
 }
@@ -93,11 +87,8 @@ std::string LiveView::Render(bool ansi) const {
     std::string out = ansi ? kHomeAndClear : "";
     bool j1939 = !entries_.empty() && entries_.begin()->second.j1939;
     out += j1939 ? "PGN  name   SA     count      rate  data\n" : "      id     count      rate  data\n";
-    for (const auto& [key, e] : entries_)
-        out += EntryLine(e, latestUs_);
-    if (!parameters_.empty())
-        out += "\n  SPN parameter            SA  value\n";
-    for (const auto& [key, p] : parameters_)
-        out += ParameterLine(p);
+    for (const auto& [key, e] : entries_) out += EntryLine(e, latestUs_);
+    if (!parameters_.empty()) out += "\n  SPN parameter            SA  value\n";
+    for (const auto& [key, p] : parameters_) out += ParameterLine(p);
     return out;
 }

@@ -21,9 +21,9 @@ struct LiveEntry {
     uint32_t canId = 0;
     uint64_t count = 0;
     uint64_t firstUs = 0, lastUs = 0;
-    std::deque<uint64_t> recentUs; // arrivals within the rate window
+    std::deque<uint64_t> recentUs;  // arrivals within the rate window
     Transport transport = Transport::Frame;
-    std::vector<uint8_t> data; // the latest
+    std::vector<uint8_t> data;  // the latest
 };
 
 // The latest value of one decoded parameter from one source.
@@ -33,16 +33,16 @@ struct LiveParameter {
 };
 
 class LiveView {
-public:
+  public:
     void Update(const BusMessage& m);
     // The table; with ansi it starts by moving to the top left and clearing the screen.
     std::string Render(bool ansi) const;
     size_t Lines() const { return entries_.size(); }
 
-private:
-    uint64_t latestUs_ = 0; // the latest time stamp seen: "now" on the bus
+  private:
+    uint64_t latestUs_ = 0;  // the latest time stamp seen: "now" on the bus
     std::map<uint64_t, LiveEntry> entries_;
-    std::map<uint64_t, LiveParameter> parameters_; // by SPN and source
+    std::map<uint64_t, LiveParameter> parameters_;  // by SPN and source
 };
 
 // The rate counts the arrivals of the last 10 s of bus time, over the part of

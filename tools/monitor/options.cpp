@@ -13,16 +13,13 @@
 namespace {
 
 bool Hex(const std::string& text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.size() > 18)
-        return false;
+    if (text.empty() || text.size() > 18) return false;
     // Digits only (an 0x in front allowed): strtoull would also skip blanks and take a sign.
-    if (text.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos)
-        return false;
+    if (text.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), &end, 16);
-    if (*end != '\0' || errno != 0 || v > max || text[0] == '-' || text[0] == '+')
-        return false;
+    if (*end != '\0' || errno != 0 || v > max || text[0] == '-' || text[0] == '+') return false;
     *value = v;
     return true;
 }
@@ -34,8 +31,7 @@ bool AllHexDigits(const std::string& text) {
 }
 
 bool Decimal(const std::string& text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
-        return false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);
     return *value <= max;
 }
@@ -53,8 +49,7 @@ bool ParsePgnFilter(const std::string& text, PgnFilter* f) {
     bool hasSource = false;
     uint64_t v = 0, sa = 0;
     Split(text, '@', &pgn, &source, &hasSource);
-    if (!Hex(pgn, 0x3FFFF, &v) || (hasSource && !Hex(source, 0xFF, &sa)))
-        return false;
+    if (!Hex(pgn, 0x3FFFF, &v) || (hasSource && !Hex(source, 0xFF, &sa))) return false;
     f->pgn = uint32_t(v);
     f->source = hasSource ? int(sa) : -1;
     return true;
@@ -65,8 +60,7 @@ bool ParseRequest(const std::string& text, PgnRequest* r) {
     bool hasDa = false;
     uint64_t v = 0, d = J1939_GLOBAL_ADDRESS;
     Split(text, '@', &pgn, &da, &hasDa);
-    if (!Hex(pgn, 0x3FFFF, &v) || (hasDa && !Hex(da, 0xFF, &d)))
-        return false;
+    if (!Hex(pgn, 0x3FFFF, &v) || (hasDa && !Hex(da, 0xFF, &d))) return false;
     r->pgn = uint32_t(v);
     r->destination = uint8_t(d);
     return true;
@@ -78,8 +72,7 @@ bool ParseCanFilter(const std::string& text, CanFilter* f) {
     bool hasMask = false;
     uint64_t v = 0, m = 0;
     Split(text, '/', &id, &mask, &hasMask);
-    if (!Hex(id, 0x1FFFFFFF, &v) || (hasMask && !Hex(mask, 0x1FFFFFFF, &m)))
-        return false;
+    if (!Hex(id, 0x1FFFFFFF, &v) || (hasMask && !Hex(mask, 0x1FFFFFFF, &m))) return false;
     f->extended = id.size() == 8 || v > 0x7FF;
     f->id = uint32_t(v);
     f->mask = hasMask ? uint32_t(m) : (f->extended ? 0x1FFFFFFFu : 0x7FFu);
@@ -109,8 +102,7 @@ bool ParseSpnList(const std::string& text, std::vector<uint32_t>* spns) {
     while (from <= text.size()) {
         size_t comma = std::min(text.find(',', from), text.size());
         uint64_t spn = 0;
-        if (!Decimal(text.substr(from, comma - from), 0x7FFFF, &spn) || FindSpn(uint32_t(spn)) == nullptr)
-            return false;
+        if (!Decimal(text.substr(from, comma - from), 0x7FFFF, &spn) || FindSpn(uint32_t(spn)) == nullptr) return false;
         spns->push_back(uint32_t(spn));
         from = comma + 1;
     }
@@ -124,8 +116,7 @@ bool NeedsValue(const std::string& flag) {
     static const char* const kWithValue[] = {"-l", "-i", "-d", "-p", "-t", "-a", "-P",     "-S",    "-c",
                                              "-r", "-w", "-W", "-I", "-s", "-g", "--plot", "--csv", "--spn"};
     for (const char* f : kWithValue)
-        if (flag == f)
-            return true;
+        if (flag == f) return true;
     return false;
 }
 
@@ -154,21 +145,16 @@ bool ApplyConnection(const std::string& flag, const std::string& value, MonitorO
 // The set-up of the client: address, filters, requests and frames to send.
 bool ApplySetUp(const std::string& flag, const std::string& value, MonitorOptions* o) {
     uint64_t n = 0;
-    if (flag == "-a")
-        return ParseProtect(value, o);
-    if (flag == "-P")
-        return ParsePgnFilter(value, &o->pgnFilters.emplace_back());
+    if (flag == "-a") return ParseProtect(value, o);
+    if (flag == "-P") return ParsePgnFilter(value, &o->pgnFilters.emplace_back());
     if (flag == "-S") {
         bool ok = Hex(value, 0xFF, &n);
         o->sourceFilters.push_back(int(n));
         return ok;
     }
-    if (flag == "-c")
-        return ParseCanFilter(value, &o->canFilters.emplace_back());
-    if (flag == "-r")
-        return ParseRequest(value, &o->requests.emplace_back());
-    if (flag == "-s")
-        return ParseFrameToSend(value, &o->frames.emplace_back());
+    if (flag == "-c") return ParseCanFilter(value, &o->canFilters.emplace_back());
+    if (flag == "-r") return ParseRequest(value, &o->requests.emplace_back());
+    if (flag == "-s") return ParseFrameToSend(value, &o->frames.emplace_back());
     if (flag == "-g") {
         bool ok = Decimal(value, kMaxSendPeriodMs, &n) && n >= 1;
         o->sendPeriodMs = unsigned(n);
@@ -179,10 +165,8 @@ bool ApplySetUp(const std::string& flag, const std::string& value, MonitorOption
 
 // Where the output goes.
 bool ApplyOutput(const std::string& flag, const std::string& value, MonitorOptions* o) {
-    if (flag == "-w")
-        o->candumpPath = value;
-    if (flag == "-W")
-        o->pcapPath = value;
+    if (flag == "-w") o->candumpPath = value;
+    if (flag == "-W") o->pcapPath = value;
     if (flag == "-I") {
         o->interfaceName = value;
         return !value.empty() && value.find_first_of(" \t()#") == std::string::npos;
@@ -191,15 +175,13 @@ bool ApplyOutput(const std::string& flag, const std::string& value, MonitorOptio
         (flag == "--plot" ? o->plotPath : o->csvPath) = value;
         return !value.empty();
     }
-    if (flag == "--spn")
-        return ParseSpnList(value, &o->spns);
+    if (flag == "--spn") return ParseSpnList(value, &o->spns);
     return true;
 }
 
 bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o, std::string* error) {
     bool ok = ApplyConnection(flag, value, o) && ApplySetUp(flag, value, o) && ApplyOutput(flag, value, o);
-    if (!ok)
-        *error = "bad value '" + value + "' for " + flag;
+    if (!ok) *error = "bad value '" + value + "' for " + flag;
     return ok;
 }
 
@@ -218,8 +200,7 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
     else if (!o.spns.empty() && o.plotPath.empty() && o.csvPath.empty())
         *error = "--spn chooses the parameters of --plot and --csv";
     for (const FrameToSend& f : o.frames)
-        if (j1939 && !f.extended)
-            *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
+        if (j1939 && !f.extended) *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
     for (const PgnRequest& r : o.requests)
         if (r.pgn != J1939_PGN_ADDRESS_CLAIMED && !o.protect)
             *error = "a request for a PGN other than EE00 needs an address (-a)";
@@ -227,14 +208,11 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
 }
 
 std::string Upper(std::string text) {
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-const char* IdSizeName(bool extended) {
-    return extended ? "29-bit" : "11-bit";
-}
+const char* IdSizeName(bool extended) { return extended ? "29-bit" : "11-bit"; }
 
 std::string FrameText(const FrameToSend& f) {
     char id[16];
@@ -260,23 +238,20 @@ std::string IdSizeWarning(const std::string& what, bool extended, const std::str
            " or IDSize=B in the protocol string carries them)";
 }
 
-} // namespace
+}  // namespace
 
 bool ParseFrameToSend(const std::string& text, FrameToSend* frame) {
     size_t hash = text.find('#');
-    if (hash != kStandardIdDigits && hash != kExtendedIdDigits)
-        return false;
+    if (hash != kStandardIdDigits && hash != kExtendedIdDigits) return false;
     uint64_t id = 0;
     std::string digits = text.substr(0, hash);
-    if (!AllHexDigits(digits) || !Hex(digits, hash == kStandardIdDigits ? 0x7FF : 0x1FFFFFFF, &id))
-        return false;
+    if (!AllHexDigits(digits) || !Hex(digits, hash == kStandardIdDigits ? 0x7FF : 0x1FFFFFFF, &id)) return false;
     frame->id = uint32_t(id);
     frame->extended = hash == kExtendedIdDigits;
     frame->data.clear();
     // As cansend: each byte may follow one dot.
     for (size_t i = hash + 1; i < text.size();) {
-        if (text[i] == '.' && ++i == text.size())
-            break;
+        if (text[i] == '.' && ++i == text.size()) break;
         uint64_t byte = 0;
         if (i + 2 > text.size() || frame->data.size() == kMaxFrameBytes || !AllHexDigits(text.substr(i, 2)) ||
             !Hex(text.substr(i, 2), 0xFF, &byte))
@@ -291,21 +266,18 @@ namespace {
 
 // Without IDSize=: both for IESCAN, 11-bit for J2284, else 29-bit.
 IdSize DefaultIdSize(const std::string& upper) {
-    if (upper.find("IESCAN") != std::string::npos)
-        return IdSize::Both;
-    if (upper.find("J2284") != std::string::npos && upper.find("CAN") == std::string::npos)
-        return IdSize::Standard;
+    if (upper.find("IESCAN") != std::string::npos) return IdSize::Both;
+    if (upper.find("J2284") != std::string::npos && upper.find("CAN") == std::string::npos) return IdSize::Standard;
     return IdSize::Extended;
 }
 
-} // namespace
+}  // namespace
 
 IdSize ConnectionIdSize(const std::string& protocol) {
     std::string p = Upper(protocol);
     IdSize fallback = DefaultIdSize(p);
     size_t at = p.find("IDSIZE=");
-    if (at == std::string::npos)
-        return fallback;
+    if (at == std::string::npos) return fallback;
     std::string value = p.substr(at + std::string("IDSIZE=").size());
     if (value.rfind("11", 0) == 0 && (value.size() == 2 || !std::isdigit(static_cast<unsigned char>(value[2]))))
         return IdSize::Standard;
@@ -316,8 +288,7 @@ IdSize ConnectionIdSize(const std::string& protocol) {
 
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     std::vector<std::string> warnings;
-    if (IsJ1939Protocol(o.protocol))
-        return warnings;
+    if (IsJ1939Protocol(o.protocol)) return warnings;
     IdSize size = ConnectionIdSize(o.protocol);
     auto carried = [size](bool extended) { return size == IdSize::Both || (size == IdSize::Extended) == extended; };
     for (const CanFilter& f : o.canFilters)
@@ -330,9 +301,7 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
-bool IsJ1939Protocol(const std::string& protocol) {
-    return protocol.substr(0, protocol.find(':')) == "J1939";
-}
+bool IsJ1939Protocol(const std::string& protocol) { return protocol.substr(0, protocol.find(':')) == "J1939"; }
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error) {
     error->clear();
@@ -349,8 +318,7 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
                 *error = "option " + flag + " needs a value";
                 return false;
             }
-            if (!Apply(flag, args[++i], o, error))
-                return false;
+            if (!Apply(flag, args[++i], o, error)) return false;
         } else {
             *error = "unknown option '" + flag + "'";
             return false;
@@ -363,12 +331,11 @@ namespace {
 
 std::string SpnList() {
     std::string list;
-    for (const SpnDefinition& d : SpnDefinitions())
-        list += (list.empty() ? "" : ",") + std::to_string(d.spn);
+    for (const SpnDefinition& d : SpnDefinitions()) list += (list.empty() ? "" : ",") + std::to_string(d.spn);
     return list;
 }
 
-} // namespace
+}  // namespace
 
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,

@@ -11,7 +11,7 @@
 
 struct PgnFilter {
     uint32_t pgn = 0;
-    int source = -1; // -1: any source
+    int source = -1;  // -1: any source
 };
 
 struct CanFilter {
@@ -22,14 +22,14 @@ struct CanFilter {
 
 struct PgnRequest {
     uint32_t pgn = 0;
-    uint8_t destination = J1939_GLOBAL_ADDRESS; // a global request
+    uint8_t destination = J1939_GLOBAL_ADDRESS;  // a global request
 };
 
 // A frame of -s, in can-utils' cansend grammar.
 struct FrameToSend {
     uint32_t id = 0;
     bool extended = false;
-    std::vector<uint8_t> data; // at most 8 bytes
+    std::vector<uint8_t> data;  // at most 8 bytes
 };
 
 // The identifiers a CAN connection carries.
@@ -40,8 +40,8 @@ enum class OutputMode { Trace, Live };
 struct MonitorOptions {
     bool listImplementations = false;
     bool help = false;
-    std::string library;        // path of the driver library; empty: from the implementation name
-    std::string implementation; // RP1210 implementation (INI file name); empty: QUARLEX
+    std::string library;         // path of the driver library; empty: from the implementation name
+    std::string implementation;  // RP1210 implementation (INI file name); empty: QUARLEX
     int device = 1;
     std::string protocol = "J1939:Baud=250";
     unsigned seconds = 2;
@@ -53,14 +53,14 @@ struct MonitorOptions {
     std::vector<CanFilter> canFilters;
     std::vector<PgnRequest> requests;
     std::vector<FrameToSend> frames;
-    unsigned sendPeriodMs = 0; // 0: the frames are sent once
+    unsigned sendPeriodMs = 0;  // 0: the frames are sent once
     OutputMode mode = OutputMode::Trace;
     std::string candumpPath;
     std::string pcapPath;
     std::string interfaceName = "can0";
-    std::string plotPath;       // --plot: an SVG chart of decoded parameters
-    std::string csvPath;        // --csv: the same values as columns
-    std::vector<uint32_t> spns; // --spn: the parameters of both; empty: every one of the table
+    std::string plotPath;        // --plot: an SVG chart of decoded parameters
+    std::string csvPath;         // --csv: the same values as columns
+    std::vector<uint32_t> spns;  // --spn: the parameters of both; empty: every one of the table
 };
 
 // Parses the arguments (without the program name); false with a message in

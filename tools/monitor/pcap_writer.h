@@ -13,7 +13,7 @@
 constexpr uint32_t kLinkTypeCanSocketCan = 227;
 constexpr uint32_t kCanEffFlag = 0x80000000u;
 constexpr size_t kPcapGlobalHeaderSize = 24;
-constexpr size_t kPcapRecordSize = 16 + 16; // record header + can_frame
+constexpr size_t kPcapRecordSize = 16 + 16;  // record header + can_frame
 
 // The file's global header (little-endian, microsecond time stamps).
 std::array<uint8_t, kPcapGlobalHeaderSize> PcapGlobalHeader();
@@ -21,14 +21,14 @@ std::array<uint8_t, kPcapGlobalHeaderSize> PcapGlobalHeader();
 bool PcapRecord(const BusMessage& m, uint64_t wallUs, std::array<uint8_t, kPcapRecordSize>* record);
 
 class PcapWriter {
-public:
+  public:
     bool Open(const std::string& path);
     void Write(const BusMessage& m, uint64_t wallUs);
     void Close();
     ~PcapWriter() { Close(); }
     unsigned long Frames() const { return frames_; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     unsigned long frames_ = 0;
 };

@@ -64,8 +64,7 @@ void Show(Outputs& out, const BusMessage& m) {
     out.candump.Write(m, wall);
     out.pcap.Write(m, wall);
     out.csv.Write(m, out.startUs);
-    if (out.plot)
-        out.series.Add(m, out.startUs);
+    if (out.plot) out.series.Add(m, out.startUs);
     if (out.live)
         out.view.Update(m);
     else
@@ -103,8 +102,7 @@ long Watch(const DriverLibrary& driver, int16_t client, const MonitorOptions& o,
     long count = 0;
     std::string error;
     while ((o.seconds == 0 || clock::now() < end) && !StopRequested()) {
-        if (!ReadOne(driver, client, weightUs, out, &count))
-            break;
+        if (!ReadOne(driver, client, weightUs, out, &count)) break;
         if (o.sendPeriodMs != 0 && clock::now() >= nextSend) {
             if (!SendFrames(driver, client, o, &error)) {
                 std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
@@ -118,8 +116,7 @@ long Watch(const DriverLibrary& driver, int16_t client, const MonitorOptions& o,
             nextRefresh = clock::now() + std::chrono::milliseconds(kLiveRefreshMs);
         }
     }
-    if (out.live)
-        std::fputs(out.view.Render(out.terminal).c_str(), stdout);
+    if (out.live) std::fputs(out.view.Render(out.terminal).c_str(), stdout);
     return count;
 }
 
@@ -127,17 +124,15 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
     std::string path = program;
     size_t slash = path.find_last_of("/\\");
     std::string file = DriverFileName(implementation);
-    if (slash == std::string::npos)
-        return file;
+    if (slash == std::string::npos) return file;
     std::string beside = path.substr(0, slash + 1) + file;
-    return SystemFileProbe()(beside) ? beside : file; // else the system's search path
+    return SystemFileProbe()(beside) ? beside : file;  // else the system's search path
 }
 
 bool AnyAdapterLibraryMissing(const IniCatalog& catalog) {
     for (const IniImplementation& impl : catalog.implementations)
         for (const IniDevice& d : impl.devices)
-            if (d.adapterLibrary == AdapterLibrary::Missing)
-                return true;
+            if (d.adapterLibrary == AdapterLibrary::Missing) return true;
     return false;
 }
 
@@ -160,12 +155,9 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     out.j1939 = IsJ1939Protocol(o.protocol);
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
-    if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName))
-        return CannotWrite(o.candumpPath);
-    if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath))
-        return CannotWrite(o.pcapPath);
-    if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns))
-        return CannotWrite(o.csvPath);
+    if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) return CannotWrite(o.candumpPath);
+    if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) return CannotWrite(o.pcapPath);
+    if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns)) return CannotWrite(o.csvPath);
     out.plot = !o.plotPath.empty();
     out.series = ValueSeries(o.spns);
     return true;
@@ -174,8 +166,7 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
 // The chart, written when the watch is over (its axes need every value).
 bool WritePlot(const MonitorOptions& o, const Outputs& out) {
     std::FILE* f = std::fopen(o.plotPath.c_str(), "wb");
-    if (f == nullptr)
-        return CannotWrite(o.plotPath);
+    if (f == nullptr) return CannotWrite(o.plotPath);
     std::string svg = PlotSvg(out.series);
     bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
     written = std::fclose(f) == 0 && written;
@@ -184,15 +175,11 @@ bool WritePlot(const MonitorOptions& o, const Outputs& out) {
 
 // What was seen and where it went, and how the watch ended.
 void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
-    if (StopRequested())
-        std::printf("stopped\n");
+    if (StopRequested()) std::printf("stopped\n");
     std::printf("%ld message(s)\n", count);
-    if (!o.candumpPath.empty())
-        std::printf("%lu frame(s) in %s\n", out.candump.Frames(), o.candumpPath.c_str());
-    if (!o.pcapPath.empty())
-        std::printf("%lu frame(s) in %s\n", out.pcap.Frames(), o.pcapPath.c_str());
-    if (!o.csvPath.empty())
-        std::printf("%lu row(s) in %s\n", out.csv.Rows(), o.csvPath.c_str());
+    if (!o.candumpPath.empty()) std::printf("%lu frame(s) in %s\n", out.candump.Frames(), o.candumpPath.c_str());
+    if (!o.pcapPath.empty()) std::printf("%lu frame(s) in %s\n", out.pcap.Frames(), o.pcapPath.c_str());
+    if (!o.csvPath.empty()) std::printf("%lu row(s) in %s\n", out.csv.Rows(), o.csvPath.c_str());
     if (!o.plotPath.empty())
         std::printf("%u parameter(s) plotted in %s\n", unsigned(out.series.Lines().size()), o.plotPath.c_str());
 }
@@ -200,8 +187,7 @@ void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
 void ShowDriver(const DriverLibrary& driver, const std::string& library) {
     char v[4] = {};
     driver.RP1210_ReadVersion(&v[0], &v[1], &v[2], &v[3]);
-    std::printf("RP1210 driver %s: DLL version %c.%c, API version %c.%c\n", library.c_str(), v[0], v[1], v[2],
-                v[3]);
+    std::printf("RP1210 driver %s: DLL version %c.%c, API version %c.%c\n", library.c_str(), v[0], v[1], v[2], v[3]);
 }
 
 // A refused connect: the driver's text, and what the monitor can tell about the cause.
@@ -209,8 +195,7 @@ void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const I
     std::fprintf(stderr, "quarlex-monitor: connect refused: %s\n", DriverErrorText(driver, code).c_str());
     std::string diagnosis =
         DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces(), SystemFileProbe());
-    if (!diagnosis.empty())
-        std::fprintf(stderr, "  %s\n", diagnosis.c_str());
+    if (!diagnosis.empty()) std::fprintf(stderr, "  %s\n", diagnosis.c_str());
     if (code == ERR_INVALID_PROTOCOL)
         std::fprintf(stderr, "  the driver takes no protocol in \"%s\" (-x lists the implementation's protocols)\n",
                      o.protocol.c_str());
@@ -219,8 +204,7 @@ void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const I
 // Watches the set-up client, then ends the files, disconnects and says what was seen.
 int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOptions& o, uint32_t weightUs,
                    Outputs& out) {
-    if (o.protect)
-        std::printf("  client %d, address %02X claimed\n", client, o.address);
+    if (o.protect) std::printf("  client %d, address %02X claimed\n", client, o.address);
     if (o.seconds == 0)
         std::printf("watching the bus until Ctrl-C\n");
     else
@@ -238,10 +222,8 @@ int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOpt
 
 int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini) {
     Outputs out;
-    if (!OpenOutputs(o, out))
-        return kExitFailure;
-    for (const std::string& warning : IdSizeWarnings(o))
-        std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
+    if (!OpenOutputs(o, out)) return kExitFailure;
+    for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);
     int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);
@@ -258,7 +240,7 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     return kExitFailure;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     MonitorOptions o;
@@ -272,8 +254,7 @@ int main(int argc, char** argv) {
         PrintUsage(stdout, argv[0]);
         return 0;
     }
-    if (o.listImplementations)
-        return ListImplementations();
+    if (o.listImplementations) return ListImplementations();
     InstallStopHandlers();
     std::string implementation = o.implementation.empty() ? "QUARLEX" : o.implementation;
     std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;

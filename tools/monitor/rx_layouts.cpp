@@ -11,7 +11,7 @@ uint64_t TimeOf(const uint8_t* m, uint32_t weightUs) {
     return uint64_t(stamp) * weightUs;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t J1939CanId(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source) {
     uint32_t pf = J1939_PGN_PF(pgn);
@@ -21,8 +21,7 @@ uint32_t J1939CanId(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t
 
 bool DecodeJ1939Message(const uint8_t* m, size_t length, bool echoByte, uint32_t weightUs, BusMessage* out) {
     size_t dataAt = RP1210_J1939_RX_OFFSET(RP1210_J1939_RX_DATA, echoByte);
-    if (length < dataAt || length - dataAt > kMaxMessageData)
-        return false;
+    if (length < dataAt || length - dataAt > kMaxMessageData) return false;
     const uint8_t* pgn = m + RP1210_J1939_RX_OFFSET(RP1210_J1939_RX_PGN, echoByte);
     uint8_t how = m[RP1210_J1939_RX_OFFSET(RP1210_J1939_RX_HOW_PRIORITY, echoByte)];
     out->timeUs = TimeOf(m, weightUs);
@@ -44,19 +43,16 @@ bool DecodeJ1939Message(const uint8_t* m, size_t length, bool echoByte, uint32_t
 }
 
 bool DecodeCanMessage(const uint8_t* m, size_t length, bool echoByte, uint32_t weightUs, BusMessage* out) {
-    size_t h = echoByte ? 5 : 4; // the type byte
-    if (length < h + 3)
-        return false;
+    size_t h = echoByte ? 5 : 4;  // the type byte
+    if (length < h + 3) return false;
     bool extended = m[h] != 0;
     size_t idSize = extended ? 4 : 2;
-    if (length < h + 1 + idSize || length - (h + 1 + idSize) > 8)
-        return false;
+    if (length < h + 1 + idSize || length - (h + 1 + idSize) > 8) return false;
     out->timeUs = TimeOf(m, weightUs);
     out->j1939 = false;
     out->extended = extended;
     uint32_t id = 0;
-    for (size_t i = 0; i < idSize; ++i)
-        id = (id << 8) | m[h + 1 + i];
+    for (size_t i = 0; i < idSize; ++i) id = (id << 8) | m[h + 1 + i];
     out->canId = id & (extended ? 0x1FFFFFFFu : 0x7FFu);
     out->size = length - (h + 1 + idSize);
     std::memcpy(out->data, m + h + 1 + idSize, out->size);

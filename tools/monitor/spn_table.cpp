@@ -27,15 +27,14 @@ constexpr SpnDefinition kSpns[] = {
 };
 
 constexpr uint8_t kNotAvailableByte = 0xFF, kErrorByte = 0xFE, kFirstReservedByte = 0xFB;
-constexpr int kExactDecimals = 9; // every resolution of the table is exact in 9 decimals
+constexpr int kExactDecimals = 9;  // every resolution of the table is exact in 9 decimals
 
 uint32_t RawBits(const SpnDefinition& d, const uint8_t* data) {
     size_t first = size_t(d.startByte - 1);
     size_t shift = size_t(d.startBit - 1);
     size_t bytes = (shift + d.bits + 7) / 8;
     uint64_t v = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        v |= uint64_t(data[first + i]) << (8 * i);
+    for (size_t i = 0; i < bytes; ++i) v |= uint64_t(data[first + i]) << (8 * i);
     uint64_t mask = (1ull << d.bits) - 1;
     return uint32_t((v >> shift) & mask);
 }
@@ -43,39 +42,30 @@ uint32_t RawBits(const SpnDefinition& d, const uint8_t* data) {
 SpnState StateOf(const SpnDefinition& d, uint32_t raw) {
     if (d.bits % 8 == 0) {
         uint8_t top = uint8_t(raw >> (d.bits - 8));
-        if (top == kNotAvailableByte)
-            return SpnState::NotAvailable;
-        if (top == kErrorByte)
-            return SpnState::Error;
+        if (top == kNotAvailableByte) return SpnState::NotAvailable;
+        if (top == kErrorByte) return SpnState::Error;
         return top >= kFirstReservedByte ? SpnState::Reserved : SpnState::Valid;
     }
     uint32_t ones = (1u << d.bits) - 1;
-    if (raw == ones)
-        return SpnState::NotAvailable;
+    if (raw == ones) return SpnState::NotAvailable;
     return raw == ones - 1 ? SpnState::Error : SpnState::Valid;
 }
 
-std::string Unit(const SpnDefinition& d) {
-    return d.unit[0] == '\0' ? "" : std::string(" ") + d.unit;
-}
+std::string Unit(const SpnDefinition& d) { return d.unit[0] == '\0' ? "" : std::string(" ") + d.unit; }
 
-} // namespace
+}  // namespace
 
-std::span<const SpnDefinition> SpnDefinitions() {
-    return kSpns;
-}
+std::span<const SpnDefinition> SpnDefinitions() { return kSpns; }
 
 const SpnDefinition* FindSpn(uint32_t spn) {
     for (const SpnDefinition& d : kSpns)
-        if (d.spn == spn)
-            return &d;
+        if (d.spn == spn) return &d;
     return nullptr;
 }
 
 bool ReadSpn(const SpnDefinition& d, const uint8_t* data, size_t size, SpnReading* out) {
     size_t lastByte = size_t(d.startByte - 1) + (size_t(d.startBit - 1) + d.bits + 7) / 8;
-    if (size < lastByte)
-        return false;
+    if (size < lastByte) return false;
     out->definition = &d;
     out->raw = RawBits(d, data);
     out->state = StateOf(d, out->raw);
@@ -87,41 +77,31 @@ std::vector<SpnReading> ReadSpns(uint32_t pgn, const uint8_t* data, size_t size)
     std::vector<SpnReading> readings;
     for (const SpnDefinition& d : kSpns) {
         SpnReading r;
-        if (d.pgn == pgn && ReadSpn(d, data, size, &r))
-            readings.push_back(r);
+        if (d.pgn == pgn && ReadSpn(d, data, size, &r)) readings.push_back(r);
     }
     return readings;
 }
 
 std::string SpnValueText(const SpnReading& r) {
     switch (r.state) {
-    case SpnState::NotAvailable:
-        return "not available";
-    case SpnState::Error:
-        return "error";
-    case SpnState::Reserved:
-        return "reserved";
-    case SpnState::Valid:
-        break;
+        case SpnState::NotAvailable: return "not available";
+        case SpnState::Error: return "error";
+        case SpnState::Reserved: return "reserved";
+        case SpnState::Valid: break;
     }
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", int(r.definition->decimals), r.value);
     return text + Unit(*r.definition);
 }
 
-std::string SpnReadingText(const SpnReading& r) {
-    return std::string(r.definition->name) + " " + SpnValueText(r);
-}
+std::string SpnReadingText(const SpnReading& r) { return std::string(r.definition->name) + " " + SpnValueText(r); }
 
 std::string SpnExactText(const SpnReading& r) {
-    if (r.state != SpnState::Valid)
-        return "";
+    if (r.state != SpnState::Valid) return "";
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", kExactDecimals, r.value);
     std::string s = text;
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
     return s == "-0" ? "0" : s;
 }

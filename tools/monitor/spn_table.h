@@ -13,13 +13,13 @@ struct SpnDefinition {
     uint32_t spn;
     uint32_t pgn;
     const char* name;
-    uint8_t startByte; // 1..8, the byte that holds the least significant bit
-    uint8_t startBit;  // 1..8 within that byte
-    uint8_t bits;      // length; 8, 16 and 32 bits span whole bytes, least significant first
-    double resolution; // physical units per bit
-    double offset;     // physical value of raw 0
+    uint8_t startByte;  // 1..8, the byte that holds the least significant bit
+    uint8_t startBit;   // 1..8 within that byte
+    uint8_t bits;       // length; 8, 16 and 32 bits span whole bytes, least significant first
+    double resolution;  // physical units per bit
+    double offset;      // physical value of raw 0
     const char* unit;
-    uint8_t decimals; // shown in the trace and the live view
+    uint8_t decimals;  // shown in the trace and the live view
 };
 
 // What a raw value means. For whole-byte parameters the most significant byte
@@ -32,7 +32,7 @@ struct SpnReading {
     const SpnDefinition* definition = nullptr;
     SpnState state = SpnState::NotAvailable;
     uint32_t raw = 0;
-    double value = 0.0; // physical, when Valid
+    double value = 0.0;  // physical, when Valid
 };
 
 std::span<const SpnDefinition> SpnDefinitions();

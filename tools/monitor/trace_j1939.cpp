@@ -13,7 +13,7 @@ constexpr uint32_t kPgnVehicleId = 0xFEEC;
 constexpr uint32_t kPgnComponentId = 0xFEEB;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA;
 constexpr size_t kTraceBytes = 24;
-constexpr char kVinDelimiter = '*'; // ends the VIN (and each field of other identification texts)
+constexpr char kVinDelimiter = '*';  // ends the VIN (and each field of other identification texts)
 
 struct PgnNameEntry {
     uint32_t pgn;
@@ -21,13 +21,34 @@ struct PgnNameEntry {
 };
 
 constexpr PgnNameEntry kPgnNames[] = {
-    {J1939_PGN_ACKNOWLEDGMENT, "ACKM"}, {J1939_PGN_REQUEST, "RQST"}, {J1939_PGN_TP_DT, "TP.DT"},
-    {J1939_PGN_TP_CM, "TP.CM"},        {J1939_PGN_ADDRESS_CLAIMED, "AC"},
-    {0xF001, "EBC1"},  {0xF002, "ETC1"}, {0xF003, "EEC2"},  {0xF004, "EEC1"},  {0xF005, "ETC2"},
-    {0xFEBF, "EBC2"},  {0xFEC1, "VDHR"}, {0xFECA, "DM1"},   {0xFECB, "DM2"},   {0xFEDA, "SOFT"},
-    {0xFEE5, "HOURS"}, {0xFEE6, "TD"},   {0xFEE9, "LFC"},   {0xFEEB, "CI"},    {0xFEEC, "VI"},
-    {0xFEEE, "ET1"},   {0xFEEF, "EFL/P1"}, {0xFEF1, "CCVS"}, {0xFEF2, "LFE"},  {0xFEF5, "AMB"},
-    {0xFEF6, "IC1"},   {0xFEF7, "VEP1"}, {0xFEFC, "DD"},
+    {J1939_PGN_ACKNOWLEDGMENT, "ACKM"},
+    {J1939_PGN_REQUEST, "RQST"},
+    {J1939_PGN_TP_DT, "TP.DT"},
+    {J1939_PGN_TP_CM, "TP.CM"},
+    {J1939_PGN_ADDRESS_CLAIMED, "AC"},
+    {0xF001, "EBC1"},
+    {0xF002, "ETC1"},
+    {0xF003, "EEC2"},
+    {0xF004, "EEC1"},
+    {0xF005, "ETC2"},
+    {0xFEBF, "EBC2"},
+    {0xFEC1, "VDHR"},
+    {0xFECA, "DM1"},
+    {0xFECB, "DM2"},
+    {0xFEDA, "SOFT"},
+    {0xFEE5, "HOURS"},
+    {0xFEE6, "TD"},
+    {0xFEE9, "LFC"},
+    {0xFEEB, "CI"},
+    {0xFEEC, "VI"},
+    {0xFEEE, "ET1"},
+    {0xFEEF, "EFL/P1"},
+    {0xFEF1, "CCVS"},
+    {0xFEF2, "LFE"},
+    {0xFEF5, "AMB"},
+    {0xFEF6, "IC1"},
+    {0xFEF7, "VEP1"},
+    {0xFEFC, "DD"},
 };
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -42,11 +63,9 @@ std::string Printf(const char* format, ...) {
 }
 
 std::string ClaimText(const BusMessage& m) {
-    if (m.size < 8)
-        return "";
+    if (m.size < 8) return "";
     std::string name = NameText(m.data);
-    if (m.source == J1939_NULL_ADDRESS)
-        return "  cannot claim: NAME " + name;
+    if (m.source == J1939_NULL_ADDRESS) return "  cannot claim: NAME " + name;
     return Printf("  address claim: %02X NAME ", m.source) + name;
 }
 
@@ -56,8 +75,7 @@ std::string Dm1Text(const BusMessage& m) {
     for (size_t i = 2; i + 4 <= m.size; i += 4) {
         const uint8_t* d = m.data + i;
         uint32_t spn = d[0] | (uint32_t(d[1]) << 8) | (uint32_t(d[2] >> 5) << 16);
-        if (spn == 0 && (d[2] & 0x1F) == 0)
-            continue; // "no active trouble codes"
+        if (spn == 0 && (d[2] & 0x1F) == 0) continue;  // "no active trouble codes"
         text += Printf(", SPN %u FMI %u OC %u", spn, d[2] & 0x1Fu, d[3] & 0x7Fu);
     }
     return text;
@@ -82,56 +100,42 @@ std::string ParameterText(const BusMessage& m) {
 
 std::string Decoded(const BusMessage& m) {
     switch (m.pgn) {
-    case J1939_PGN_ADDRESS_CLAIMED:
-        return ClaimText(m);
-    case kPgnDm1:
-        return Dm1Text(m);
-    case kPgnVehicleId:
-        return IdText(m, "VIN", 0, kVinDelimiter);
-    case kPgnComponentId:
-        return IdText(m, "component", 0, 0);
-    case kPgnSoftwareId:
-        return IdText(m, "software", 1, 0);
-    default:
-        return ParameterText(m);
+        case J1939_PGN_ADDRESS_CLAIMED: return ClaimText(m);
+        case kPgnDm1: return Dm1Text(m);
+        case kPgnVehicleId: return IdText(m, "VIN", 0, kVinDelimiter);
+        case kPgnComponentId: return IdText(m, "component", 0, 0);
+        case kPgnSoftwareId: return IdText(m, "software", 1, 0);
+        default: return ParameterText(m);
     }
 }
 
 const char* TransportMark(Transport t) {
     switch (t) {
-    case Transport::Bam:
-        return "  (BAM)";
-    case Transport::RtsCts:
-        return "  (RTS/CTS)";
-    default:
-        return "";
+        case Transport::Bam: return "  (BAM)";
+        case Transport::RtsCts: return "  (RTS/CTS)";
+        default: return "";
     }
 }
 
-} // namespace
+}  // namespace
 
 const char* PgnName(uint32_t pgn) {
     for (const PgnNameEntry& e : kPgnNames)
-        if (e.pgn == pgn)
-            return e.name;
+        if (e.pgn == pgn) return e.name;
     return "";
 }
 
 std::string HexBytes(const uint8_t* data, size_t size, size_t maxBytes) {
     std::string text;
-    for (size_t i = 0; i < size && i < maxBytes; ++i)
-        text += Printf(i == 0 ? "%02X" : " %02X", data[i]);
-    if (size > maxBytes)
-        text += " ...";
+    for (size_t i = 0; i < size && i < maxBytes; ++i) text += Printf(i == 0 ? "%02X" : " %02X", data[i]);
+    if (size > maxBytes) text += " ...";
     return text;
 }
 
 std::string NameText(const uint8_t* data) {
     uint32_t high = 0, low = 0;
-    for (int i = 7; i >= 4; --i)
-        high = (high << 8) | data[i];
-    for (int i = 3; i >= 0; --i)
-        low = (low << 8) | data[i];
+    for (int i = 7; i >= 4; --i) high = (high << 8) | data[i];
+    for (int i = 3; i >= 0; --i) low = (low << 8) | data[i];
     return Printf("%08X%08X", unsigned(high), unsigned(low));
 }
 

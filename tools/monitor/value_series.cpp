@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kWidth = 960, kLeft = 90, kRight = 30, kTop = 50, kPanelHeight = 150, kPanelGap = 30;
 constexpr double kBottom = 50;
-constexpr int kTimeTicks = 6, kValueTicks = 4; // about as many steps on each axis
+constexpr int kTimeTicks = 6, kValueTicks = 4;  // about as many steps on each axis
 constexpr const char* kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
 
 std::string Number(double v) {
@@ -70,8 +70,7 @@ Range ValueRange(const ValueSeriesLine& line) {
     Range r{0, 0, 1};
     bool any = false;
     for (const ValueSample& s : line.samples) {
-        if (!s.valid)
-            continue;
+        if (!s.valid) continue;
         r.low = any ? std::min(r.low, s.value) : s.value;
         r.high = any ? std::max(r.high, s.value) : s.value;
         any = true;
@@ -93,15 +92,13 @@ std::string PathData(const ValueSeriesLine& line, double endSeconds, Range r, do
     long column = -1;
     double low = 0, high = 0;
     auto flush = [&](void) {
-        if (column < 0)
-            return;
+        if (column < 0) return;
         double x = kLeft + double(column);
         for (double v : {low, high}) {
             double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
             d += (pen ? " L" : (d.empty() ? "M" : " M")) + Number(x) + " " + Number(y);
             pen = true;
-            if (low == high)
-                break;
+            if (low == high) break;
         }
     };
     for (const ValueSample& s : line.samples) {
@@ -130,7 +127,7 @@ std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) 
     Range r = ValueRange(line);
     char source[8];
     std::snprintf(source, sizeof source, "%02X", line.source);
-    std::string unit = d.unit[0] != '\0' ? d.unit : d.name; // a count such as a gear has no unit
+    std::string unit = d.unit[0] != '\0' ? d.unit : d.name;  // a count such as a gear has no unit
     std::string out = "<g>\n<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(top) + "\" width=\"" +
                       Number(kWidth - kLeft - kRight) + "\" height=\"" + Number(kPanelHeight) +
                       "\" fill=\"none\" stroke=\"#999\"/>\n";
@@ -157,19 +154,17 @@ std::string TimeAxis(Range time, double top) {
     return out + Text(kLeft + plotWidth / 2, top + 40, "middle", "time (s)");
 }
 
-} // namespace
+}  // namespace
 
 bool ValueSeries::Chosen(uint32_t spn) const {
     return spns_.empty() || std::find(spns_.begin(), spns_.end(), spn) != spns_.end();
 }
 
 void ValueSeries::Add(const BusMessage& m, uint64_t startUs) {
-    if (!m.j1939)
-        return;
+    if (!m.j1939) return;
     double seconds = double(m.timeUs >= startUs ? m.timeUs - startUs : 0) / 1e6;
     for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size)) {
-        if (!Chosen(r.definition->spn))
-            continue;
+        if (!Chosen(r.definition->spn)) continue;
         auto it = std::find_if(lines_.begin(), lines_.end(), [&](const ValueSeriesLine& l) {
             return l.definition == r.definition && l.source == m.source;
         });
@@ -183,11 +178,9 @@ void ValueSeries::Add(const BusMessage& m, uint64_t startUs) {
 
 std::vector<const ValueSeriesLine*> ValueSeries::Lines() const {
     std::vector<const ValueSeriesLine*> lines;
-    for (const ValueSeriesLine& l : lines_)
-        lines.push_back(&l);
+    for (const ValueSeriesLine& l : lines_) lines.push_back(&l);
     auto rank = [this](const ValueSeriesLine* l) {
-        if (spns_.empty())
-            return size_t(l->definition - SpnDefinitions().data());
+        if (spns_.empty()) return size_t(l->definition - SpnDefinitions().data());
         return size_t(std::find(spns_.begin(), spns_.end(), l->definition->spn) - spns_.begin());
     };
     std::stable_sort(lines.begin(), lines.end(), [&](const ValueSeriesLine* a, const ValueSeriesLine* b) {
@@ -200,22 +193,21 @@ std::string PlotSvg(const ValueSeries& series) {
     std::vector<const ValueSeriesLine*> lines = series.Lines();
     double endSeconds = 0;
     for (const ValueSeriesLine* l : lines)
-        for (const ValueSample& s : l->samples)
-            endSeconds = std::max(endSeconds, s.seconds);
+        for (const ValueSample& s : l->samples) endSeconds = std::max(endSeconds, s.seconds);
     Range time = NiceRange(0, endSeconds > 0 ? endSeconds : 1, kTimeTicks);
     size_t panels = std::max<size_t>(lines.size(), 1);
     double axisTop = kTop + double(panels) * (kPanelHeight + kPanelGap) - kPanelGap;
     double height = axisTop + kBottom;
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                      Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
-                      Number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(height) +
+        "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     out += Text(kWidth / 2, 24, "middle", "quarlex-monitor: decoded parameters");
     if (lines.empty())
         out += Text(kWidth / 2, kTop + kPanelHeight / 2, "middle", "no value of the chosen parameters was seen");
-    for (size_t i = 0; i < lines.size(); ++i)
-        out += Panel(*lines[i], i, time.high);
+    for (size_t i = 0; i < lines.size(); ++i) out += Panel(*lines[i], i, time.high);
     out += TimeAxis(time, axisTop);
     return out + "</svg>\n";
 }

@@ -10,9 +10,9 @@
 #include "spn_table.h"
 
 struct ValueSample {
-    double seconds; // since the trace's start
+    double seconds;  // since the trace's start
     double value;
-    bool valid; // false: not available, error or reserved (a gap in the line)
+    bool valid;  // false: not available, error or reserved (a gap in the line)
 };
 
 struct ValueSeriesLine {
@@ -22,14 +22,14 @@ struct ValueSeriesLine {
 };
 
 class ValueSeries {
-public:
+  public:
     // The parameters to keep (SPNs); empty: every parameter of the table.
     explicit ValueSeries(std::vector<uint32_t> spns) : spns_(std::move(spns)) {}
     void Add(const BusMessage& m, uint64_t startUs);
     // The series in the order of the chosen SPNs (else the table's), then by source.
     std::vector<const ValueSeriesLine*> Lines() const;
 
-private:
+  private:
     bool Chosen(uint32_t spn) const;
     std::vector<uint32_t> spns_;
     std::vector<ValueSeriesLine> lines_;

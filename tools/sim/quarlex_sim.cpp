@@ -22,27 +22,23 @@ const uint32_t kBuses[2] = {QSIM_BUS_CAN1, QSIM_BUS_CAN2};
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void OnStopSignal(int) {
-    stopRequested = 1;
-}
+void OnStopSignal(int) { stopRequested = 1; }
 
 std::string DefaultLibrary(const char* program) {
     std::string path = program;
     size_t slash = path.find_last_of("/\\");
     std::string file = SimLibraryFileName();
-    if (slash == std::string::npos)
-        return file;
+    if (slash == std::string::npos) return file;
     std::string beside = path.substr(0, slash + 1) + file;
     if (std::FILE* f = std::fopen(beside.c_str(), "rb")) {
         std::fclose(f);
         return beside;
     }
-    return file; // the system's search path
+    return file;  // the system's search path
 }
 
 bool Check(const SimLibrary& sim, int32_t status, const std::string& what) {
-    if (status == STATUS_NOERROR)
-        return true;
+    if (status == STATUS_NOERROR) return true;
     std::fprintf(stderr, "quarlex-sim: %s: %s\n", what.c_str(), SimErrorText(sim, status).c_str());
     return false;
 }
@@ -57,8 +53,7 @@ bool StartOutputs(const SimLibrary& sim, const SimOptions& o) {
         std::printf("recording CAN1 to %s (candump -l, interface %s)\n", o.logPath.c_str(), o.interfaceName.c_str());
     }
     for (int i = 0; i < 2; ++i) {
-        if (o.slcanPort[i] == kNoPort)
-            continue;
+        if (o.slcanPort[i] == kNoPort) continue;
         uint32_t bound = 0;
         if (!Check(sim, sim.QSim_StartSlcanBridge(kBuses[i], uint32_t(o.slcanPort[i]), &bound),
                    std::string("SLCAN bridge of ") + kBusNames[i]))
@@ -70,13 +65,12 @@ bool StartOutputs(const SimLibrary& sim, const SimOptions& o) {
 
 bool StartTraffic(const SimLibrary& sim, const SimOptions& o, uint32_t* device) {
     // Opening the first device starts the virtual vehicle.
-    if (!Check(sim, sim.PassThruOpen(nullptr, device), "cannot open the simulated adapter"))
-        return false;
+    if (!Check(sim, sim.PassThruOpen(nullptr, device), "cannot open the simulated adapter")) return false;
     if (o.vehicle)
-        std::printf("virtual vehicle on CAN1: engine 00 and transmission 03 (J1939, 250 kbit/s), "
-                    "OBD controller 7E0/7E8 (ISO 15765)\n");
-    if (o.replayPath.empty())
-        return true;
+        std::printf(
+            "virtual vehicle on CAN1: engine 00 and transmission 03 (J1939, 250 kbit/s), "
+            "OBD controller 7E0/7E8 (ISO 15765)\n");
+    if (o.replayPath.empty()) return true;
     uint32_t frames = 0;
     if (!Check(sim, sim.QSim_Replay(QSIM_BUS_CAN1, o.replayPath.c_str(), 0, o.loop ? QSIM_REPLAY_LOOP : 0, &frames),
                "cannot replay " + o.replayPath))
@@ -94,26 +88,22 @@ void WaitForStop(unsigned seconds) {
         std::printf("running until interrupted (Ctrl-C)\n");
     std::fflush(stdout);
     auto end = clock::now() + std::chrono::seconds(seconds);
-    while (!stopRequested && (seconds == 0 || clock::now() < end))
-        plat::SleepMs(kPollMs);
+    while (!stopRequested && (seconds == 0 || clock::now() < end)) plat::SleepMs(kPollMs);
 }
 
 int Serve(const SimLibrary& sim, const SimOptions& o) {
     uint32_t device = 0;
     bool opened = false;
     bool ok = StartOutputs(sim, o) && (opened = StartTraffic(sim, o, &device));
-    if (ok)
-        WaitForStop(o.seconds);
-    if (opened)
-        sim.PassThruClose(device);
+    if (ok) WaitForStop(o.seconds);
+    if (opened) sim.PassThruClose(device);
     // Stops the bridges, the replay and the recording, which is then complete.
     sim.QSim_Reset();
-    if (ok)
-        std::printf("stopped\n");
+    if (ok) std::printf("stopped\n");
     return ok ? 0 : kExitFailure;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     SimOptions o;

@@ -18,18 +18,13 @@ bool LoadSimLibrary(const std::string& path, SimLibrary& sim, std::string& error
               ResolveExport(h, "QSim_StopRecording", sim.QSim_StopRecording, error) &&
               ResolveExport(h, "QSim_Replay", sim.QSim_Replay, error) &&
               ResolveExport(h, "QSim_Reset", sim.QSim_Reset, error);
-    if (!ok)
-        UnloadSimLibrary(sim);
+    if (!ok) UnloadSimLibrary(sim);
     return ok;
 }
 
-void UnloadSimLibrary(SimLibrary& sim) {
-    FreeRuntimeLibrary(sim.handle);
-}
+void UnloadSimLibrary(SimLibrary& sim) { FreeRuntimeLibrary(sim.handle); }
 
-std::string SimLibraryFileName() {
-    return RuntimeLibraryFileName("QuarlexSim");
-}
+std::string SimLibraryFileName() { return RuntimeLibraryFileName("QuarlexSim"); }
 
 std::string SimErrorText(const SimLibrary& sim, int32_t status) {
     char text[80] = {};

@@ -10,8 +10,7 @@ constexpr uint64_t kLargestPort = 65535;
 constexpr uint64_t kLargestSeconds = 31u * 24 * 3600;
 
 bool Decimal(const std::string& text, uint64_t max, uint64_t* value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);
     return *value <= max;
 }
@@ -22,26 +21,24 @@ bool InterfaceName(const std::string& text) {
 }
 
 class Parser {
-public:
+  public:
     Parser(const std::vector<std::string>& args, SimOptions* o, std::string* error)
         : args_(args), o_(o), error_(error) {}
 
     bool Run() {
         for (i_ = 0; i_ < args_.size(); ++i_)
-            if (!Option(args_[i_]))
-                return false;
+            if (!Option(args_[i_])) return false;
         return o_->help || Complete();
     }
 
-private:
+  private:
     bool Fail(const std::string& text) {
         *error_ = text;
         return false;
     }
 
     bool Value(const std::string& option, std::string* value) {
-        if (i_ + 1 >= args_.size())
-            return Fail(option + " needs a value");
+        if (i_ + 1 >= args_.size()) return Fail(option + " needs a value");
         *value = args_[++i_];
         return true;
     }
@@ -49,54 +46,38 @@ private:
     bool Port(const std::string& option, int* port) {
         std::string text;
         uint64_t v = 0;
-        if (!Value(option, &text))
-            return false;
-        if (*port != kNoPort)
-            return Fail(option + " is given twice");
-        if (!Decimal(text, kLargestPort, &v))
-            return Fail("bad port for " + option + ": " + text + " (0 to 65535)");
+        if (!Value(option, &text)) return false;
+        if (*port != kNoPort) return Fail(option + " is given twice");
+        if (!Decimal(text, kLargestPort, &v)) return Fail("bad port for " + option + ": " + text + " (0 to 65535)");
         *port = int(v);
         return true;
     }
 
     bool Path(const std::string& option, std::string* path) {
-        if (!Value(option, path))
-            return false;
+        if (!Value(option, path)) return false;
         return !path->empty() || Fail(option + " needs a file name");
     }
 
     bool Option(const std::string& a) {
         std::string text;
         uint64_t v = 0;
-        if (a == "-h" || a == "--help")
-            return o_->help = true;
-        if (a == "--vehicle")
-            return o_->vehicle = true;
-        if (a == "--loop")
-            return o_->loop = true;
-        if (a == "--replay")
-            return Path(a, &o_->replayPath);
-        if (a == "--log")
-            return Path(a, &o_->logPath);
-        if (a == "-l" || a == "--library")
-            return Path(a, &o_->library);
-        if (a == "--slcan")
-            return Port(a, &o_->slcanPort[0]);
-        if (a == "--slcan2")
-            return Port(a, &o_->slcanPort[1]);
+        if (a == "-h" || a == "--help") return o_->help = true;
+        if (a == "--vehicle") return o_->vehicle = true;
+        if (a == "--loop") return o_->loop = true;
+        if (a == "--replay") return Path(a, &o_->replayPath);
+        if (a == "--log") return Path(a, &o_->logPath);
+        if (a == "-l" || a == "--library") return Path(a, &o_->library);
+        if (a == "--slcan") return Port(a, &o_->slcanPort[0]);
+        if (a == "--slcan2") return Port(a, &o_->slcanPort[1]);
         if (a == "--iface") {
-            if (!Value(a, &text))
-                return false;
-            if (!InterfaceName(text))
-                return Fail("bad interface name: " + text);
+            if (!Value(a, &text)) return false;
+            if (!InterfaceName(text)) return Fail("bad interface name: " + text);
             o_->interfaceName = text;
             return true;
         }
         if (a == "--seconds") {
-            if (!Value(a, &text))
-                return false;
-            if (!Decimal(text, kLargestSeconds, &v) || v == 0)
-                return Fail("bad number of seconds: " + text);
+            if (!Value(a, &text)) return false;
+            if (!Decimal(text, kLargestSeconds, &v) || v == 0) return Fail("bad number of seconds: " + text);
             o_->seconds = unsigned(v);
             return true;
         }
@@ -104,11 +85,9 @@ private:
     }
 
     bool Complete() {
-        if (o_->loop && o_->replayPath.empty())
-            return Fail("--loop needs --replay");
+        if (o_->loop && o_->replayPath.empty()) return Fail("--loop needs --replay");
         bool bridge = o_->slcanPort[0] != kNoPort || o_->slcanPort[1] != kNoPort;
-        if (!bridge && o_->logPath.empty())
-            return Fail("nothing to serve: give --slcan, --slcan2 or --log");
+        if (!bridge && o_->logPath.empty()) return Fail("nothing to serve: give --slcan, --slcan2 or --log");
         if (o_->slcanPort[0] > 0 && o_->slcanPort[0] == o_->slcanPort[1])
             return Fail("--slcan and --slcan2 need two ports");
         return true;
@@ -120,7 +99,7 @@ private:
     size_t i_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions* o, std::string* error) {
     return Parser(args, o, error).Run();

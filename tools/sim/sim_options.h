@@ -14,10 +14,10 @@ struct SimOptions {
     bool vehicle = false;
     std::string replayPath;
     bool loop = false;
-    int slcanPort[2] = {kNoPort, kNoPort}; // the first and the second CAN bus; 0 picks a free port
+    int slcanPort[2] = {kNoPort, kNoPort};  // the first and the second CAN bus; 0 picks a free port
     std::string logPath;
     std::string interfaceName = "can0";
-    unsigned seconds = 0; // 0: until interrupted
+    unsigned seconds = 0;  // 0: until interrupted
     std::string library;
 };
 

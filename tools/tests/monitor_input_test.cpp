@@ -14,11 +14,8 @@ TEST(OptionNumbers, ABlankOrASignIsNoPartOfAHexadecimalNumber) {
     const std::vector<std::string> bad[] = {
         {"-a", "\rF9:A00000000000F9F9"},  // a blank before the address
         {"-a", "F9: -000000000000001"},   // a negative NAME would become FFFFFFFFFFFFFFFF
-        {"-a", "F9:+A00000000000F9F9"},
-        {"-S", " 25"},
-        {"-P", "FEEC@ 03"},
-        {"-p", "CAN", "-c", "\t7E8/7F0"},
-        {"-r", "EE00@ 03"},
+        {"-a", "F9:+A00000000000F9F9"},   {"-S", " 25"},      {"-P", "FEEC@ 03"},
+        {"-p", "CAN", "-c", "\t7E8/7F0"}, {"-r", "EE00@ 03"},
     };
     for (const std::vector<std::string>& args : bad) {
         MonitorOptions o;

@@ -28,7 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint64_t kWall = 1700000000123456ull; // (1700000000.123456)
+constexpr uint64_t kWall = 1700000000123456ull;  // (1700000000.123456)
 
 BusMessage Frame(uint32_t id, bool extended, Bytes data) {
     BusMessage m;
@@ -42,19 +42,25 @@ BusMessage Frame(uint32_t id, bool extended, Bytes data) {
 // An RP1210 J1939 receive message without echo byte.
 BusMessage J1939(uint32_t stamp, uint32_t pgn, uint8_t how, uint8_t sa, uint8_t da, const Bytes& data) {
     uint8_t pf = uint8_t(pgn >> 8);
-    Bytes m{uint8_t(stamp >> 24), uint8_t(stamp >> 16), uint8_t(stamp >> 8), uint8_t(stamp),
-            uint8_t(pf >= 0xF0 ? pgn : 0), pf, uint8_t(pgn >> 16), how, sa, da};
+    Bytes m{uint8_t(stamp >> 24),
+            uint8_t(stamp >> 16),
+            uint8_t(stamp >> 8),
+            uint8_t(stamp),
+            uint8_t(pf >= 0xF0 ? pgn : 0),
+            pf,
+            uint8_t(pgn >> 16),
+            how,
+            sa,
+            da};
     m.insert(m.end(), data.begin(), data.end());
     BusMessage out;
     EXPECT_TRUE(DecodeJ1939Message(m.data(), m.size(), false, 1, &out));
     return out;
 }
 
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-} // namespace
+}  // namespace
 
 TEST(CandumpLog, LinesAreThoseOfCandumpMinusL) {
     struct Case {
@@ -68,33 +74,33 @@ TEST(CandumpLog, LinesAreThoseOfCandumpMinusL) {
         {Frame(0x00000123, true, {}), "vcan0", "(1700000000.123456) vcan0 00000123#\n"},
         {Frame(0x001, false, {0xAB}), "can0", "(1700000000.123456) can0 001#AB\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.line, FormatCandumpLogLine(c.m, kWall, c.iface));
-    EXPECT_EQ("(0000000012.000001) can0 7DF#0201\n", FormatCandumpLogLine(Frame(0x7DF, false, {2, 1}), 12000001, "can0"));
+    for (const Case& c : cases) EXPECT_EQ(c.line, FormatCandumpLogLine(c.m, kWall, c.iface));
+    EXPECT_EQ("(0000000012.000001) can0 7DF#0201\n",
+              FormatCandumpLogLine(Frame(0x7DF, false, {2, 1}), 12000001, "can0"));
     BusMessage reassembled = Frame(0x18FECA00, true, Bytes(10, 0));
-    EXPECT_EQ("", FormatCandumpLogLine(reassembled, kWall, "can0")); // not a CAN frame
+    EXPECT_EQ("", FormatCandumpLogLine(reassembled, kWall, "can0"));  // not a CAN frame
 }
 
 TEST(Pcap, GlobalHeaderAndRecordsCarryTheSocketCanLayout) {
-    const Bytes header{0xD4, 0xC3, 0xB2, 0xA1, // magic, microseconds
-                       0x02, 0x00, 0x04, 0x00, // version 2.4
-                       0, 0, 0, 0, 0, 0, 0, 0, // time zone, accuracy
-                       0xFF, 0xFF, 0x00, 0x00, // snapshot length 65535
-                       0xE3, 0x00, 0x00, 0x00}; // LINKTYPE_CAN_SOCKETCAN (227)
+    const Bytes header{0xD4, 0xC3, 0xB2, 0xA1,              // magic, microseconds
+                       0x02, 0x00, 0x04, 0x00,              // version 2.4
+                       0,    0,    0,    0,    0, 0, 0, 0,  // time zone, accuracy
+                       0xFF, 0xFF, 0x00, 0x00,              // snapshot length 65535
+                       0xE3, 0x00, 0x00, 0x00};             // LINKTYPE_CAN_SOCKETCAN (227)
     auto h = PcapGlobalHeader();
     EXPECT_EQ(header, Bytes(h.begin(), h.end()));
 
-    const Bytes extended{0x00, 0xF1, 0x53, 0x65, // 1700000000 s
-                         0x40, 0xE2, 0x01, 0x00, // 123456 µs
-                         0x10, 0, 0, 0, 0x10, 0, 0, 0, // 16 bytes captured, 16 on the wire
-                         0x98, 0xFE, 0xF1, 0x00, // 0x18FEF100 with CAN_EFF_FLAG, big-endian
-                         0x03, 0x00, 0x00, 0x00, // length 3, padding, reserved
-                         0xAA, 0xBB, 0xCC, 0, 0, 0, 0, 0};
+    const Bytes extended{0x00, 0xF1, 0x53, 0x65,                 // 1700000000 s
+                         0x40, 0xE2, 0x01, 0x00,                 // 123456 µs
+                         0x10, 0,    0,    0,    0x10, 0, 0, 0,  // 16 bytes captured, 16 on the wire
+                         0x98, 0xFE, 0xF1, 0x00,                 // 0x18FEF100 with CAN_EFF_FLAG, big-endian
+                         0x03, 0x00, 0x00, 0x00,                 // length 3, padding, reserved
+                         0xAA, 0xBB, 0xCC, 0,    0,    0, 0, 0};
     std::array<uint8_t, kPcapRecordSize> r;
     ASSERT_TRUE(PcapRecord(Frame(0x18FEF100, true, {0xAA, 0xBB, 0xCC}), kWall, &r));
     EXPECT_EQ(extended, Bytes(r.begin(), r.end()));
     ASSERT_TRUE(PcapRecord(Frame(0x7E8, false, {0x02}), kWall, &r));
-    EXPECT_EQ((Bytes{0x00, 0x00, 0x07, 0xE8, 0x01}), Bytes(r.begin() + 16, r.begin() + 21)); // no flag
+    EXPECT_EQ((Bytes{0x00, 0x00, 0x07, 0xE8, 0x01}), Bytes(r.begin() + 16, r.begin() + 21));  // no flag
     EXPECT_FALSE(PcapRecord(Frame(0x18FECA00, true, Bytes(9, 0)), kWall, &r));
 
     std::string path = ::testing::TempDir() + "monitor_test.pcap";
@@ -143,17 +149,16 @@ TEST(J1939Trace, LinesShowTimePriorityPgnNameAddressesDataAndWhatTheyMean) {
          "(RTS/CTS)  VIN \"1ZXTR47E9RL000417\"\n"},
         {J1939(0, 0x1EF00, 7, 0x01, 0x02, {0x01}), "   0.000000  7  1EF00        01 -> 02  [1] 01\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.line, FormatJ1939Line(c.m, 0));
+    for (const Case& c : cases) EXPECT_EQ(c.line, FormatJ1939Line(c.m, 0));
     BusMessage request = cases[3].m;
-    EXPECT_EQ(0x18EA00F9u, request.canId); // the destination goes into the identifier
+    EXPECT_EQ(0x18EA00F9u, request.canId);  // the destination goes into the identifier
     EXPECT_EQ(0x18FEF100u, cases[0].m.canId);
 }
 
 // Frames with known values for every parameter of the table, and the ranges
 // that carry no value.
 TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
-    constexpr uint8_t X = 0xFF; // bytes of other parameters
+    constexpr uint8_t X = 0xFF;  // bytes of other parameters
     struct Case {
         uint32_t spn;
         Bytes data;
@@ -161,34 +166,34 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
         double value;
         const char* text;
     } cases[] = {
-        {190, {X, X, X, 0xE0, 0x2E, X, X, X}, SpnState::Valid, 1500.0, "engine speed 1500.0 rpm"},   // 12000 x 0.125
-        {190, {X, X, X, 0xFF, 0xFA, X, X, X}, SpnState::Valid, 8031.875, "engine speed 8031.9 rpm"}, // top of range
+        {190, {X, X, X, 0xE0, 0x2E, X, X, X}, SpnState::Valid, 1500.0, "engine speed 1500.0 rpm"},    // 12000 x 0.125
+        {190, {X, X, X, 0xFF, 0xFA, X, X, X}, SpnState::Valid, 8031.875, "engine speed 8031.9 rpm"},  // top of range
         {190, {X, X, X, 0x00, 0xFB, X, X, X}, SpnState::Reserved, 0, "engine speed reserved"},
         {190, {X, X, X, 0x12, 0xFE, X, X, X}, SpnState::Error, 0, "engine speed error"},
         {190, {X, X, X, 0x00, 0xFF, X, X, X}, SpnState::NotAvailable, 0, "engine speed not available"},
-        {513, {X, X, 0x91, X, X, X, X, X}, SpnState::Valid, 20.0, "actual torque 20 %"},          // 145 - 125
-        {84, {X, 0x80, 0x25, X, X, X, X, X}, SpnState::Valid, 37.5, "vehicle speed 37.5 km/h"},   // 9600 / 256
-        {84, {X, 0x01, 0x19}, SpnState::Valid, 25.00390625, "vehicle speed 25.0 km/h"},           // 6401 / 256
-        {110, {0x7D, X, X, X, X, X, X, X}, SpnState::Valid, 85.0, "coolant temperature 85 degC"}, // 125 - 40
+        {513, {X, X, 0x91, X, X, X, X, X}, SpnState::Valid, 20.0, "actual torque 20 %"},           // 145 - 125
+        {84, {X, 0x80, 0x25, X, X, X, X, X}, SpnState::Valid, 37.5, "vehicle speed 37.5 km/h"},    // 9600 / 256
+        {84, {X, 0x01, 0x19}, SpnState::Valid, 25.00390625, "vehicle speed 25.0 km/h"},            // 6401 / 256
+        {110, {0x7D, X, X, X, X, X, X, X}, SpnState::Valid, 85.0, "coolant temperature 85 degC"},  // 125 - 40
         {110, {0x00}, SpnState::Valid, -40.0, "coolant temperature -40 degC"},
         {110, {0xFA}, SpnState::Valid, 210.0, "coolant temperature 210 degC"},
         {110, {0xFB}, SpnState::Reserved, 0, "coolant temperature reserved"},
         {110, {0xFE}, SpnState::Error, 0, "coolant temperature error"},
         {110, {0xFF}, SpnState::NotAvailable, 0, "coolant temperature not available"},
-        {175, {X, X, 0x00, 0x2D}, SpnState::Valid, 87.0, "oil temperature 87.0 degC"}, // 11520 x 0.03125 - 273
-        {91, {X, 0x7D, 0x4B, X, X, X, X, X}, SpnState::Valid, 50.0, "accelerator pedal 50.0 %"}, // 125 x 0.4
+        {175, {X, X, 0x00, 0x2D}, SpnState::Valid, 87.0, "oil temperature 87.0 degC"},  // 11520 x 0.03125 - 273
+        {91, {X, 0x7D, 0x4B, X, X, X, X, X}, SpnState::Valid, 50.0, "accelerator pedal 50.0 %"},  // 125 x 0.4
         {92, {X, 0x7D, 0x4B, X, X, X, X, X}, SpnState::Valid, 75.0, "engine load 75 %"},
         {92, {X, 0x7D, 0xFE, X, X, X, X, X}, SpnState::Error, 0, "engine load error"},
-        {183, {0x90, 0x01, X, X, X, X, X, X}, SpnState::Valid, 20.0, "fuel rate 20.00 L/h"}, // 400 x 0.05
+        {183, {0x90, 0x01, X, X, X, X, X, X}, SpnState::Valid, 20.0, "fuel rate 20.00 L/h"},  // 400 x 0.05
         {183, {0xFF, 0xFE, X, X, X, X, X, X}, SpnState::Error, 0, "fuel rate error"},
         {247, {0x40, 0xC4, 0x03, 0x00, X, X, X, X}, SpnState::Valid, 12342.4, "engine hours 12342.40 h"},
         {247, {0xFF, 0xFF, 0xFF, 0xFA}, SpnState::Valid, 210554060.75, "engine hours 210554060.75 h"},
         {247, {0x00, 0x00, 0x00, 0xFC}, SpnState::Reserved, 0, "engine hours reserved"},
         {247, {0x00, 0x00, 0x00, 0xFE}, SpnState::Error, 0, "engine hours error"},
         {247, {0xFF, 0xFF, 0xFF, 0xFF}, SpnState::NotAvailable, 0, "engine hours not available"},
-        {523, {X, X, X, 0x80, X, X, X, X}, SpnState::Valid, 3.0, "current gear 3"}, // 128 - 125
-        {523, {X, X, X, 0x7C}, SpnState::Valid, -1.0, "current gear -1"},           // reverse
-        {523, {X, X, X, 0x7D}, SpnState::Valid, 0.0, "current gear 0"},             // neutral
+        {523, {X, X, X, 0x80, X, X, X, X}, SpnState::Valid, 3.0, "current gear 3"},  // 128 - 125
+        {523, {X, X, X, 0x7C}, SpnState::Valid, -1.0, "current gear -1"},            // reverse
+        {523, {X, X, X, 0x7D}, SpnState::Valid, 0.0, "current gear 0"},              // neutral
         {523, {X, X, X, 0xFF}, SpnState::NotAvailable, 0, "current gear not available"},
     };
     for (const Case& c : cases) {
@@ -217,7 +222,7 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
     std::vector<SpnReading> eec1 = ReadSpns(0xF004, shortEec1.data(), shortEec1.size());
     ASSERT_EQ(1u, eec1.size());
     EXPECT_EQ(513u, eec1[0].definition->spn);
-    EXPECT_TRUE(ReadSpns(0xFEF5, speed.data(), speed.size()).empty()); // a group the table does not decode
+    EXPECT_TRUE(ReadSpns(0xFEF5, speed.data(), speed.size()).empty());  // a group the table does not decode
     // Fields shorter than a byte: all ones not available, all ones but the lowest bit error.
     const SpnDefinition twoBits{1, 0xF004, "switch", 1, 3, 2, 1.0, 0.0, "", 0};
     const uint8_t fields[] = {0x0C, 0x08, 0x04};
@@ -232,12 +237,12 @@ TEST(SpnTable, DecodesKnownValuesAndTheReservedRanges) {
 std::vector<BusMessage> Drive() {
     constexpr uint8_t X = 0xFF;
     return {
-        J1939(1000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0xE0, 0x2E, X, X, X}),    // 1500 rpm, 20 %
-        J1939(1500000, 0xFEF1, 6, 0x00, 0xFF, {X, 0x01, 0x19, X, X, X, X, X}),       // 25.00390625 km/h
-        J1939(1600000, 0xFEEE, 6, 0x00, 0xFF, {0xFF, 0x37, X, X, X, X, X, X}),       // coolant n/a, fuel 15 degC
-        J1939(1700000, 0xFECA, 6, 0x00, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}), // DM1: no parameter
-        J1939(2000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0x00, 0x32, X, X, X}),    // 1600 rpm
-        J1939(2250000, 0xF004, 3, 0x17, 0xFF, {X, X, 0x91, 0x00, 0xFF, X, X, X}),    // another engine: n/a
+        J1939(1000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0xE0, 0x2E, X, X, X}),     // 1500 rpm, 20 %
+        J1939(1500000, 0xFEF1, 6, 0x00, 0xFF, {X, 0x01, 0x19, X, X, X, X, X}),        // 25.00390625 km/h
+        J1939(1600000, 0xFEEE, 6, 0x00, 0xFF, {0xFF, 0x37, X, X, X, X, X, X}),        // coolant n/a, fuel 15 degC
+        J1939(1700000, 0xFECA, 6, 0x00, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}),  // DM1: no parameter
+        J1939(2000000, 0xF004, 3, 0x00, 0xFF, {X, X, 0x91, 0x00, 0x32, X, X, X}),     // 1600 rpm
+        J1939(2250000, 0xF004, 3, 0x17, 0xFF, {X, X, 0x91, 0x00, 0xFF, X, X, X}),     // another engine: n/a
     };
 }
 
@@ -246,8 +251,7 @@ TEST(Csv, ColumnsOfTheChosenParametersWithTheValuesOfTheFrames) {
     {
         CsvWriter w;
         ASSERT_TRUE(w.Open(path, {190, 84, 110}));
-        for (const BusMessage& m : Drive())
-            w.Write(m, 1000000);
+        for (const BusMessage& m : Drive()) w.Write(m, 1000000);
         EXPECT_EQ(5u, w.Rows());
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -256,22 +260,22 @@ TEST(Csv, ColumnsOfTheChosenParametersWithTheValuesOfTheFrames) {
     file.resize(std::fread(file.data(), 1, file.size(), f));
     std::fclose(f);
     std::remove(path.c_str());
-    EXPECT_EQ("time_s,source,190 engine speed (rpm),84 vehicle speed (km/h),110 coolant temperature (degC)\n"
-              "0.000000,00,1500,,\n"
-              "0.500000,00,,25.00390625,\n"
-              "0.600000,00,,,\n" // ET1 carries the coolant temperature, without a value
-              "1.000000,00,1600,,\n"
-              "1.250000,17,,,\n",
-              file);
-    EXPECT_EQ(CsvColumns({}).size(), SpnDefinitions().size()); // no choice: every parameter
+    EXPECT_EQ(
+        "time_s,source,190 engine speed (rpm),84 vehicle speed (km/h),110 coolant temperature (degC)\n"
+        "0.000000,00,1500,,\n"
+        "0.500000,00,,25.00390625,\n"
+        "0.600000,00,,,\n"  // ET1 carries the coolant temperature, without a value
+        "1.000000,00,1600,,\n"
+        "1.250000,17,,,\n",
+        file);
+    EXPECT_EQ(CsvColumns({}).size(), SpnDefinitions().size());  // no choice: every parameter
 }
 
 TEST(Plot, OnePathPerParameterAndSourceWithAxesInItsUnit) {
     ValueSeries series({190, 84});
-    for (const BusMessage& m : Drive())
-        series.Add(m, 1000000);
+    for (const BusMessage& m : Drive()) series.Add(m, 1000000);
     std::vector<const ValueSeriesLine*> lines = series.Lines();
-    ASSERT_EQ(3u, lines.size()); // engine speed from 00 and 17, vehicle speed from 00, in the chosen order
+    ASSERT_EQ(3u, lines.size());  // engine speed from 00 and 17, vehicle speed from 00, in the chosen order
     EXPECT_EQ(190u, lines[0]->definition->spn);
     EXPECT_EQ(0x00, lines[0]->source);
     EXPECT_EQ(190u, lines[1]->definition->spn);
@@ -285,8 +289,7 @@ TEST(Plot, OnePathPerParameterAndSourceWithAxesInItsUnit) {
     std::string svg = PlotSvg(series);
     auto count = [&svg](const std::string& what) {
         size_t n = 0;
-        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1))
-            ++n;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
         return n;
     };
     EXPECT_EQ(0u,
@@ -298,16 +301,16 @@ TEST(Plot, OnePathPerParameterAndSourceWithAxesInItsUnit) {
     EXPECT_EQ(1u, count(">time (s)</text>"));
     EXPECT_EQ(1u, count("SPN 190 engine speed from 17"));
     EXPECT_EQ(count("<g>"), count("</g>"));
-    EXPECT_EQ(1u, count("d=\"M90 ")); // only engine speed from 00 starts at the trace's start
+    EXPECT_EQ(1u, count("d=\"M90 "));  // only engine speed from 00 starts at the trace's start
 
     ValueSeries none({110});
-    EXPECT_EQ(0u, PlotSvg(none).find("<?xml")); // still a document, without paths
+    EXPECT_EQ(0u, PlotSvg(none).find("<?xml"));  // still a document, without paths
     EXPECT_EQ(std::string::npos, PlotSvg(none).find("<path "));
 }
 
 TEST(CanTrace, DecodesBothIdentifierSizesAndPrintsThem) {
-    const Bytes extended{0, 0, 0, 100, 1, 0x18, 0xFE, 0xF1, 0x00, 0xFF, 0x00}; // type 1, 4 identifier bytes
-    const Bytes standard{0, 0, 0, 200, 0, 0x07, 0xE8, 0x03, 0x41, 0x0D, 0x00}; // type 0, 2 identifier bytes
+    const Bytes extended{0, 0, 0, 100, 1, 0x18, 0xFE, 0xF1, 0x00, 0xFF, 0x00};  // type 1, 4 identifier bytes
+    const Bytes standard{0, 0, 0, 200, 0, 0x07, 0xE8, 0x03, 0x41, 0x0D, 0x00};  // type 0, 2 identifier bytes
     BusMessage a, b;
     ASSERT_TRUE(DecodeCanMessage(extended.data(), extended.size(), false, 1, &a));
     ASSERT_TRUE(DecodeCanMessage(standard.data(), standard.size(), false, 1, &b));
@@ -328,15 +331,16 @@ TEST(LiveView, OneLinePerPgnAndSourceWithLatestDataRateAndCount) {
         << "a group seen once has no rate";
     view.Update(J1939(50000, 0xFEF1, 6, 0x00, 0xFF, {0xFF, 0x00, 0x19, 0xFF}));
     view.Update(J1939(1040000, 0xF004, 3, 0x00, 0xFF, {10, 2, 3, 4, 5, 6, 7, 8}));
-    const std::string table = "PGN  name   SA     count      rate  data\n"
-                              "F004 EEC1   00         4      2.9/s  [8] 0A 02 03 04 05 06 07 08\n"
-                              "F004 EEC1   03         1      0.0/s  [1] 00\n"
-                              "FEF1 CCVS   00         2      1.0/s  [4] FF 00 19 FF\n"
-                              "\n"
-                              "  SPN parameter            SA  value\n"
-                              "   84 vehicle speed        00  25.0 km/h\n"
-                              "  190 engine speed         00  160.5 rpm\n"
-                              "  513 actual torque        00  -122 %\n";
+    const std::string table =
+        "PGN  name   SA     count      rate  data\n"
+        "F004 EEC1   00         4      2.9/s  [8] 0A 02 03 04 05 06 07 08\n"
+        "F004 EEC1   03         1      0.0/s  [1] 00\n"
+        "FEF1 CCVS   00         2      1.0/s  [4] FF 00 19 FF\n"
+        "\n"
+        "  SPN parameter            SA  value\n"
+        "   84 vehicle speed        00  25.0 km/h\n"
+        "  190 engine speed         00  160.5 rpm\n"
+        "  513 actual torque        00  -122 %\n";
     EXPECT_EQ(table, view.Render(false));
     EXPECT_EQ("\x1b[H\x1b[2J" + table, view.Render(true));
 }
@@ -358,7 +362,7 @@ TEST(LiveView, RatesCountTheWindowOfTheObservedPeriod) {
         const char* what;
         LiveEntry entry;
         uint64_t nowUs;
-        double rate; // negative: no rate yet
+        double rate;  // negative: no rate yet
     } cases[] = {
         {"seen once", every(1, 5000, 5000), 5000, -1},
         {"two 50 us apart", every(50, 0, 50), 50, -1},
@@ -413,33 +417,36 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
                                                           {"MARN", "Velmora Systems", "/lib/marn.so"},
                                                           {"MARN", "Velmora Systems Inc.", ""}};
     MarkAdapterLibraries(&catalog, registrations);
-    EXPECT_EQ("RP1210 implementations in /w/RP121032.INI:\n"
-              "QUARLEX: QUARLEX RP1210C driver, version 4.3.0.0, RP1210C (/w/quarlex.ini)\n"
-              "  devices:\n"
-              "    1   KELT            KELT adapter\n"
-              "    2   MARN            MARN adapter  [no J2534 library registered as \"MARN\" by \"Velmora "
-              "Systems Inc.\"]\n"
-              "  protocols:\n"
-              "    J1939           speeds 250,500              devices 1,2  SAE J1939\n"
-              "OTHER: no OTHER.INI in the Windows directory (/w)\n",
-              FormatIniCatalog(catalog));
+    EXPECT_EQ(
+        "RP1210 implementations in /w/RP121032.INI:\n"
+        "QUARLEX: QUARLEX RP1210C driver, version 4.3.0.0, RP1210C (/w/quarlex.ini)\n"
+        "  devices:\n"
+        "    1   KELT            KELT adapter\n"
+        "    2   MARN            MARN adapter  [no J2534 library registered as \"MARN\" by \"Velmora "
+        "Systems Inc.\"]\n"
+        "  protocols:\n"
+        "    J1939           speeds 250,500              devices 1,2  SAE J1939\n"
+        "OTHER: no OTHER.INI in the Windows directory (/w)\n",
+        FormatIniCatalog(catalog));
     // A refused connect: what the INI file and the registrations tell about the device.
     const IniImplementation& quarlex = catalog.implementations[0];
     const std::string places = "/etc/passthru/*.json";
     auto libraries = [](const std::string& path) { return path == "/lib/kelt.so"; };
     EXPECT_EQ("", DeviceDiagnosis(quarlex, 1, registrations, places, libraries));
-    EXPECT_EQ("device 1 (KELT): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc.\", "
-              "/lib/kelt.so, does not exist",
-              DeviceDiagnosis(quarlex, 1, registrations, places, [](const std::string&) { return false; }));
-    EXPECT_EQ("device 2 (MARN) needs the J2534 library registered with Name \"MARN\" and Vendor \"Velmora Systems "
-              "Inc.\", and there is none in /etc/passthru/*.json",
-              DeviceDiagnosis(quarlex, 2, registrations, places, libraries));
+    EXPECT_EQ(
+        "device 1 (KELT): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc.\", "
+        "/lib/kelt.so, does not exist",
+        DeviceDiagnosis(quarlex, 1, registrations, places, [](const std::string&) { return false; }));
+    EXPECT_EQ(
+        "device 2 (MARN) needs the J2534 library registered with Name \"MARN\" and Vendor \"Velmora Systems "
+        "Inc.\", and there is none in /etc/passthru/*.json",
+        DeviceDiagnosis(quarlex, 2, registrations, places, libraries));
     EXPECT_EQ("device 12 is not in /w/quarlex.ini (its devices: 1, 2)",
               DeviceDiagnosis(quarlex, 12, registrations, places, libraries));
     EXPECT_EQ("", DeviceDiagnosis(catalog.implementations[1], 1, registrations, places, libraries));
     ASSERT_EQ(2u, catalog.implementations.size());
     EXPECT_EQ(1u, TimeStampWeightOf(catalog.implementations[0]));
-    EXPECT_EQ(1000u, TimeStampWeightOf(catalog.implementations[1])); // no TimeStampWeight: milliseconds
+    EXPECT_EQ(1000u, TimeStampWeightOf(catalog.implementations[1]));  // no TimeStampWeight: milliseconds
     IniCatalog none = ReadIniCatalog("/w", '\\', read, exists);
     EXPECT_EQ("No RP121032.INI in the Windows directory (/w): no RP1210 implementation is installed.\n",
               FormatIniCatalog(none));
@@ -455,11 +462,11 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
 TEST(ClientSetup, CommandBuffersAndTheRequestAreLaidOutAsRp1210Says) {
     auto protect = ProtectAddressBuffer(0xF9, 0xA00000000000F9F9ull);
     EXPECT_EQ((Bytes{0xF9, 0xF9, 0xF9, 0, 0, 0, 0, 0, 0xA0, 0}), Bytes(protect.begin(), protect.end()));
-    EXPECT_EQ((Bytes{0x01, 0xEC, 0xFE, 0x00, 0, 0x00, 0,   // PGN FEEC from any source
-                     0x05, 0xCA, 0xFE, 0x00, 0, 0x03, 0,   // PGN FECA from 03
-                     0x04, 0x00, 0x00, 0x00, 0, 0x17, 0}), // everything from 17
+    EXPECT_EQ((Bytes{0x01, 0xEC, 0xFE, 0x00, 0, 0x00, 0,    // PGN FEEC from any source
+                     0x05, 0xCA, 0xFE, 0x00, 0, 0x03, 0,    // PGN FECA from 03
+                     0x04, 0x00, 0x00, 0x00, 0, 0x17, 0}),  // everything from 17
               J1939FilterRecords({{0xFEEC, -1}, {0xFECA, 0x03}}, {0x17}));
-    EXPECT_EQ((Bytes{1, 0x1F, 0xFF, 0xFF, 0x00, 0x18, 0xFE, 0xF1, 0x00, // extended, mask, id
+    EXPECT_EQ((Bytes{1, 0x1F, 0xFF, 0xFF, 0x00, 0x18, 0xFE, 0xF1, 0x00,  // extended, mask, id
                      0, 0x00, 0x00, 0x07, 0xF0, 0x00, 0x00, 0x07, 0xE8}),
               CanFilterRecords({{0x18FEF100, 0x1FFFFF00, true}, {0x7E8, 0x7F0, false}}));
     auto request = RequestMessage({0xFEEC, 0x00}, 0xF9);
@@ -476,7 +483,7 @@ TEST(FramesToSend, CansendGrammarAndTheirRp1210TransmitLayouts) {
         {"7DF#02010C", 0x7DF, false, {0x02, 0x01, 0x0C}},
         {"7df#02.01.0c", 0x7DF, false, {0x02, 0x01, 0x0C}},
         {"123#", 0x123, false, {}},
-        {"123#.11.22.", 0x123, false, {0x11, 0x22}}, // a dot before each byte, and one at the end
+        {"123#.11.22.", 0x123, false, {0x11, 0x22}},  // a dot before each byte, and one at the end
         {"18EA00F9#E5FE00", 0x18EA00F9, true, {0xE5, 0xFE, 0x00}},
         {"00000123#1122334455667788", 0x123, true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
     };
@@ -496,14 +503,14 @@ TEST(FramesToSend, CansendGrammarAndTheirRp1210TransmitLayouts) {
     FrameToSend obd, request;
     ASSERT_TRUE(ParseFrameToSend("7DF#02010C", &obd));
     ASSERT_TRUE(ParseFrameToSend("18EA00F9#E5FE00", &request));
-    EXPECT_EQ((Bytes{0, 0x07, 0xDF, 0x02, 0x01, 0x0C}), CanSendMessage(obd)); // standard, identifier, data
+    EXPECT_EQ((Bytes{0, 0x07, 0xDF, 0x02, 0x01, 0x0C}), CanSendMessage(obd));  // standard, identifier, data
     EXPECT_EQ((Bytes{1, 0x18, 0xEA, 0x00, 0xF9, 0xE5, 0xFE, 0x00}), CanSendMessage(request));
-    EXPECT_EQ((Bytes{0x00, 0xEA, 0x00, // PGN EA00, its PDU specific byte the destination
-                     6, 0xF9, 0x00,    // priority, source, destination
+    EXPECT_EQ((Bytes{0x00, 0xEA, 0x00,  // PGN EA00, its PDU specific byte the destination
+                     6, 0xF9, 0x00,     // priority, source, destination
                      0xE5, 0xFE, 0x00}),
               J1939SendMessage(request));
     FrameToSend broadcast;
-    ASSERT_TRUE(ParseFrameToSend("0DFEF117#01", &broadcast)); // priority 3, data page 1, PGN 1FEF1 from 17
+    ASSERT_TRUE(ParseFrameToSend("0DFEF117#01", &broadcast));  // priority 3, data page 1, PGN 1FEF1 from 17
     EXPECT_EQ((Bytes{0xF1, 0xFE, 0x01, 3, 0x17, 0xFF, 0x01}), J1939SendMessage(broadcast));
 }
 
@@ -518,8 +525,7 @@ TEST(IdSizes, TheConnectionsIdentifiersAndWhatCanNeverMatch) {
         {"IESCAN:IDSize=11", IdSize::Standard}, {"J2284", IdSize::Standard},
         {"J2284:IDSize=29", IdSize::Extended},  {"ISO15765:Baud=500", IdSize::Extended},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.size, ConnectionIdSize(c.protocol)) << c.protocol;
+    for (const Case& c : cases) EXPECT_EQ(c.size, ConnectionIdSize(c.protocol)) << c.protocol;
 
     MonitorOptions o;
     std::string error;
@@ -528,9 +534,10 @@ TEST(IdSizes, TheConnectionsIdentifiersAndWhatCanNeverMatch) {
         << error;
     std::vector<std::string> warnings = IdSizeWarnings(o);
     ASSERT_EQ(2u, warnings.size());
-    EXPECT_EQ("warning: the filter -c 7E8/7F0 has an 11-bit identifier, but \"CAN:Baud=500\" connects with 29-bit "
-              "identifiers only (IDSize=11 or IDSize=B in the protocol string carries them): it can never match",
-              warnings[0]);
+    EXPECT_EQ(
+        "warning: the filter -c 7E8/7F0 has an 11-bit identifier, but \"CAN:Baud=500\" connects with 29-bit "
+        "identifiers only (IDSize=11 or IDSize=B in the protocol string carries them): it can never match",
+        warnings[0]);
     EXPECT_EQ(0u, warnings[1].find("warning: the frame -s 7DF#02010C has an 11-bit identifier")) << warnings[1];
     o.protocol = "CAN:Baud=500,IDSize=B";
     EXPECT_TRUE(IdSizeWarnings(o).empty());
@@ -542,19 +549,18 @@ TEST(IdSizes, TheConnectionsIdentifiersAndWhatCanNeverMatch) {
 TEST(DriverErrors, TheCodeOnceTheDetailsAndNeverAColonWithNothingAfterIt) {
     struct Case {
         int code;
-        const char* lastError; // RP1210_GetLastErrorMsg
-        const char* errorMsg;  // RP1210_GetErrorMsg
+        const char* lastError;  // RP1210_GetLastErrorMsg
+        const char* errorMsg;   // RP1210_GetErrorMsg
         const char* text;
     } cases[] = {
         {136,
          "136: Error Connecting: ", "Invalid protocol, Error Connecting: ", "136: Error Connecting: Invalid protocol"},
         {134, "134: Invalid Device ID 2", "Invalid device, Invalid Device ID 2", "134: Invalid Device ID 2"},
-        {143, "Command not supported", "Command not supported", "143: Command not supported"}, // not the last error
+        {143, "Command not supported", "Command not supported", "143: Command not supported"},  // not the last error
         {142, "142: ", "Hardware not responding, ", "142: Hardware not responding"},
         {159, "", "", "159: "},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.text, ComposeErrorText(c.code, c.lastError, c.errorMsg));
+    for (const Case& c : cases) EXPECT_EQ(c.text, ComposeErrorText(c.code, c.lastError, c.errorMsg));
 }
 
 TEST(DriverLibraryLoad, AFailureGivesTheSystemsReason) {
@@ -563,7 +569,7 @@ TEST(DriverLibraryLoad, AFailureGivesTheSystemsReason) {
     ASSERT_FALSE(LoadDriver(::testing::TempDir() + "no-such-driver-library.so", driver, error));
     const std::string head = "the library could not be loaded: ";
     ASSERT_EQ(0u, error.rfind(head, 0)) << error;
-    EXPECT_GT(error.size(), head.size() + 5) << error; // the reason itself
+    EXPECT_GT(error.size(), head.size() + 5) << error;  // the reason itself
 }
 
 TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
@@ -598,9 +604,9 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-P", "40000"}, "bad value '40000' for -P"},
         {{"-a", "F9"}, "bad value 'F9' for -a"},
         {{"-a", "FF:0"}, "bad value 'FF:0' for -a"},
-        {{"-a", "F9:123"}, "bad value 'F9:123' for -a"}, // a NAME has 16 digits
+        {{"-a", "F9:123"}, "bad value 'F9:123' for -a"},  // a NAME has 16 digits
         {{"-a", "F9:0A00000000000F9F9"}, "bad value 'F9:0A00000000000F9F9' for -a"},
-        {{"-a", "F9:0x00000000000001"}, "bad value 'F9:0x00000000000001' for -a"}, // 14 digits
+        {{"-a", "F9:0x00000000000001"}, "bad value 'F9:0x00000000000001' for -a"},  // 14 digits
         {{"-c", "7E8/ZZ", "-p", "CAN"}, "bad value '7E8/ZZ' for -c"},
         {{"-p", "CAN:Baud=500", "-P", "FEEC"}, "-a, -P, -S and -r need a J1939 protocol"},
         {{"-c", "7E8"}, "-c needs a CAN protocol"},
@@ -610,7 +616,7 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"-p", "CAN", "-g", "100"}, "-g is the period of the frames of -s"},
         {{"-p", "CAN", "-s", "7DF#0201", "-g", "0"}, "bad value '0' for -g"},
         {{"-p", "CAN", "-s", "7DF#R"}, "bad value '7DF#R' for -s"},
-        {{"--plot", "x.svg", "--spn", "190,99999"}, "bad value '190,99999' for --spn"}, // not in the table
+        {{"--plot", "x.svg", "--spn", "190,99999"}, "bad value '190,99999' for --spn"},  // not in the table
         {{"--csv", "x.csv", "--spn", "190,"}, "bad value '190,' for --spn"},
         {{"--spn", "190"}, "--spn chooses the parameters of --plot and --csv"},
         {{"-p", "CAN", "--plot", "x.svg"}, "--plot and --csv show J1939 parameters and need a J1939 protocol"},

@@ -100,9 +100,10 @@ TEST(LinkAnswer, TellsACanInterfacesStateAndBitRate) {
          LinkMessage(IFF_UP, {Nest(IFLA_LINKINFO, {Attr(IFLA_INFO_KIND, Text("vcan"))})}), true, "vcan", 0,
          CanState::Unknown},
         {"the nested flag on the link info",
-         LinkMessage(IFF_UP, {Nest(IFLA_LINKINFO | NLA_F_NESTED,
-                                   {Attr(IFLA_INFO_KIND, Text("can")),
-                                    Nest(IFLA_INFO_DATA | NLA_F_NESTED, {Attr(IFLA_CAN_BITTIMING, BitTiming(125000))})})}),
+         LinkMessage(IFF_UP,
+                     {Nest(IFLA_LINKINFO | NLA_F_NESTED,
+                           {Attr(IFLA_INFO_KIND, Text("can")),
+                            Nest(IFLA_INFO_DATA | NLA_F_NESTED, {Attr(IFLA_CAN_BITTIMING, BitTiming(125000))})})}),
          true, "can", 125000, CanState::Unknown},
         {"no link info at all", LinkMessage(IFF_UP, {Attr(IFLA_MTU, U32(16))}), true, "", 0, CanState::Unknown},
         {"a bit timing shorter than its structure is not read",
@@ -166,4 +167,4 @@ TEST(LinkAnswer, AttributeLengthsThatLieEndTheWalk) {
     EXPECT_EQ(facts.bitRate, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,9 @@ using qsim::QueueWaitLimits;
 // Answers each try with the next scripted errno, and the last one for ever
 // after; time passes only while the wait sleeps.
 class ScriptedKernel final : public qsim::QueueWaitIo {
-public:
-    explicit ScriptedKernel(std::vector<int> answers, bool busOff = false) : answers_(std::move(answers)), busOff_(busOff) {}
+  public:
+    explicit ScriptedKernel(std::vector<int> answers, bool busOff = false)
+        : answers_(std::move(answers)), busOff_(busOff) {}
     int TrySend() override {
         int answer = answers_[tries < answers_.size() ? tries : answers_.size() - 1];
         ++tries;
@@ -39,7 +40,7 @@ public:
     uint64_t nowUs = 1000000;
     std::vector<uint32_t> sleeps;
 
-private:
+  private:
     std::vector<int> answers_;
     bool busOff_;
 };
@@ -120,4 +121,4 @@ TEST(QueueWait, AStalledPortRefusesAtOnceUntilTheKernelTakesAFrameAgain) {
     EXPECT_EQ(busy.tries, 3u);
 }
 
-} // namespace
+}  // namespace

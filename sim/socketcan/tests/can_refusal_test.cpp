@@ -24,13 +24,20 @@ TEST(SendRefusal, TheKernelsErrorsBecomeTheirJ2534Statuses) {
         int32_t status;
         const char* text;
     } cases[] = {
-        {ENOBUFS, false, Refusal::QueueFull, ERR_BUFFER_FULL, "QuarlexCan: the transmit queue of can0 is full; write again later"},
-        {EAGAIN, false, Refusal::QueueFull, ERR_BUFFER_FULL, "QuarlexCan: the transmit queue of can0 is full; write again later"},
-        {ENETDOWN, false, Refusal::Down, ERR_DEVICE_NOT_CONNECTED, "QuarlexCan: can0 is down; bring it up: ip link set can0 up"},
-        {ENXIO, false, Refusal::Gone, ERR_DEVICE_NOT_CONNECTED, "QuarlexCan: interface can0 is gone; it is used again once it is back"},
-        {ENODEV, false, Refusal::Gone, ERR_DEVICE_NOT_CONNECTED, "QuarlexCan: interface can0 is gone; it is used again once it is back"},
-        {ENOBUFS, true, Refusal::BusOff, ERR_FAILED, "QuarlexCan: can0 is bus-off; restart: ip link set can0 type can restart"},
-        {ENETDOWN, true, Refusal::Down, ERR_DEVICE_NOT_CONNECTED, "QuarlexCan: can0 is down; bring it up: ip link set can0 up"},
+        {ENOBUFS, false, Refusal::QueueFull, ERR_BUFFER_FULL,
+         "QuarlexCan: the transmit queue of can0 is full; write again later"},
+        {EAGAIN, false, Refusal::QueueFull, ERR_BUFFER_FULL,
+         "QuarlexCan: the transmit queue of can0 is full; write again later"},
+        {ENETDOWN, false, Refusal::Down, ERR_DEVICE_NOT_CONNECTED,
+         "QuarlexCan: can0 is down; bring it up: ip link set can0 up"},
+        {ENXIO, false, Refusal::Gone, ERR_DEVICE_NOT_CONNECTED,
+         "QuarlexCan: interface can0 is gone; it is used again once it is back"},
+        {ENODEV, false, Refusal::Gone, ERR_DEVICE_NOT_CONNECTED,
+         "QuarlexCan: interface can0 is gone; it is used again once it is back"},
+        {ENOBUFS, true, Refusal::BusOff, ERR_FAILED,
+         "QuarlexCan: can0 is bus-off; restart: ip link set can0 type can restart"},
+        {ENETDOWN, true, Refusal::Down, ERR_DEVICE_NOT_CONNECTED,
+         "QuarlexCan: can0 is down; bring it up: ip link set can0 up"},
         {EMSGSIZE, false, Refusal::Other, ERR_FAILED, "QuarlexCan: sending on can0 failed: Message too long"},
     };
     for (const Case& c : cases) {
@@ -58,4 +65,4 @@ TEST(Refusals, TextsFitTheLastErrorForUsualInterfaceNames) {
     EXPECT_LE(RefusalOfRate(name, 1000000, 500000).text.size(), kLastErrorRoom);
 }
 
-} // namespace
+}  // namespace

@@ -63,7 +63,7 @@ BusBehaviour Refusing(uint32_t framesTaken, int32_t status, const char* text) {
 }
 
 class RefusingBus : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qsim::test::SetBusBehaviour(BusBehaviour{});
         ASSERT_EQ(QSim_Reset(), STATUS_NOERROR);
@@ -88,8 +88,7 @@ protected:
         PASSTHRU_MSG m{};
         uint32_t count = 1;
         while (PassThruReadMsgs(channel, &m, &count, waitMs) == STATUS_NOERROR && count == 1) {
-            if (m.RxStatus & TX_MSG_TYPE)
-                ids.push_back(uint32_t(m.Data[2]) << 8 | m.Data[3]);
+            if (m.RxStatus & TX_MSG_TYPE) ids.push_back(uint32_t(m.Data[2]) << 8 | m.Data[3]);
             count = 1;
         }
         return ids;
@@ -185,10 +184,10 @@ TEST_F(RefusingBus, AConsecutiveFrameRefusedEndsTheBlockingWriteWithTheRefusal) 
     std::thread peer([] {
         QSIM_FRAME f{};
         if (QSim_TakeBusFrame(QSIM_BUS_CAN1, &f, 2000) != STATUS_NOERROR) return;
-        const unsigned char flow[] = {0x00, 0x00, 0x07, 0xE8, // identifier 0x7E8
-                                      0x30,                   // flow control: continue to send
-                                      0x00,                   // block size: no limit
-                                      0x00};                  // STmin: 0 ms
+        const unsigned char flow[] = {0x00, 0x00, 0x07, 0xE8,  // identifier 0x7E8
+                                      0x30,                    // flow control: continue to send
+                                      0x00,                    // block size: no limit
+                                      0x00};                   // STmin: 0 ms
         QSim_InjectFrame(QSIM_BUS_CAN1, 0, flow, sizeof flow, 0);
     });
     PASSTHRU_MSG m = Message(ISO15765, Can(0x7E0, Bytes(40, 0x22)));
@@ -262,4 +261,4 @@ TEST_F(RefusingBus, PinsThatPutAChannelOnABusOfAnotherRateAreRefused) {
     EXPECT_EQ(pins.Value, 0u);
 }
 
-} // namespace
+}  // namespace

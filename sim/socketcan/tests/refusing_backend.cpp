@@ -33,7 +33,7 @@ int32_t Outgoing(const BusFrame& frame) {
 
 constexpr BusBackend kRefusingBackend = {ApplyEnvironment, PrepareBus, BusBitRate, Outgoing, true};
 
-} // namespace
+}  // namespace
 
 const BusBackend& Backend() { return kRefusingBackend; }
 
@@ -42,4 +42,4 @@ void test::SetBusBehaviour(const BusBehaviour& behaviour) {
     Behaviour() = behaviour;
 }
 
-} // namespace qsim
+}  // namespace qsim

@@ -27,7 +27,7 @@ inline const char kVelmora[] = "Velmora Systems Inc.";
 using Sim = simdriver::SimControl;
 
 class CommandsApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
         registry.Register("kelt", "KELT", kVelmora, QSIM_LIBRARY);

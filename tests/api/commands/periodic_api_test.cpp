@@ -15,15 +15,27 @@ constexpr uint32_t kQuietWaitMs = 5 * kIntervalMs;
 // Add request: sub-command, result, interval, length, then a J1939 message
 // of PGN 0xFEF1 (F1 FE 00), priority 6, source 0x25, global, data 11 22.
 Bytes AddJ1939(uint16_t interval) {
-    return {kAdd, 0, static_cast<uint8_t>(interval), static_cast<uint8_t>(interval >> 8), 8, 0,
-            0xF1, 0xFE, 0x00, 0x06, 0x25, 0xFF, 0x11, 0x22};
+    return {kAdd,
+            0,
+            static_cast<uint8_t>(interval),
+            static_cast<uint8_t>(interval >> 8),
+            8,
+            0,
+            0xF1,
+            0xFE,
+            0x00,
+            0x06,
+            0x25,
+            0xFF,
+            0x11,
+            0x22};
 }
 
 const Bytes kFrame = {0x18, 0xFE, 0xF1, 0x25,  // identifier 0x18FEF125
                       0x11, 0x22};
 
 class PeriodicApiTest : public CommandsApiTest {
-protected:
+  protected:
     // Adds the broadcast on the client: its entry number.
     int Add(int16_t clientId) {
         Bytes buffer = AddJ1939(kIntervalMs);

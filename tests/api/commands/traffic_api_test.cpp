@@ -10,7 +10,7 @@ using cmdapi::Bytes;
 using cmdapi::CommandsApiTest;
 
 class TrafficApiTest : public CommandsApiTest {
-protected:
+  protected:
     static void Send(int16_t clientId, Bytes message) {
         ASSERT_EQ(RP1210_SendMessage(clientId, reinterpret_cast<char*>(message.data()),
                                      static_cast<int16_t>(message.size()), 0, 0),
@@ -41,7 +41,7 @@ TEST_F(TrafficApiTest, AfterABaudRateChangeFramesAtTheOldRateNoLongerArrive) {
     EXPECT_EQ(first.back(), 1);
 
     ASSERT_EQ(Command(RP1210_Set_J1939_Baud, 10, {0, 6}), 0) << LastText();  // 500 kbit/s
-    Send(11, J1939Message(2));                                                 // still at 250 kbit/s
+    Send(11, J1939Message(2));                                               // still at 250 kbit/s
     ASSERT_EQ(Command(RP1210_Set_J1939_Baud, 11, {0, 6}), 0) << LastText();
     Send(11, J1939Message(3));
     // The frame sent at the old rate never reached client 10.
@@ -65,7 +65,7 @@ TEST_F(TrafficApiTest, AFlowControlFilterLetsAMultiFrameResponseArriveReassemble
                           0,                       // outgoing extension byte
                           0,                       // block size
                           0,                       // STmin
-                          0, 0};
+                          0,    0};
     ASSERT_EQ(Command(RP1210_Set_ISO15765_Flow_Control, 10, record), 0) << LastText();
 
     // Type 1 (29-bit, normal addressing), identifier, extension byte, 20 data bytes.

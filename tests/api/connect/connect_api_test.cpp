@@ -23,7 +23,7 @@ const char kVelmora[] = "Velmora Systems Inc.";
 using Sim = simdriver::SimControl;
 
 class ConnectApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY)); }
     void TearDown() override {
         if (attached) DriverProcessDetach();

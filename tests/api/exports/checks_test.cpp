@@ -14,7 +14,7 @@
 namespace {
 
 class ChecksTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         DriverTest::SetUp();
         Attach(LoggingIni(1));
@@ -66,8 +66,8 @@ TEST_F(ChecksTest, NullPointersAreRefusedWithTheirNames) {
         EXPECT_EQ(call.run(buffer), 208);
         EXPECT_EQ(LastCode(), 208);
         EXPECT_EQ(LastText(), call.text);
-        EXPECT_TRUE(testenv::Contains(LogLines(), std::string("  <Error: 208: '") + call.text +
-                                                      "' in RETURN_ERROR_Exp"));
+        EXPECT_TRUE(
+            testenv::Contains(LogLines(), std::string("  <Error: 208: '") + call.text + "' in RETURN_ERROR_Exp"));
     }
 }
 
@@ -75,8 +75,8 @@ TEST_F(ChecksTest, ReadMessageNullBufferIsNegatedAndLoggedAsLogError) {
     EXPECT_EQ(RP1210_ReadMessage(10, nullptr, 16, 0), -208);
     EXPECT_EQ(LastCode(), 208);
     EXPECT_EQ(LastText(), "ReadMessage: Pointer fpchAPIMessage is NULL");
-    EXPECT_TRUE(testenv::Contains(LogLines(),
-                                  "  <Error: 208: 'ReadMessage: Pointer fpchAPIMessage is NULL' in LOG_ERROR_Exp"));
+    EXPECT_TRUE(
+        testenv::Contains(LogLines(), "  <Error: 208: 'ReadMessage: Pointer fpchAPIMessage is NULL' in LOG_ERROR_Exp"));
 }
 
 TEST_F(ChecksTest, CommandsThatTakeNoBufferSkipTheNullCheck) {

@@ -8,7 +8,7 @@
 namespace {
 
 class DescriptionsTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         DriverTest::SetUp();
         Attach(LoggingIni(1));
@@ -23,9 +23,16 @@ TEST_F(DescriptionsTest, TableTextsAndCodesWithoutEntry) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "Successful, No Error"}, {203, 0, "undefined error"}, {141, 0, "Message to long"},
-        {163, 154, ""},  {201, 154, ""},  {231, 154, ""},  {440, 154, ""},
-        {459, 154, ""},  {127, 154, ""},  {600, 154, ""},
+        {0, 0, "Successful, No Error"},
+        {203, 0, "undefined error"},
+        {141, 0, "Message to long"},
+        {163, 154, ""},
+        {201, 154, ""},
+        {231, 154, ""},
+        {440, 154, ""},
+        {459, 154, ""},
+        {127, 154, ""},
+        {600, 154, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -14,7 +14,7 @@
 #include "support/test_env.h"
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         windir = testenv::MakeTempDir("windir");
         testenv::SetEnv("windir", windir.string());

@@ -7,7 +7,7 @@
 namespace {
 
 class GateTest : public DriverTest {
-protected:
+  protected:
     // Calls all twelve exports and checks that each refuses with 128.
     void ExpectAllRefused() {
         char buffer[64] = "untouched";

@@ -25,8 +25,7 @@ TEST_F(StartupTest, LogGoesToTheWindowsDirectoryWithTheTimeInItsName) {
     auto files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
     std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(DebugRP1210_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}\.txt)")))
-        << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(DebugRP1210_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}\.txt)"))) << name;
     auto lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "4.3.0.0 Date:08/18/15") << "the version line is the first line";

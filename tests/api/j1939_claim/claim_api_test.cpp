@@ -37,7 +37,7 @@ struct Sim : simdriver::SimControl {
 };
 
 class ClaimApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
         // Both KELT models (types 1 and 9) open their own adapter on the one vehicle.
@@ -89,8 +89,7 @@ TEST_F(ClaimApiTest, ContentionForOneAddressEndsWithOneHolderAndOneCannotClaim) 
     // The second ECU claims the same address with the lower NAME: the first
     // gives the address up while the second waits out its claim.
     ASSERT_EQ(0, ProtectBlocking(b, 0x80, low)) << LastText();
-    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, high), AddressClaimed(0x80, low),
-                                  AddressClaimed(0xFE, high)}),
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, high), AddressClaimed(0x80, low), AddressClaimed(0xFE, high)}),
               sim.Frames(500));
 
     // A global request for Address Claimed: the holder answers with its
@@ -119,7 +118,7 @@ TEST_F(ClaimApiTest, ContentionForOneAddressEndsWithOneHolderAndOneCannotClaim) 
 // first), how/priority, source, destination, data.
 std::vector<char> J1939Message(uint32_t pgn, uint8_t how, uint8_t source, uint8_t destination, const Bytes& data) {
     std::vector<char> msg = {static_cast<char>(pgn), static_cast<char>(pgn >> 8), static_cast<char>(pgn >> 16),
-                             static_cast<char>(how), static_cast<char>(source), static_cast<char>(destination)};
+                             static_cast<char>(how), static_cast<char>(source),   static_cast<char>(destination)};
     msg.reserve(msg.size() + data.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     msg.insert(msg.end(), data.begin(), data.end());
     return msg;
@@ -172,8 +171,8 @@ TEST_F(ClaimApiTest, LongMessagesCrossTheBusByRtsCtsAndByBam) {
         std::vector<char> msg = J1939Message(c.pgn, c.how, 0x80, c.destination, data);
         ASSERT_EQ(0, RP1210_SendMessage(a, msg.data(), static_cast<int16_t>(msg.size()), 0, 1)) << LastText();
         const Bytes got = ReadPgn(b, c.pgn);
-        ASSERT_EQ(got.size(), 4 + 6 + c.size);  // time stamp, PGN, priority, source, destination, data
-        EXPECT_EQ(got[7] & 0x07, 7);            // the priority of the transport frames
+        ASSERT_EQ(got.size(), 4 + 6 + c.size);   // time stamp, PGN, priority, source, destination, data
+        EXPECT_EQ(got[7] & 0x07, 7);             // the priority of the transport frames
         EXPECT_EQ(got[7] & 0x80, c.how & 0x80);  // reassembled: broadcast or connection mode
         EXPECT_EQ(got[8], 0x80);                 // source
         EXPECT_EQ(got[9], c.destination);

@@ -25,9 +25,18 @@ static void Unload(LibraryHandle lib) { dlclose(lib); }
 namespace {
 
 const char* const kExports[] = {
-    "RP1210_ClientConnect",   "RP1210_ClientDisconnect",    "RP1210_SendMessage",  "RP1210_ReadMessage",
-    "RP1210_SendCommand",     "RP1210_ReadVersion",         "RP1210_ReadDetailedVersion", "RP1210_GetErrorMsg",
-    "RP1210_GetHardwareStatus", "RP1210_GetLastErrorMsg",   "RP1210_Ioctl",        "RP1210_SendQueue",
+    "RP1210_ClientConnect",
+    "RP1210_ClientDisconnect",
+    "RP1210_SendMessage",
+    "RP1210_ReadMessage",
+    "RP1210_SendCommand",
+    "RP1210_ReadVersion",
+    "RP1210_ReadDetailedVersion",
+    "RP1210_GetErrorMsg",
+    "RP1210_GetHardwareStatus",
+    "RP1210_GetLastErrorMsg",
+    "RP1210_Ioctl",
+    "RP1210_SendQueue",
 };
 
 TEST(Library, ExportsTheTwelveCallsAndNothingOfItsInsides) {

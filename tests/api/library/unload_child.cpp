@@ -12,8 +12,8 @@
 // MODE: "threads" (the fake adapter library runs a reader thread per open
 // device and joins it at close), "plain", or "sim" (QuarlexSim is the
 // adapter's library). DRIVER and ADAPTER are the paths of the driver and of
-// the J2534 library that the parent has registered as the adapter's. REPORT receives one "name value" line per measurement.
-// Exit status 0 when every step held; otherwise the failed step is on stderr.
+// the J2534 library that the parent has registered as the adapter's. REPORT receives one "name value" line per
+// measurement. Exit status 0 when every step held; otherwise the failed step is on stderr.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -116,10 +116,11 @@ FakeControl BindFake(LibraryHandle lib) {
     using Count = int32_t(PTAPI*)(const char*);
     using Number = int32_t(PTAPI*)();
     using Step = void(PTAPI*)();
-    return FakeControl{Entry<Use>(lib, "FakeJ2534_UseReaderThreads"), Entry<Frame>(lib, "FakeJ2534_SetReaderFrame"),
-                       Entry<Frame>(lib, "FakeJ2534_QueueFrame"),     Entry<Count>(lib, "FakeJ2534_CountOf"),
-                       Entry<Number>(lib, "FakeJ2534_ReaderThreadsJoined"), Entry<Step>(lib, "FakeJ2534_HangNextClose"),
-                       Entry<Step>(lib, "FakeJ2534_ReleaseHang"),      Entry<Number>(lib, "FakeJ2534_HangsLeft")};
+    return FakeControl{
+        Entry<Use>(lib, "FakeJ2534_UseReaderThreads"),       Entry<Frame>(lib, "FakeJ2534_SetReaderFrame"),
+        Entry<Frame>(lib, "FakeJ2534_QueueFrame"),           Entry<Count>(lib, "FakeJ2534_CountOf"),
+        Entry<Number>(lib, "FakeJ2534_ReaderThreadsJoined"), Entry<Step>(lib, "FakeJ2534_HangNextClose"),
+        Entry<Step>(lib, "FakeJ2534_ReleaseHang"),           Entry<Number>(lib, "FakeJ2534_HangsLeft")};
 }
 
 // QuarlexSim in the fake's place: its frames come from its control call, and
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
     if (argc != 6) {
-        std::fprintf(stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain|sim DRIVER ADAPTER REPORT\n");
+        std::fprintf(
+            stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain|sim DRIVER ADAPTER REPORT\n");
         return 2;
     }
     const std::string which = argv[1];

@@ -127,7 +127,7 @@ ChildResult Spawn(const std::vector<std::string>& args) {
 #endif
 
 class UnloadTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         registry.Register("kelt", "KELT", "Velmora Systems Inc.", AdapterLibrary());
         registry.WriteIni("[VendorInformation]\nDebugLevel=1\n");

@@ -190,8 +190,7 @@ TEST_F(TrafficTest, TwoClientsEachReadEveryNumberedFrameOnceAndInOrder) {
             failed = true;
             break;
         }
-        ASSERT_EQ(sim.InjectExtended(kIdA, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}),
-                  STATUS_NOERROR);
+        ASSERT_EQ(sim.InjectExtended(kIdA, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}), STATUS_NOERROR);
     }
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(got[0].load(), kFrames);

@@ -22,8 +22,8 @@ Bytes ExtendedMessage(uint32_t id, const Bytes& data) {
 
 int16_t Send(int16_t clientId, const Bytes& message, int16_t notify = 0, int16_t block = 0) {
     Bytes copy = message;
-    return RP1210_SendMessage(clientId, reinterpret_cast<char*>(copy.data()), static_cast<int16_t>(copy.size()),
-                              notify, block);
+    return RP1210_SendMessage(clientId, reinterpret_cast<char*>(copy.data()), static_cast<int16_t>(copy.size()), notify,
+                              block);
 }
 
 TEST_F(TrafficTest, WhatOneClientSendsAnotherClientAndAnotherDeviceReceive) {
@@ -94,7 +94,7 @@ TEST_F(TrafficTest, ABlockingJ1850SendOfOneOrTwoBytesIsCompletedByItsLoopback) {
         EXPECT_EQ(Send(sender, message, 0, 1), 0) << message.size() << ": " << ReadLastError().text;
         Bytes read;
         ASSERT_EQ(Read(sender, read, 1), static_cast<int16_t>(message.size() + 7)) << message.size();
-        EXPECT_EQ(read[4], 1);  // echo byte
+        EXPECT_EQ(read[4], 1);     // echo byte
         EXPECT_EQ(read[5], 0x00);  // data length after the header, most significant first
         EXPECT_EQ(read[6], 0x00);
         EXPECT_EQ(Bytes(read.begin() + 7, read.end()), message);

@@ -89,9 +89,14 @@ inline void FilterExtendedId(int16_t clientId, uint32_t id) {
         int i = 0;
         while (traffic.Filters[i].InUse != 0) ++i;
         uint8_t record[9] = {1,  // extended
-                             0xFF, 0xFF, 0xFF, 0xFF,  // mask
-                             static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
-                             static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             0xFF,  // mask
+                             static_cast<uint8_t>(id >> 24),
+                             static_cast<uint8_t>(id >> 16),
+                             static_cast<uint8_t>(id >> 8),
+                             static_cast<uint8_t>(id)};
         traffic.Filters[i].InUse = 1;
         std::memcpy(traffic.Filters[i].Record, record, sizeof record);
         traffic.RPCurrentFilterState = 2;
@@ -100,7 +105,7 @@ inline void FilterExtendedId(int16_t clientId, uint32_t id) {
 }
 
 class TrafficTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(sim.Load(QSIM_LIBRARY));
         registry.Register("kelt", "KELT", kVelmora, QSIM_LIBRARY);

@@ -93,7 +93,7 @@ bool Scripted(uint32_t message, ApiRequest* req, int16_t* result) {
 }
 
 class BlockingLoopTest : public WorkerTest {
-protected:
+  protected:
     void Run(const Loop& loop, Script& script) {
         script.loop = &loop;
         Current = &script;

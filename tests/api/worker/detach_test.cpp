@@ -14,7 +14,7 @@ PASSTHRU_MSG ReaderFrame() {
 }
 
 class ReaderThreadTest : public WorkerTest {
-protected:
+  protected:
     void SetUp() override {
         WorkerTest::SetUp();
         fake::Fake().readerThreads = true;

@@ -47,10 +47,10 @@ SCONFIG_LIST EmptyList{0, nullptr};
 
 struct Export {
     const char* prefix;
-    uint32_t message;    // the message whose hand-off fails
-    uint32_t armAfter;   // blocking calls: the first message, answered to start blocking
+    uint32_t message;   // the message whose hand-off fails
+    uint32_t armAfter;  // blocking calls: the first message, answered to start blocking
     int16_t (*call)();
-    bool logError;       // recorded with LOG_ERROR and the result negated
+    bool logError;  // recorded with LOG_ERROR and the result negated
 };
 
 const Export kExports[] = {
@@ -59,8 +59,8 @@ const Export kExports[] = {
     {"SendMessage", MSG_SEND, 0, [] { return RP1210_SendMessage(10, Buffer, 6, 0, 0); }, false},
     {"SendMessage block", MSG_SEND_POLL, MSG_SEND, [] { return RP1210_SendMessage(10, Buffer, 6, 0, 1); }, false},
     {"ReadMessage", MSG_READ, 0, [] { return RP1210_ReadMessage(10, Buffer, 16, 0); }, true},
-    {"SendCommand", MSG_COMMAND, 0,
-     [] { return RP1210_SendCommand(RP1210_Echo_Transmitted_Messages, 10, Buffer, 1); }, false},
+    {"SendCommand", MSG_COMMAND, 0, [] { return RP1210_SendCommand(RP1210_Echo_Transmitted_Messages, 10, Buffer, 1); },
+     false},
     {"SendCommand block", MSG_COMMAND_POLL, MSG_COMMAND,
      [] { return RP1210_SendCommand(RP1210_Protect_J1939_Address, 10, Buffer, 10); }, false},
     {"GetHardwareStatus", MSG_HW_STATUS, 0, [] { return RP1210_GetHardwareStatus(10, Buffer, 16, 0); }, false},
@@ -128,8 +128,8 @@ TEST_F(WorkerTest, StartupFailuresThroughTheExports) {
         c.arm();
         EXPECT_EQ(RP1210_GetHardwareStatus(10, Buffer, 16, 0), ERR_DLL_NOT_INITIALIZED);
         EXPECT_STREQ(ReadLastError().text, "GetHardwareStatus: DLL did not initialize correctly.");
-        EXPECT_TRUE(testenv::Contains(LogLines(), "  <Error: " + std::to_string(c.code) + ": '" + c.text +
-                                                      "' in RETURN_ERROR_Exp"));
+        EXPECT_TRUE(testenv::Contains(
+            LogLines(), "  <Error: " + std::to_string(c.code) + ": '" + c.text + "' in RETURN_ERROR_Exp"));
         FailNextHandOffPosts(0);
     }
     EXPECT_EQ(ConnectJ1939(), 10) << "the next call starts the driver";

@@ -252,7 +252,8 @@ TEST_F(WorkerTest, AnswersInTimeReachTheApplicationsStructures) {
         int16_t number;
         char expectedByte1;
     };
-    for (const Command& c : {Command{RP1210_Set_Broadcast_For_J1939, 9}, Command{RP1210_Echo_Transmitted_Messages, 0}}) {
+    for (const Command& c :
+         {Command{RP1210_Set_Broadcast_For_J1939, 9}, Command{RP1210_Echo_Transmitted_Messages, 0}}) {
         SCOPED_TRACE(c.number);
         char buffer[4] = {1, 0, 0, 0};
         EXPECT_EQ(RP1210_SendCommand(c.number, 10, buffer, sizeof buffer), 0);

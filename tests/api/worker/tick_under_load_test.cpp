@@ -42,7 +42,7 @@ void FeedStream(uint32_t message) {
 }
 
 class TickUnderLoadTest : public WorkerTest {
-protected:
+  protected:
     void SetUp() override {
         WorkerTest::SetUp();
         ClockUs = kStartUs;

@@ -29,7 +29,7 @@ constexpr uint32_t kCertainlyMs = 20000;
 // A gate the worker (in a hook) or a test thread waits at until the test
 // opens it.
 class TestGate {
-public:
+  public:
     TestGate() : sem_(plat::CreateSemaphoreObject(0, 1000)) {}
     ~TestGate() { plat::CloseSemaphoreObject(sem_); }
     void Open(int n = 1) { plat::ReleaseSemaphoreObject(sem_, n); }
@@ -37,7 +37,7 @@ public:
         return plat::WaitSemaphoreObject(sem_, limitMs) == plat::WaitResult::Signaled;
     }
 
-private:
+  private:
     plat::Semaphore sem_;
 };
 
@@ -48,7 +48,7 @@ bool Eventually(Condition condition) {
 }
 
 class WorkerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         registry.Register("a", "KELT", "Velmora Systems Inc.", "/opt/fake/kelt-j2534.so");
         registry.WriteIni(Ini());

@@ -174,7 +174,8 @@ TEST(HandOff, OnlyPostedSlotsOfTheTableAreTaken) {
         {"an address outside the table", kTestMessage, reinterpret_cast<uintptr_t>(&local)},
         {"inside a slot, not its start", kTestMessage, posted + 4},
         {"one byte past the slot", kTestMessage, posted + 1},
-        {"just past the table", kTestMessage, HandOffSlotAddress(255) + (HandOffSlotAddress(1) - HandOffSlotAddress(0))},
+        {"just past the table", kTestMessage,
+         HandOffSlotAddress(255) + (HandOffSlotAddress(1) - HandOffSlotAddress(0))},
         {"a slot that is free", kTestMessage, HandOffSlotAddress(200)},
         {"the posted slot with another message", kOtherMessage, posted},
     };

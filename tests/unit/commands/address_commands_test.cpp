@@ -14,7 +14,7 @@ Bytes Protect(uint8_t address, uint8_t mode) {
 }
 
 class AddressCommandTest : public CommandTest {
-protected:
+  protected:
     void SetUp() override {
         CommandTest::SetUp();
         ASSERT_EQ(Connect(1, "J1939"), 10);

@@ -17,8 +17,12 @@ constexpr uint8_t kAdd = 1, kView = 2, kDestroy = 3, kRemove = 4, kList = 5;
 // An add buffer: sub-command, result, interval and length (least significant
 // byte first), message.
 Bytes AddRequest(uint16_t interval, const Bytes& message) {
-    Bytes b = {kAdd, 0x77, static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8),
-               static_cast<uint8_t>(message.size() & 0xFF), static_cast<uint8_t>(message.size() >> 8)};
+    Bytes b = {kAdd,
+               0x77,
+               static_cast<uint8_t>(interval & 0xFF),
+               static_cast<uint8_t>(interval >> 8),
+               static_cast<uint8_t>(message.size() & 0xFF),
+               static_cast<uint8_t>(message.size() >> 8)};
     b.reserve(b.size() + message.size());  // reserved first: GCC 12 reports a false overrun in the insert otherwise
     b.insert(b.end(), message.begin(), message.end());
     return b;
@@ -33,7 +37,7 @@ Bytes J1939Message(size_t n) {
 }
 
 class BroadcastTest : public CommandTest {
-protected:
+  protected:
     // Runs a broadcast command on the client; the result byte, or -1000 when
     // the command itself was refused (its code in lastCode).
     int Broadcast(int16_t number, int16_t clientId, const Bytes& bytes) {
@@ -122,10 +126,10 @@ struct LimitCase {
 
 TEST_F(BroadcastTest, MessagesOutsideTheLimitsFailWithoutReachingTheAdapter) {
     const LimitCase cases[] = {
-        {"J1939", RP1210_Set_Broadcast_For_J1939, 4, J1939Message(6)},    // interval too short
-        {"J1939", RP1210_Set_Broadcast_For_J1939, 100, J1939Message(5)},  // below the J1939 header
-        {"J1939", RP1210_Set_Broadcast_For_J1939, 100, J1939Message(15)}, // more than one frame
-        {"CAN", RP1210_Set_Broadcast_For_CAN, 100, {2, 0, 0, 1, 0x23}},   // no such CAN type
+        {"J1939", RP1210_Set_Broadcast_For_J1939, 4, J1939Message(6)},     // interval too short
+        {"J1939", RP1210_Set_Broadcast_For_J1939, 100, J1939Message(5)},   // below the J1939 header
+        {"J1939", RP1210_Set_Broadcast_For_J1939, 100, J1939Message(15)},  // more than one frame
+        {"CAN", RP1210_Set_Broadcast_For_CAN, 100, {2, 0, 0, 1, 0x23}},    // no such CAN type
         {"CAN", RP1210_Set_Broadcast_For_CAN, 100, {0, 0x01, 0x23, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"CAN", RP1210_Set_Broadcast_For_CAN, 100, {1, 0, 0, 1}},
         {"J1708", RP1210_Set_Broadcast_For_J1708, 100, Bytes(13, 1)},  // 13 only in raw mode

@@ -16,8 +16,12 @@ using conntest::LogCapture;
 constexpr uint8_t kAdd = 1, kView = 2, kDestroy = 3, kRemove = 4, kList = 5;
 
 Bytes AddRequest(uint16_t interval, const Bytes& message) {
-    Bytes b = {kAdd, 0x77, static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8),
-               static_cast<uint8_t>(message.size()), 0};
+    Bytes b = {kAdd,
+               0x77,
+               static_cast<uint8_t>(interval & 0xFF),
+               static_cast<uint8_t>(interval >> 8),
+               static_cast<uint8_t>(message.size()),
+               0};
     b.insert(b.end(), message.begin(), message.end());
     return b;
 }
@@ -27,7 +31,7 @@ Bytes AddRequest(uint16_t interval, const Bytes& message) {
 const Bytes kJ1939Message = {0xF1, 0xFE, 0x00, 0x06, 0x25, 0xFF, 0x11, 0x22};
 
 class PeriodicTest : public CommandTest {
-protected:
+  protected:
     void SetUp() override {
         CommandTest::SetUp();
         ASSERT_EQ(Connect(1, "J1939"), 10);
@@ -117,8 +121,8 @@ TEST_F(PeriodicTest, AMessageTheAdapterRefusesLeavesTheEntryFree) {
     Fake().FailNext("PassThruStartPeriodicMsg", ERR_EXCEEDED_LIMIT);
     LogCapture log;
     EXPECT_EQ(Broadcast(AddRequest(100, kJ1939Message)), 0xFF);
-    EXPECT_TRUE(log.Has("  PTStartPeriod failed " + std::to_string(ERR_EXCEEDED_LIMIT) +
-                        ", too many periodic messages"));
+    EXPECT_TRUE(
+        log.Has("  PTStartPeriod failed " + std::to_string(ERR_EXCEEDED_LIMIT) + ", too many periodic messages"));
     EXPECT_EQ(Broadcast(Bytes{kList, 0}), 0);
     EXPECT_EQ(Broadcast(AddRequest(100, kJ1939Message)), 0);
 }

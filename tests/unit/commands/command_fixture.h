@@ -21,10 +21,9 @@ using Bytes = std::vector<uint8_t>;
 
 // A command buffer of exactly the stated size (none for a size below 1).
 class CommandBuffer {
-public:
+  public:
     explicit CommandBuffer(const Bytes& bytes) : CommandBuffer(bytes, static_cast<int16_t>(bytes.size())) {}
-    CommandBuffer(const Bytes& bytes, int16_t size)
-        : size_(size), data_(new uint8_t[size > 0 ? size : 0]) {
+    CommandBuffer(const Bytes& bytes, int16_t size) : size_(size), data_(new uint8_t[size > 0 ? size : 0]) {
         for (int i = 0; i < size && i < static_cast<int>(bytes.size()); ++i) data_[i] = bytes[i];
     }
     char* Data() { return reinterpret_cast<char*>(data_.get()); }
@@ -32,13 +31,13 @@ public:
     uint8_t operator[](int i) const { return data_[i]; }
     Bytes Range(int from, int count) const { return Bytes(data_.get() + from, data_.get() + from + count); }
 
-private:
+  private:
     int16_t size_;
     std::unique_ptr<uint8_t[]> data_;
 };
 
 class CommandTest : public conntest::ConnectionTest {
-protected:
+  protected:
     static int16_t Command(int16_t number, int16_t clientId, CommandBuffer& buffer) {
         CommandRequest req;
         req.CommandNumber = number;

@@ -42,7 +42,7 @@ TEST_F(FilterCommandTest, SeventyJ1708FiltersPlaceSixtyFourAndReportTheSixOthers
 
 TEST_F(FilterCommandTest, J1939RecordsAreWholeSevenByteRecordsAddedToTheList) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
-    const Bytes two = {0x01, 0xF1, 0xFE, 0x00, 0, 0, 0,   // PGN 0xFEF1
+    const Bytes two = {0x01, 0xF1, 0xFE, 0x00, 0, 0, 0,      // PGN 0xFEF1
                        0x09, 0x00, 0xEA, 0x00, 0, 0, 0x25};  // request PGN to 0x25
     LogCapture log;
     EXPECT_EQ(Command(RP1210_Set_Message_Filtering_For_J1939, 10, two), 0);

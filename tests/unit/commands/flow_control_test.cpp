@@ -10,12 +10,12 @@ using cmdtest::CommandTest;
 
 // One RP1210ISO15765FCFILTER record.
 Bytes FlowRecord(uint8_t lowId) {
-    return {0,                          // addressing: standard identifier, normal addressing
+    return {0,                           // addressing: standard identifier, normal addressing
             0x00, 0x00, 0x07, lowId, 0,  // incoming identifier 0x7xx, extension byte
-            0x00, 0x00, 0x07, 0xE0, 0,  // outgoing identifier 0x7E0, extension byte
-            0,                          // block size
-            0,                          // STmin
-            0, 0};                      // two bytes the set-up does not read
+            0x00, 0x00, 0x07, 0xE0,  0,  // outgoing identifier 0x7E0, extension byte
+            0,                           // block size
+            0,                           // STmin
+            0,    0};                    // two bytes the set-up does not read
 }
 
 Bytes Records(int count) {
@@ -28,7 +28,7 @@ Bytes Records(int count) {
 }
 
 class FlowControlTest : public CommandTest {
-protected:
+  protected:
     void SetUp() override {
         CommandTest::SetUp();
         ASSERT_EQ(Connect(1, "ISO15765"), 10);

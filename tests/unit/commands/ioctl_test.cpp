@@ -12,7 +12,7 @@ using cmdtest::CommandTest;
 using conntest::LogCapture;
 
 class IoctlTest : public CommandTest {
-protected:
+  protected:
     void SetUp() override {
         CommandTest::SetUp();
         ASSERT_EQ(Connect(1, "KWP2000"), 10);

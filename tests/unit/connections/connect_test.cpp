@@ -24,7 +24,7 @@ using fake::DataOf;
 using Strings = std::vector<std::string>;
 
 class ConnectTest : public ConnectionTest {
-protected:
+  protected:
     static std::vector<std::pair<uint32_t, uint32_t>> ConfigSequence() {
         std::vector<std::pair<uint32_t, uint32_t>> out;
         for (const fake::Call& call : Fake().CallsOf("PassThruIoctl")) {
@@ -111,10 +111,10 @@ TEST_F(ConnectTest, FirstConnectBindsOpensConfiguresAndFillsTheClientRecord) {
     EXPECT_STREQ(dev.VersionText, "KELT v2.3.45");
     EXPECT_EQ(CountOpenDevices(), 1);
 
-    for (const char* line : {"   Device Index = 1, Name = Device1", "   loaded Device DLL fake-library",
-                             "   J2534 Frimware: FW 1.0", "   J2534 DLL: Velmora KELT J2534 v2.3.45",
-                             "   Protocol String J1939:BAUD=250", "New Connection: Client Index 0, Connect Index 0",
-                             "PassThruConnect returned 0", "   Client ID = 10"})
+    for (const char* line :
+         {"   Device Index = 1, Name = Device1", "   loaded Device DLL fake-library", "   J2534 Frimware: FW 1.0",
+          "   J2534 DLL: Velmora KELT J2534 v2.3.45", "   Protocol String J1939:BAUD=250",
+          "New Connection: Client Index 0, Connect Index 0", "PassThruConnect returned 0", "   Client ID = 10"})
         EXPECT_NE(log.IndexOf(line), -1) << line;
 }
 
@@ -315,24 +315,32 @@ TEST_F(ConnectTest, FirstDeviceFailuresUndoTheBinding) {
         Strings calls;
     };
     const Case cases[] = {
-        {"library not loadable", [] { fake::Fake().unloadablePaths = {"fake-library"}; },
-         "Could not load device driver", {}},
+        {"library not loadable",
+         [] { fake::Fake().unloadablePaths = {"fake-library"}; },
+         "Could not load device driver",
+         {}},
         {"no adapter present",
          [] {
              fake::Fake().offerGetNextVoxtra = true;
              fake::Fake().getNextVoxtraResult = 1;
          },
-         "No devices found (power on?)", {"PassThruGetNextVoxtra"}},
-        {"adapter does not open", [] { fake::Fake().FailNext("PassThruOpen", ERR_DEVICE_NOT_CONNECTED, 2); },
-         "Could not open device RTN=8: fake error", {"PassThruOpen", "PassThruOpen", "PassThruGetLastError"}},
+         "No devices found (power on?)",
+         {"PassThruGetNextVoxtra"}},
+        {"adapter does not open",
+         [] { fake::Fake().FailNext("PassThruOpen", ERR_DEVICE_NOT_CONNECTED, 2); },
+         "Could not open device RTN=8: fake error",
+         {"PassThruOpen", "PassThruOpen", "PassThruGetLastError"}},
         {"IP set-up not readable",
          [] {
              fake::Fake().offerReadIPSetup = true;
              fake::Fake().FailNext("PassThruReadIPSetup", ERR_FAILED);
          },
-         "Could not read IPSetup, RTN=7", {"PassThruOpen", "PassThruReadIPSetup", "PassThruClose"}},
-        {"versions not readable", [] { fake::Fake().FailNext("PassThruReadVersion", ERR_FAILED); },
-         "Could not read Revision, RTN=7", {"PassThruOpen", "PassThruReadVersion", "PassThruClose"}},
+         "Could not read IPSetup, RTN=7",
+         {"PassThruOpen", "PassThruReadIPSetup", "PassThruClose"}},
+        {"versions not readable",
+         [] { fake::Fake().FailNext("PassThruReadVersion", ERR_FAILED); },
+         "Could not read Revision, RTN=7",
+         {"PassThruOpen", "PassThruReadVersion", "PassThruClose"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,7 +450,11 @@ TEST_F(ConnectTest, DeviceCompatibilityTable) {
             bool keltGroup = open == 1 || open == 9;
             bool voxtraGroup = open >= 3 && open <= 6;
             bool ok = keltGroup ? (added == 1 || added == 9) : voxtraGroup ? (added >= 3 && added <= 6) : added == open;
-            const char* refusal = keltGroup ? kelt : voxtraGroup ? voxtra : open == 2 ? marn : open == 7 ? voxtraM : plus2;
+            const char* refusal = keltGroup     ? kelt
+                                  : voxtraGroup ? voxtra
+                                  : open == 2   ? marn
+                                  : open == 7   ? voxtraM
+                                                : plus2;
             expected[open][added] = ok ? nullptr : refusal;
         }
     }
@@ -478,16 +490,32 @@ TEST_F(ConnectTest, LaterFailuresUndoChannelDeviceAndLibrary) {
     };
     const Case cases[] = {
         {"unknown protocol", "J1587", 0, [] {}, 136, {"PassThruClose"}},
-        {"channel refused", "J1939", 0, [] { fake::Fake().FailNext("PassThruConnect", ERR_INVALID_PROTOCOL_ID); }, 136,
+        {"channel refused",
+         "J1939",
+         0,
+         [] { fake::Fake().FailNext("PassThruConnect", ERR_INVALID_PROTOCOL_ID); },
+         136,
          {"PassThruConnect", "PassThruGetLastError", "PassThruClose"}},
-        {"configuration refused", "J1708", 0, [] { fake::Fake().FailNext("PassThruIoctl", ERR_NOT_SUPPORTED); }, 142,
+        {"configuration refused",
+         "J1708",
+         0,
+         [] { fake::Fake().FailNext("PassThruIoctl", ERR_NOT_SUPPORTED); },
+         142,
          {"PassThruConnect", "PassThruIoctl", "PassThruGetLastError", "PassThruGetLastError", "PassThruDisconnect",
           "PassThruClose"}},
-        {"negative receive buffer", "J1939", -1, [] {}, 133,
+        {"negative receive buffer",
+         "J1939",
+         -1,
+         [] {},
+         133,
          {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
           "PassThruClose"}},
         // The J1939 protocol filters are not started for a client that is refused.
-        {"client semaphore not created", "J1939", 0, [] { FailNextClientSemaphores(1); }, 133,
+        {"client semaphore not created",
+         "J1939",
+         0,
+         [] { FailNextClientSemaphores(1); },
+         133,
          {"PassThruConnect", "PassThruIoctl", "PassThruIoctl", "PassThruGetLastError", "PassThruDisconnect",
           "PassThruClose"}},
     };

@@ -36,7 +36,7 @@ inline void FreeAllClients() {
 }
 
 class ConnectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FreeAllClients();
         ResetAllTables();

@@ -16,7 +16,7 @@ using conntest::LogCapture;
 const char kVelmora[] = "Velmora Systems Inc.";
 
 class DriverIniTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetDeviceInfo(); }
     void TearDown() override { ResetDeviceInfo(); }
 
@@ -33,7 +33,7 @@ TEST_F(DriverIniTest, WithoutAFileTheNineDefaultDevicesAndMessageNamesApply) {
     registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
     LogCapture log;
     ReadDriverIni();
-    const char* names[] = {"KELT",     "MARN26k-xx", "Voxtra-MARN-xx",    "Voxtra-Plus-xx", "Quilloxx",
+    const char* names[] = {"KELT",       "MARN26k-xx", "Voxtra-MARN-xx",    "Voxtra-Plus-xx", "Quilloxx",
                            "LinkMatexx", "VOXTRA-Mxx", "Voxtra-Plus 2 #xx", "GU_KELT"};
     for (int i = 0; i < kMaxDeviceInfo; ++i) {
         SCOPED_TRACE(i);
@@ -94,14 +94,13 @@ TEST_F(DriverIniTest, ASectionInTheFileReplacesTheDefaultsExceptTheLastDevice) {
 TEST_F(DriverIniTest, SectionsThatDescribeNoUsableDeviceAreSkipped) {
     registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
     registry.Register("quillo", "Quillo", "Orlin", "/lib/quillo.so");
-    registry.WriteIni(Section(1, "20", "Unknown", "some other adapter") +    // no model
-                      Section(2, "21", "Marn", "MARN 2.6 K") +              // model without a library
-                      Section(3, "0", "Zero", "KELT") +                     // id not above 0
-                      Section(4, "23", "X", "KELT") +                       // name too short
-                      Section(5, "70000", "Huge", "KELT") +                 // id no short can carry
+    registry.WriteIni(Section(1, "20", "Unknown", "some other adapter") +              // no model
+                      Section(2, "21", "Marn", "MARN 2.6 K") +                         // model without a library
+                      Section(3, "0", "Zero", "KELT") +                                // id not above 0
+                      Section(4, "23", "X", "KELT") +                                  // name too short
+                      Section(5, "70000", "Huge", "KELT") +                            // id no short can carry
                       "[DeviceInformation6]\nDeviceID=25\nDeviceDescription=KELT\n" +  // no name
-                      Section(7, "26", "Quillo adapter", "quillo 3") +
-                      Section(8, "26", "Second 26", "KELT"));
+                      Section(7, "26", "Quillo adapter", "quillo 3") + Section(8, "26", "Second 26", "KELT"));
     ReadDriverIni();
     EXPECT_EQ(DeviceInfo[0].DeviceID, 26);
     EXPECT_EQ(DeviceInfo[0].DeviceType, 5);
@@ -151,10 +150,18 @@ TEST(ModelRecognition, TheFirstTextFoundGivesTheType) {
         int16_t type;
     };
     const Case cases[] = {
-        {"VELMORA VOXTRA-PLUS 2 USB", 8}, {"VOXTRA-PLUS", 4},        {"MARN, ALSO KELT", 3},
-        {"KELT AND MARN,", 3},            {"MARN 2.6 K", 2},         {"MARN 2.6K", 0},
-        {"THE KELT", 1},                  {"QUILLO 3", 5},           {"LINK MATE", 6},
-        {"VOXTRA-M WIRELESS", 7},         {"VOXTRA-PLUS 2 AND KELT", 8}, {"", 0},
+        {"VELMORA VOXTRA-PLUS 2 USB", 8},
+        {"VOXTRA-PLUS", 4},
+        {"MARN, ALSO KELT", 3},
+        {"KELT AND MARN,", 3},
+        {"MARN 2.6 K", 2},
+        {"MARN 2.6K", 0},
+        {"THE KELT", 1},
+        {"QUILLO 3", 5},
+        {"LINK MATE", 6},
+        {"VOXTRA-M WIRELESS", 7},
+        {"VOXTRA-PLUS 2 AND KELT", 8},
+        {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(RecognizeModel(c.description), c.type) << c.description;
 }

@@ -19,14 +19,22 @@ using Ids = std::vector<uint32_t>;
 // identifier, the flow-control identifier sent back, block size 0, STmin 0.
 std::vector<uint8_t> Record(uint16_t incoming, uint16_t outgoing, uint8_t addressing = 0) {
     return {addressing,
-            0x00, 0x00, static_cast<uint8_t>(incoming >> 8), static_cast<uint8_t>(incoming), 0x00,  // incoming id, ext
-            0x00, 0x00, static_cast<uint8_t>(outgoing >> 8), static_cast<uint8_t>(outgoing), 0x00,  // outgoing id, ext
+            0x00,
+            0x00,
+            static_cast<uint8_t>(incoming >> 8),
+            static_cast<uint8_t>(incoming),
+            0x00,  // incoming id, ext
+            0x00,
+            0x00,
+            static_cast<uint8_t>(outgoing >> 8),
+            static_cast<uint8_t>(outgoing),
+            0x00,   // outgoing id, ext
             0x00,   // block size
             0x00};  // STmin
 }
 
 class FlowFilterTest : public ConnectionTest {
-protected:
+  protected:
     void SetUp() override {
         ConnectionTest::SetUp();
         ASSERT_EQ(Connect(1, "ISO15765"), 10);

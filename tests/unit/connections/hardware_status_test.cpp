@@ -13,7 +13,7 @@ using conntest::ConnectionTest;
 using conntest::LogCapture;
 
 class HardwareStatusTest : public ConnectionTest {
-protected:
+  protected:
     static int16_t Status(int16_t clientId, std::vector<uint8_t>& block, int16_t size) {
         HwStatusRequest req;
         req.ClientID = clientId;
@@ -27,7 +27,7 @@ TEST_F(HardwareStatusTest, TwoClientsOnADeviceFillTheirGroups) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
     ASSERT_EQ(Connect(1, "J1708"), 11);
     Client(10).Traffic.RxTrafficSeen = 1;
-    ASSERT_EQ(Connect(9, "CAN"), 12);  // another device: not counted
+    ASSERT_EQ(Connect(9, "CAN"), 12);   // another device: not counted
     Fake().batteryMillivolts = 0x3164;  // 12.644 V
     Fake().ClearCalls();
     LogCapture log;
@@ -35,12 +35,12 @@ TEST_F(HardwareStatusTest, TwoClientsOnADeviceFillTheirGroups) {
     EXPECT_EQ(Status(11, block, 64), 0);
     std::vector<uint8_t> expected(64, 0);
     expected[0] = 0x05;
-    expected[1] = 2;                          // clients with a connection
-    expected[2] = 0x03;                       // J1939: clients, traffic
+    expected[1] = 2;     // clients with a connection
+    expected[2] = 0x03;  // J1939: clients, traffic
     expected[3] = 1;
-    expected[4] = 0x01;                       // J1708: clients
+    expected[4] = 0x01;  // J1708: clients
     expected[5] = 1;
-    expected[10] = 0x31;                      // battery voltage, big-endian
+    expected[10] = 0x31;  // battery voltage, big-endian
     expected[11] = 0x64;
     EXPECT_EQ(block, expected);
     auto ioctl = Fake().CallsOf("PassThruIoctl");
@@ -56,7 +56,7 @@ TEST_F(HardwareStatusTest, EveryGroupCountsItsKinds) {
     std::vector<uint8_t> block(64, 0);
     ASSERT_EQ(Status(10, block, 64), 0);
     EXPECT_EQ(block[1], 6);
-    EXPECT_EQ(block[8], 0x01);   // J1850, both speeds
+    EXPECT_EQ(block[8], 0x01);  // J1850, both speeds
     EXPECT_EQ(block[9], 2);
     EXPECT_EQ(block[12], 0x01);  // CAN_2
     EXPECT_EQ(block[13], 1);
@@ -66,8 +66,8 @@ TEST_F(HardwareStatusTest, EveryGroupCountsItsKinds) {
     EXPECT_EQ(block[17], 1);
     EXPECT_EQ(block[18], 0x01);  // ISO9141
     EXPECT_EQ(block[19], 1);
-    EXPECT_EQ(block[20], 0);     // KWP2000
-    EXPECT_EQ(block[22], 0);     // ALDL
+    EXPECT_EQ(block[20], 0);  // KWP2000
+    EXPECT_EQ(block[22], 0);  // ALDL
 }
 
 TEST_F(HardwareStatusTest, SizeDecidesWhatIsWritten) {

@@ -117,7 +117,7 @@ TEST(FindFunctionLibrary, ARegisteredPathTooLongToKeepIsPassedOver) {
 }
 
 class BindingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { UnbindLibrary(); }
     void TearDown() override { UnbindLibrary(); }
     static int32_t OpenThroughTable() {

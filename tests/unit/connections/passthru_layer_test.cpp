@@ -22,9 +22,15 @@ TEST(StatusWrappers, TranslateEachJ2534Result) {
         int16_t read;
     };
     const Case cases[] = {
-        {STATUS_NOERROR, 0, 0},         {ERR_INVALID_PROTOCOL_ID, 136, 142}, {ERR_CHANNEL_IN_USE, 130, 142},
-        {ERR_INVALID_DEVICE_ID, 134, 142}, {ERR_TIMEOUT, 142, 0},            {ERR_BUFFER_EMPTY, 142, 0},
-        {ERR_BUFFER_OVERFLOW, 142, 139}, {ERR_FAILED, 142, 142},             {255, 142, 142},
+        {STATUS_NOERROR, 0, 0},
+        {ERR_INVALID_PROTOCOL_ID, 136, 142},
+        {ERR_CHANNEL_IN_USE, 130, 142},
+        {ERR_INVALID_DEVICE_ID, 134, 142},
+        {ERR_TIMEOUT, 142, 0},
+        {ERR_BUFFER_EMPTY, 142, 0},
+        {ERR_BUFFER_OVERFLOW, 142, 139},
+        {ERR_FAILED, 142, 142},
+        {255, 142, 142},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -67,7 +73,7 @@ TEST_F(IoctlStatusTest, OtherFailuresAreNotRecordedAndSuccessIsZero) {
 }
 
 class ChannelFilterTest : public ConnectionTest {
-protected:
+  protected:
     // Client 0 on connection 0 with the given channel.
     void SetChannel(uint32_t clientProtocol, uint32_t channelProtocol, uint32_t flags) {
         Fake().Install();
@@ -140,11 +146,11 @@ TEST_F(ChannelFilterTest, PassAllFilterIsStartedOnceAndAFailureLeavesNone) {
 // An RP1210 flow-control record: addressing type, incoming id and
 // extension, outgoing id and extension, block size, STmin.
 std::vector<uint8_t> FlowRecord(uint8_t addressing) {
-    return {addressing,
-            0xFF, 0x00, 0x07, 0xE8, 0x11,  // incoming: 0x7E8 (the high byte has bits outside 0xE3 set), ext 0x11
-            0x00, 0x00, 0x07, 0xE0, 0x22,  // outgoing flow control: 0x7E0, ext 0x22
-            0x08,                          // block size
-            0x14};                         // STmin 20 ms
+    return {addressing, 0xFF, 0x00, 0x07, 0xE8,
+            0x11,                                // incoming: 0x7E8 (the high byte has bits outside 0xE3 set), ext 0x11
+            0x00,       0x00, 0x07, 0xE0, 0x22,  // outgoing flow control: 0x7E0, ext 0x22
+            0x08,                                // block size
+            0x14};                               // STmin 20 ms
 }
 
 TEST_F(ChannelFilterTest, FlowControlFilterDataSizeFollowsTheAddressingType) {

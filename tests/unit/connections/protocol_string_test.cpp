@@ -54,7 +54,7 @@ TEST(ProtocolText, EachFormGivesItsKindProtocolBaudAndFlags) {
         {"J1939:Baud=Auto", KIND_J1939, CAN, 250000, 0x100},
         {"J1939:Baud=0", KIND_J1939, CAN, 250000, 0x100},
         {"CEC1:Baud=125", KIND_CEC1, CEC1_PROTOCOL_ID, 125, 0},
-        {"CEC1:Baud=50", KIND_CEC1, CEC1_PROTOCOL_ID, 50, 0},         // 50000 counted in kbit/s
+        {"CEC1:Baud=50", KIND_CEC1, CEC1_PROTOCOL_ID, 50, 0},  // 50000 counted in kbit/s
         {"CEC1:Baud=125000", KIND_CEC1, CEC1_PROTOCOL_ID, 125, 0},
         {"CEC1:Baud=10000", KIND_CEC1, CEC1_PROTOCOL_ID, 10000, 0},
         // ID sizes, by form.

@@ -18,7 +18,7 @@ using conntest::LogCapture;
 using Config = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class ReuseTest : public ConnectionTest {
-protected:
+  protected:
     static Config ConfigSequence() {
         Config out;
         for (const fake::Call& call : Fake().CallsOf("PassThruIoctl"))
@@ -71,7 +71,8 @@ protected:
         for (uint8_t byte : slot.Name)
             if (byte != 0) return false;
         return slot.ProtocolId == 0 && slot.OwnerClient == -1 && slot.Address == kFreeAddress &&
-               slot.Claim.State == ClaimState::Idle && slot.Claim.ClaimTimer == 0 && slot.Transport.BamTx.State == BamTxState::Idle;
+               slot.Claim.State == ClaimState::Idle && slot.Claim.ClaimTimer == 0 &&
+               slot.Transport.BamTx.State == BamTxState::Idle;
     }
 };
 
@@ -192,12 +193,18 @@ TEST(ProtocolLog, TheKindsWithALineOfTheirOwnSayWhatWasFound) {
         const char* line;  // nullptr: no "Found" line
     };
     const Case cases[] = {
-        {"CAN_2", "   Found CAN_2"},         {"CAN;Channel=2", "   Found CAN_2"},
-        {"ISO15765_2", "   Found ISO15765_2"}, {"ISO15765:Channel=2", "   Found ISO15765_2"},
-        {"IESCAN", "   Found IESCAN"},       {"CAN", "   Found CAN"},
-        {"ISO15765", "   Found ISO15765"},   {"J1939_2", nullptr},
-        {"J1939", nullptr},                  {"J1708", nullptr},
-        {"J2284", nullptr},                  {"KWP2000", nullptr},
+        {"CAN_2", "   Found CAN_2"},
+        {"CAN;Channel=2", "   Found CAN_2"},
+        {"ISO15765_2", "   Found ISO15765_2"},
+        {"ISO15765:Channel=2", "   Found ISO15765_2"},
+        {"IESCAN", "   Found IESCAN"},
+        {"CAN", "   Found CAN"},
+        {"ISO15765", "   Found ISO15765"},
+        {"J1939_2", nullptr},
+        {"J1939", nullptr},
+        {"J1708", nullptr},
+        {"J2284", nullptr},
+        {"KWP2000", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -12,7 +12,7 @@
 namespace {
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = testenv::MakeTempDir("log");
         path = (dir / "log.txt").string();
@@ -39,11 +39,8 @@ TEST_F(LogTest, LevelDecidesWhichLinesAreWritten) {
         bool finalLine;
     };
     const Case cases[] = {
-        {0, false, false, false},
-        {1, true, false, true},
-        {2, true, true, true},
-        {5, true, true, true},
-        {-1, false, false, true},
+        {0, false, false, false}, {1, true, false, true},   {2, true, true, true},
+        {5, true, true, true},    {-1, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -145,8 +142,7 @@ TEST_F(LogTest, DumpCommandBytesWritesAtMostTwentyBytes) {
     DumpCommandBytes(bytes, -3);
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0],
-              "   0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8 0x9 0xa 0xb 0xc 0xd 0xe 0xf 0x10 0x11 0x12 0x13 0x14 ");
+    EXPECT_EQ(lines[0], "   0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8 0x9 0xa 0xb 0xc 0xd 0xe 0xf 0x10 0x11 0x12 0x13 0x14 ");
     EXPECT_EQ(lines[1], "   0x1 0x2 ");
     EXPECT_EQ(lines[2], "   ");
     EXPECT_EQ(lines[3], "   ");
@@ -158,16 +154,26 @@ TEST(ErrorTexts, TableRangesAndGaps) {
         const char* text;  // nullptr: no entry
     };
     const Case cases[] = {
-        {128, "RP210 DLL not initialized"}, {141, "Message to long"},
-        {162, "Hardware status change"},    {202, "INI file not in Windows Directory"},
-        {203, "undefined error"},           {208, "Invalid port parameter"},
-        {229, "undefined error"},           {230, "Communication device in use"},
-        {441, "Data Link conflict"},        {450, "undefined error"},
-        {458, "Window Handle NOT supported"}, {0, nullptr},
-        {127, nullptr},                     {163, nullptr},
-        {201, nullptr},                     {231, nullptr},
-        {440, nullptr},                     {459, nullptr},
-        {600, nullptr},                     {15, nullptr},
+        {128, "RP210 DLL not initialized"},
+        {141, "Message to long"},
+        {162, "Hardware status change"},
+        {202, "INI file not in Windows Directory"},
+        {203, "undefined error"},
+        {208, "Invalid port parameter"},
+        {229, "undefined error"},
+        {230, "Communication device in use"},
+        {441, "Data Link conflict"},
+        {450, "undefined error"},
+        {458, "Window Handle NOT supported"},
+        {0, nullptr},
+        {127, nullptr},
+        {163, nullptr},
+        {201, nullptr},
+        {231, nullptr},
+        {440, nullptr},
+        {459, nullptr},
+        {600, nullptr},
+        {15, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

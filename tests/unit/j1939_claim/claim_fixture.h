@@ -30,7 +30,7 @@ constexpr uint32_t kJ1939ProtocolId = CAN;
 inline Name MakeName(uint8_t fill, uint8_t top) { return {fill, fill, fill, fill, fill, fill, fill, top}; }
 
 class ClaimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         conntest::FreeAllClients();
         ResetAllTables();
@@ -44,8 +44,7 @@ protected:
         ResetAllTables();
     }
 
-public:
-
+  public:
     static void OpenConnection(int c, uint32_t channel) {
         ConnectData[c].InUse = true;
         ConnectData[c].ChannelID = static_cast<int32_t>(channel);
@@ -65,9 +64,7 @@ public:
         for (int t = 0; t < times; ++t) TickJ1939();
     }
 
-    static int16_t Protect(int j, uint8_t address, const Name& name) {
-        return ProtectAddress(j, address, name.data());
-    }
+    static int16_t Protect(int j, uint8_t address, const Name& name) { return ProtectAddress(j, address, name.data()); }
     // Protects and runs the claim to its end without contention.
     static void Claim(int j, uint8_t address, const Name& name) {
         ASSERT_EQ(0, Protect(j, address, name));
@@ -108,8 +105,7 @@ public:
 
     // Address Claimed from `address` with the NAME, as the driver writes it.
     static Bytes AddressClaimed(uint8_t address, const Name& name) {
-        return {0x18, 0xEE, 0xFF, address, name[0], name[1], name[2], name[3],
-                name[4], name[5], name[6], name[7]};
+        return {0x18, 0xEE, 0xFF, address, name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7]};
     }
     static Bytes CannotClaim(const Name& name) { return AddressClaimed(J1939_NULL_ADDRESS, name); }
     static Bytes RequestForClaim(uint8_t destination, uint8_t source = 0x20) {

@@ -21,10 +21,10 @@ TEST(ClaimFrames, AddressClaimedCarriesTheNameToTheGlobalAddressWithTheSenderTag
     EXPECT_EQ(0u, msg.RxStatus);
     EXPECT_EQ(0u, msg.ExtraDataIndex);
     EXPECT_EQ((Bytes{
-                  0x18,  // priority 6, data pages 0
-                  0xEE,  // PF: Address Claimed
-                  0xFF,  // PS: global
-                  0x80,  // SA: the claimed address
+                  0x18,                    // priority 6, data pages 0
+                  0xEE,                    // PF: Address Claimed
+                  0xFF,                    // PS: global
+                  0x80,                    // SA: the claimed address
                   0x11, 0x22, 0x33, 0x44,  // NAME bytes 0..3 (least significant first)
                   0x55, 0x66, 0x77, 0x88,  // NAME bytes 4..7
               }),
@@ -36,10 +36,10 @@ TEST(ClaimFrames, CannotClaimComesFromTheNullAddress) {
     BuildCannotClaim(msg, CAN, 15, kName);
     EXPECT_EQ(CAN_29BIT_ID | 0xF000u, msg.TxFlags);  // ClientIndex 15
     EXPECT_EQ((Bytes{
-                  0x18,  // priority 6
-                  0xEE,  // PF: Address Claimed
-                  0xFF,  // PS: global
-                  0xFE,  // SA: null address
+                  0x18,                                            // priority 6
+                  0xEE,                                            // PF: Address Claimed
+                  0xFF,                                            // PS: global
+                  0xFE,                                            // SA: null address
                   0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,  // NAME
               }),
               Sent(msg));
@@ -50,10 +50,10 @@ TEST(ClaimFrames, NameManagementReplyGoesToTheRequester) {
     PASSTHRU_MSG msg{};
     BuildJ1939Frame(msg, CAN, 0, J1939_PF_NAME_MANAGEMENT, 0x31, 0x80, answer);
     EXPECT_EQ((Bytes{
-                  0x18,  // priority 6
-                  0x93,  // PF: NAME management
-                  0x31,  // PS: the requester
-                  0x80,  // SA: our address
+                  0x18,                    // priority 6
+                  0x93,                    // PF: NAME management
+                  0x31,                    // PS: the requester
+                  0x80,                    // SA: our address
                   1, 2, 3, 4, 5, 6, 7, 8,  // the answer
               }),
               Sent(msg));
@@ -89,7 +89,7 @@ struct LengthCase {
 
 TEST(ClaimFrames, ClaimsAndNameManagementNeedEightDataBytesRequestsThree) {
     const LengthCase cases[] = {
-        {0xEA, 6, false, false, false}, {0xEA, 7, true, false, false}, {0xEA, 12, true, false, false},
+        {0xEA, 6, false, false, false},  {0xEA, 7, true, false, false},  {0xEA, 12, true, false, false},
         {0xEE, 11, false, false, false}, {0xEE, 12, false, true, false}, {0x93, 11, false, false, false},
         {0x93, 12, false, false, true},
     };
@@ -131,20 +131,28 @@ TEST(ClaimFrames, NameManagementAnswers) {
                   0x01,  // refusal reason for a pending NAME
                   0xFF,  // not used
                   0xF4,  // mode 4: negative acknowledgement
-                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
               }),
               Answer(0, kName));
     EXPECT_EQ((Bytes{
                   0x04,  // refusal reason for adopting a pending NAME
                   0xFF,  // not used
                   0xF4,  // mode 4: negative acknowledgement
-                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
+                  0xFF,
               }),
               Answer(5, kName));
     EXPECT_EQ((Bytes{
-                  0xFF,  // not used
-                  0xFF,  // qualifier: not used
-                  0x22,  // NAME byte 2 bits 5..7 (0x33 & 0xE0), mode 2: current NAME
+                  0xFF,                          // not used
+                  0xFF,                          // qualifier: not used
+                  0x22,                          // NAME byte 2 bits 5..7 (0x33 & 0xE0), mode 2: current NAME
                   0x44, 0x55, 0x66, 0x77, 0x88,  // NAME bytes 3..7
               }),
               Answer(6, kName));
@@ -160,28 +168,19 @@ struct QualifierCase {
 
 TEST(ClaimFrames, QualifierLeavesOutTheFieldsOfItsSetBits) {
     const QualifierCase cases[] = {
-        {0x00, -1, 0x00, true},   // all fields equal
-        {0x00, 2, 0x10, true},    // byte 2 bit 4 belongs to no compared field
-        {0x00, 2, 0x20, false},   // manufacturer code (byte 2)
-        {0x01, 2, 0x20, true},
-        {0x00, 3, 0x01, false},   // manufacturer code (byte 3)
-        {0x01, 3, 0x01, true},
-        {0x00, 4, 0x01, false},   // ECU instance
-        {0x02, 4, 0x01, true},
-        {0x02, 4, 0x08, false},   // function instance, still compared
-        {0x04, 4, 0x08, true},
-        {0x00, 5, 0x10, false},   // function
-        {0x08, 5, 0x10, true},
-        {0x00, 6, 0x02, false},   // vehicle system
-        {0x00, 6, 0x01, true},    // reserved bit
-        {0x10, 6, 0x02, true},
-        {0x00, 7, 0x01, false},   // vehicle system instance
-        {0x20, 7, 0x01, true},
-        {0x00, 7, 0x10, false},   // industry group
-        {0x40, 7, 0x10, true},
-        {0x00, 7, 0x80, false},   // arbitrary address capable
-        {0x80, 7, 0x80, true},
-        {0xFF, 7, 0xFF, true},    // nothing compared
+        {0x00, -1, 0x00, true},                          // all fields equal
+        {0x00, 2, 0x10, true},                           // byte 2 bit 4 belongs to no compared field
+        {0x00, 2, 0x20, false},                          // manufacturer code (byte 2)
+        {0x01, 2, 0x20, true},  {0x00, 3, 0x01, false},  // manufacturer code (byte 3)
+        {0x01, 3, 0x01, true},  {0x00, 4, 0x01, false},  // ECU instance
+        {0x02, 4, 0x01, true},  {0x02, 4, 0x08, false},  // function instance, still compared
+        {0x04, 4, 0x08, true},  {0x00, 5, 0x10, false},  // function
+        {0x08, 5, 0x10, true},  {0x00, 6, 0x02, false},  // vehicle system
+        {0x00, 6, 0x01, true},                           // reserved bit
+        {0x10, 6, 0x02, true},  {0x00, 7, 0x01, false},  // vehicle system instance
+        {0x20, 7, 0x01, true},  {0x00, 7, 0x10, false},  // industry group
+        {0x40, 7, 0x10, true},  {0x00, 7, 0x80, false},  // arbitrary address capable
+        {0x80, 7, 0x80, true},  {0xFF, 7, 0xFF, true},   // nothing compared
     };
     for (const QualifierCase& c : cases) {
         uint8_t bytes[12] = {0x18, 0x93, 0xFF, 0x31};

@@ -16,12 +16,12 @@ TEST_F(ClaimTest, ClaimSendsAddressClaimedAndHoldsTheAddressOnTheNinthTick) {
     EXPECT_EQ(kJ1939ProtocolId, sent[0].ProtocolID);
     EXPECT_EQ(CAN_29BIT_ID | 0x3000u, sent[0].TxFlags);  // sender tag: ClientIndex 3
     EXPECT_EQ((Bytes{
-                  0x18,  // priority 6
-                  0xEE,  // PF: Address Claimed
-                  0xFF,  // to the global address
-                  0x80,  // from the address claimed
+                  0x18,                                      // priority 6
+                  0xEE,                                      // PF: Address Claimed
+                  0xFF,                                      // to the global address
+                  0x80,                                      // from the address claimed
                   0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,  // NAME bytes 0..6
-                  0x80,  // NAME byte 7
+                  0x80,                                      // NAME byte 7
               }),
               BytesOf(sent[0]));
     AddressSlot* slot = SlotOf(0x80);
@@ -108,7 +108,7 @@ TEST_F(ClaimTest, RefreshTakesTheNewNameOfAMemberOnly) {
     EXPECT_FALSE(RefreshMemberName(0, 0x80, kNameA.data()));  // nothing protected yet
     ASSERT_EQ(0, Protect(0, 0x80, kNameA));
     TakeWritten();
-    EXPECT_FALSE(RefreshMemberName(1, 0x80, lower.data()));  // not a member
+    EXPECT_FALSE(RefreshMemberName(1, 0x80, lower.data()));                // not a member
     EXPECT_TRUE(RefreshMemberName(0, 0x80, MakeName(0x11, 0x90).data()));  // claiming; higher: kept quiet
     EXPECT_TRUE(TakeWritten().empty());
     Tick(9);

@@ -70,10 +70,10 @@ TEST_F(ClaimTest, OwnLoopbacksClaimsOfOtherAddressesAndShortClaimsAreNoContentio
     EXPECT_EQ(0, Receive(AddressClaimed(0x80, kLower), TX_MSG_TYPE));  // our own echo
     EXPECT_EQ(0, Receive(AddressClaimed(0x81, kLower)));               // someone else's address
     Bytes shortClaim = AddressClaimed(0x80, kLower);
-    shortClaim.pop_back();                                              // 7 data bytes
+    shortClaim.pop_back();  // 7 data bytes
     EXPECT_EQ(0, Receive(shortClaim));
     Bytes pagedClaim = AddressClaimed(0x80, kLower);
-    pagedClaim[0] = 0x19;                                               // data page 1
+    pagedClaim[0] = 0x19;  // data page 1
     EXPECT_EQ(0, Receive(pagedClaim));
     EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);
     EXPECT_TRUE(TakeWritten().empty());
@@ -103,15 +103,14 @@ TEST_F(ClaimTest, RequestsAreAnsweredByHeldAddressesOnly) {
     EXPECT_EQ(1, Receive(RequestForClaim(0x80)));  // to our address
     EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs)}), TakeWrittenBytes());
     // Not answered, so not consumed: the clients see them.
-    EXPECT_EQ(0, Receive(RequestForClaim(0x90)));  // claiming: no answer
-    EXPECT_EQ(0, Receive(RequestForClaim(0x33)));  // a foreign address
-    EXPECT_EQ(0, Receive({0x18, 0xEA, 0xFF, 0x20, 0x00, 0xEE}));  // two PGN bytes only
+    EXPECT_EQ(0, Receive(RequestForClaim(0x90)));                       // claiming: no answer
+    EXPECT_EQ(0, Receive(RequestForClaim(0x33)));                       // a foreign address
+    EXPECT_EQ(0, Receive({0x18, 0xEA, 0xFF, 0x20, 0x00, 0xEE}));        // two PGN bytes only
     EXPECT_EQ(0, Receive({0x18, 0xEA, 0xFF, 0x20, 0x00, 0xEC, 0x00}));  // another PGN
     EXPECT_TRUE(TakeWritten().empty());
     Tick(9);
     EXPECT_EQ(1, Receive(RequestForClaim(0xFF)));
-    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs), AddressClaimed(0x90, kHigher)}),
-              TakeWrittenBytes());
+    EXPECT_EQ((std::vector<Bytes>{AddressClaimed(0x80, kOurs), AddressClaimed(0x90, kHigher)}), TakeWrittenBytes());
 }
 
 TEST_F(ClaimTest, AFailedAnswerToARequestChangesNothing) {
@@ -288,13 +287,19 @@ TEST_F(ClaimTest, ReusingALostSlotEndsItsAnswers) {
 }
 
 // NAME management message from 0x31: qualifier, mode, then NAME bytes 3..7.
-Bytes NameManagement(uint8_t destination, uint8_t qualifier, uint8_t mode, const Name& name,
-                     uint8_t source = 0x31) {
-    return {0x18, 0x93, destination, source,
+Bytes NameManagement(uint8_t destination, uint8_t qualifier, uint8_t mode, const Name& name, uint8_t source = 0x31) {
+    return {0x18,
+            0x93,
+            destination,
+            source,
             name[0],                                        // byte 0
             qualifier,                                      // byte 1: qualifier
             static_cast<uint8_t>((name[2] & 0xF0) | mode),  // byte 2: mode in bits 0..3
-            name[3], name[4], name[5], name[6], name[7]};
+            name[3],
+            name[4],
+            name[5],
+            name[6],
+            name[7]};
 }
 
 TEST_F(ClaimTest, NameManagementIsAnsweredByClaimingAndHoldingSlots) {
@@ -318,7 +323,7 @@ TEST_F(ClaimTest, NameManagementIsAnsweredByClaimingAndHoldingSlots) {
                   0x31,  // to the requester
                   0x80,  // from our address
                   0xFF, 0xFF,
-                  0x62,  // NAME byte 2 bits 5..7, mode 2
+                  0x62,                          // NAME byte 2 bits 5..7, mode 2
                   0x04, 0x05, 0x06, 0x07, 0x88,  // NAME bytes 3..7
               }}),
               TakeWrittenBytes());

@@ -8,12 +8,18 @@ namespace {
 // TP.CM_BAM from `source`: `size` bytes of PGN 0x00FECA.
 Bytes Announce(uint8_t source, int size, int packets = -1) {
     if (packets < 0) packets = PacketCount(size);
-    return {0x18, 0xEC, 0xFF, source,  // priority 6, TP.CM, to global
-            0x20,                      // BAM
-            static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+    return {0x18,
+            0xEC,
+            0xFF,
+            source,  // priority 6, TP.CM, to global
+            0x20,    // BAM
+            static_cast<uint8_t>(size),
+            static_cast<uint8_t>(size >> 8),
             static_cast<uint8_t>(packets),
-            0xFF,                      // reserved
-            0xCA, 0xFE, 0x00};         // PGN
+            0xFF,  // reserved
+            0xCA,
+            0xFE,
+            0x00};  // PGN
 }
 
 // TP.DT packet `seq` from `source` with the bytes seq*10+1 .. seq*10+7.
@@ -24,7 +30,7 @@ Bytes Packet(uint8_t source, uint8_t seq) {
 }
 
 class BamRx : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
@@ -32,8 +38,7 @@ protected:
     static const BamRxSession& Session(int i) { return ConnectData[0].BamRx[i]; }
     static int OpenSessions() {
         int n = 0;
-        for (const BamRxSession& rx : ConnectData[0].BamRx)
-            n += rx.State == BamRxState::Receiving;
+        for (const BamRxSession& rx : ConnectData[0].BamRx) n += rx.State == BamRxState::Receiving;
         return n;
     }
 };
@@ -92,7 +97,7 @@ TEST_F(BamRx, StallOf750MsEndsTheReception) {
     Receive(Packet(0x22, 1));
     Tick(24);
     EXPECT_EQ(OpenSessions(), 1);  // each packet restarts the wait
-    Tick();    // 775 ms since packet 1
+    Tick();                        // 775 ms since packet 1
     EXPECT_EQ(OpenSessions(), 0);
     EXPECT_TRUE(log.Has("   BAM RX timeout: Source 34"));
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t kPgn = 0x00FECA;  // DM1
 
 class BamTx : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
@@ -48,7 +48,7 @@ TEST_F(BamTx, NineBytesGoOutAsAnnounceAndTwoPacketsEverySecondTick) {
     EXPECT_EQ(Written().size(), 3u);
     EXPECT_EQ(ConnectData[0].AddressSlots[0].Transport.BamTx.State, BamTxState::Idle);
     for (const fake::Call& call : fake::Fake().CallsOf("PassThruWriteMsgs")) {
-        EXPECT_EQ(call.args, (std::vector<uint32_t>{kChannel, 1, 0}));  // one frame per call, time-out 0
+        EXPECT_EQ(call.args, (std::vector<uint32_t>{kChannel, 1, 0}));             // one frame per call, time-out 0
         EXPECT_EQ(call.messages[0].TxFlags, static_cast<uint32_t>(CAN_29BIT_ID));  // client 0's tag
     }
 }

@@ -8,12 +8,18 @@ namespace {
 // RTS from `from` to 128 for PGN 0x00EF00.
 Bytes Rts(uint8_t from, int size, uint8_t perCts = 0x10, int packets = -1) {
     if (packets < 0) packets = PacketCount(size);
-    return {0x18, 0xEC, 0x80, from,  // priority 6, TP.CM, to 128
-            0x10,                    // RTS
-            static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+    return {0x18,
+            0xEC,
+            0x80,
+            from,  // priority 6, TP.CM, to 128
+            0x10,  // RTS
+            static_cast<uint8_t>(size),
+            static_cast<uint8_t>(size >> 8),
             static_cast<uint8_t>(packets),
-            perCts,                  // packets per CTS
-            0x00, 0xEF, 0x00};       // PGN
+            perCts,  // packets per CTS
+            0x00,
+            0xEF,
+            0x00};  // PGN
 }
 Bytes Data(uint8_t from, uint8_t seq, uint8_t to = 0x80) {
     Bytes f = {0x18, 0xEB, to, from, seq};
@@ -33,7 +39,7 @@ Bytes CtsTo(uint8_t to, uint8_t granted, uint8_t next) {
 Bytes AbortTo(uint8_t to, uint8_t reason) { return Answer(to, {0xFF, reason, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}); }
 
 class CmRx : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});

@@ -9,17 +9,16 @@ constexpr uint32_t kPgn = 0x00EF00;  // proprietary A, destination specific
 
 // A control frame from node `from` to 128 for PGN 0x00EF00.
 Bytes ControlFrom(uint8_t from, uint8_t control, uint8_t b1, uint8_t b2, uint8_t pgnLow = 0x00) {
-    return {0x1C, 0xEC, 0x80, from,  // priority 7, TP.CM, to 128
-            control, b1, b2,
-            0xFF, 0xFF,              // reserved
-            pgnLow, 0xEF, 0x00};     // PGN
+    return {0x1C,    0xEC, 0x80, from,        // priority 7, TP.CM, to 128
+            control, b1,   b2,   0xFF, 0xFF,  // reserved
+            pgnLow,  0xEF, 0x00};             // PGN
 }
 Bytes Cts(uint8_t granted, uint8_t next, uint8_t from = 0x17) { return ControlFrom(from, 0x11, granted, next); }
 Bytes Eom(uint8_t from = 0x17) { return ControlFrom(from, 0x13, 0x14, 0x00); }
 Bytes Abort(uint8_t reason, uint8_t from = 0x17) { return ControlFrom(from, 0xFF, reason, 0xFF); }
 
 class CmTx : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
@@ -186,10 +185,10 @@ TEST_F(CmTx, RefusedRtsLeavesNoTransfer) {
 TEST_F(CmTx, OnlyTheReceiverOfTheTransferControlsIt) {
     ASSERT_EQ(SendTo(0x17, 20, 0, 1), 0);
     ForgetWrites();
-    Receive(Cts(3, 1, 0x18));                        // another node
-    Receive(ControlFrom(0x17, 0x11, 3, 1, 0x01));    // another PGN
-    Receive(Abort(1, 0x18));                         // another node's Abort
-    Receive(Eom());                                  // before the last packet
+    Receive(Cts(3, 1, 0x18));                      // another node
+    Receive(ControlFrom(0x17, 0x11, 3, 1, 0x01));  // another PGN
+    Receive(Abort(1, 0x18));                       // another node's Abort
+    Receive(Eom());                                // before the last packet
     EXPECT_EQ(WriteCalls(), 0);
     EXPECT_EQ(Session(0).State, CmTxState::WaitCts);
     Receive(Abort(2));

@@ -19,7 +19,7 @@ constexpr uint32_t kRxMessage = 0xC100;
 constexpr uint32_t kErrorMessage = 0xC101;
 
 class Delivery : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         DriverProcessAttach();
         TransportTest::SetUp();
@@ -67,13 +67,13 @@ protected:
         Stamped({0x18, 0xEB, 0xFF, source, 0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, loopback, sender);
     }
     static Bytes BroadcastEntry(uint8_t source, uint8_t echo) {
-        return {0x01, 0x02, 0x03, 0x04,  // time stamp of the last packet
-                echo,                    // echo byte
-                0xCA, 0xFE, 0x00,        // PGN
-                0x86,                    // broadcast, priority 6
-                source,                  // source
-                0xFF,                    // destination: global
-                1, 2, 3, 4, 5, 6, 7, 8, 9};
+        return {0x01,   0x02, 0x03, 0x04,  // time stamp of the last packet
+                echo,                      // echo byte
+                0xCA,   0xFE, 0x00,        // PGN
+                0x86,                      // broadcast, priority 6
+                source,                    // source
+                0xFF,                      // destination: global
+                1,      2,    3,    4,    5, 6, 7, 8, 9};
     }
 };
 
@@ -152,7 +152,7 @@ TEST_F(Delivery, ConnectionModeMessageGoesToTheMembersOfItsAddress) {
                    0x06,                    // connection mode, priority 6 (of the RTS)
                    0x22,                    // source
                    0x80,                    // destination: our address
-                   1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+                   1,    2,    3,    4,    5, 6, 7, 8, 9, 10};
     EXPECT_EQ(ReadAll(0), (std::vector<Bytes>{entry}));
     EXPECT_EQ(ReadAll(1), (std::vector<Bytes>{entry}));
     EXPECT_TRUE(ReadAll(2).empty());  // no member of 0x80

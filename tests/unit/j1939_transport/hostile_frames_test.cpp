@@ -6,15 +6,14 @@ namespace tptest {
 namespace {
 
 class Hostile : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
     }
     static int OpenBroadcasts() {
         int n = 0;
-        for (const BamRxSession& rx : ConnectData[0].BamRx)
-            n += rx.State != BamRxState::Free;
+        for (const BamRxSession& rx : ConnectData[0].BamRx) n += rx.State != BamRxState::Free;
         return n;
     }
     // A lawful 9-byte broadcast from 0x44 still completes.

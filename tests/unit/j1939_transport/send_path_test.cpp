@@ -14,7 +14,7 @@ using testenv::TestWindow;
 constexpr uint32_t kErrorMessage = 0xC101;
 
 class SendPath : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         PublishClientDeviceIndex(0, 0);

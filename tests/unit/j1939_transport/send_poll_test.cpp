@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kPgn = 0x00EF00;
 
 class SendPoll : public TransportTest {
-protected:
+  protected:
     void SetUp() override {
         TransportTest::SetUp();
         Hold(0, 0x80, {0});
@@ -54,7 +54,9 @@ TEST_F(SendPoll, TransferEndedWithoutSuccessIsNotReportedAsSent) {
         void (*end)();
     } cases[] = {
         {"abort from the receiver",
-         [] { Receive({0x1C, 0xEC, 0x80, 0x17, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}); }},
+         [] {
+             Receive({0x1C, 0xEC, 0x80, 0x17, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00});
+         }},
         {"time-out", [] { Tick(41); }},
         {"released address", [] { StopSlotTransfers(0, ConnectData[0].AddressSlots[0], SlotStop::Released); }},
     };
@@ -80,7 +82,7 @@ TEST_F(SendPoll, TransferEndedWithoutSuccessIsNotReportedAsSent) {
 // The poll as the blocked RP1210_SendMessage runs it, through the send
 // handler and the worker's poll handler.
 class BlockedSend : public SendPoll {
-protected:
+  protected:
     void SetUp() override {
         SendPoll::SetUp();
         PublishClientDeviceIndex(0, 0);

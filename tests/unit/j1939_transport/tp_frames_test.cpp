@@ -41,21 +41,21 @@ TEST(TpFrames, ControlFramesByteByByte) {
                                          0xCA, 0xFE, 0x00,  // PGN
                                      }));
     EXPECT_EQ(Of(BuildAbort(J1939_ABORT_TIMEOUT, kPgn)), (Bytes{
-                                                              0xFF,              // Abort control byte
-                                                              0x03,              // reason: time-out
-                                                              0xFF, 0xFF, 0xFF,  // reserved
-                                                              0xCA, 0xFE, 0x00,  // PGN
-                                                          }));
+                                                             0xFF,              // Abort control byte
+                                                             0x03,              // reason: time-out
+                                                             0xFF, 0xFF, 0xFF,  // reserved
+                                                             0xCA, 0xFE, 0x00,  // PGN
+                                                         }));
 }
 
 TEST(TpFrames, DataPacketsArePaddedAfterTheLastByte) {
     Bytes message = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     EXPECT_EQ(Of(BuildDataPacket(1, message.data(), 9)), (Bytes{1, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(Of(BuildDataPacket(2, message.data(), 9)), (Bytes{
-                                                              2,                             // sequence number
-                                                              8, 9,                          // the last 2 bytes
-                                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // 5 bytes of padding
-                                                          }));
+                                                             2,                             // sequence number
+                                                             8, 9,                          // the last 2 bytes
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // 5 bytes of padding
+                                                         }));
     // A packet past the message never reads past it: all padding.
     EXPECT_EQ(Of(BuildDataPacket(3, message.data(), 9)), (Bytes{3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
@@ -71,7 +71,14 @@ TEST(TpFrames, MessageCarriesPriority7TheSenderTagAndThe29BitFlag) {
                                      0xEC,  // PF: TP.CM
                                      0x17,  // destination 23
                                      0x80,  // source 128
-                                     0x10, 0x14, 0x00, 0x03, 0x10, 0xCA, 0xFE, 0x00,
+                                     0x10,
+                                     0x14,
+                                     0x00,
+                                     0x03,
+                                     0x10,
+                                     0xCA,
+                                     0xFE,
+                                     0x00,
                                  }));
 }
 

@@ -30,7 +30,7 @@ constexpr uint32_t kCanProtocol = CAN;
 using testenv::LogCapture;
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetAllTables();
         fake::Fake().Reset();
@@ -96,8 +96,12 @@ protected:
 
     // A message in the RP1210 J1939 transmit layout.
     static Bytes TxMessage(uint32_t pgn, uint8_t how, uint8_t source, uint8_t destination, int dataBytes) {
-        Bytes m = {static_cast<uint8_t>(pgn), static_cast<uint8_t>(pgn >> 8), static_cast<uint8_t>(pgn >> 16), how,
-                   source, destination};
+        Bytes m = {static_cast<uint8_t>(pgn),
+                   static_cast<uint8_t>(pgn >> 8),
+                   static_cast<uint8_t>(pgn >> 16),
+                   how,
+                   source,
+                   destination};
         for (int i = 0; i < dataBytes; ++i) m.push_back(static_cast<uint8_t>(i + 1));
         return m;
     }

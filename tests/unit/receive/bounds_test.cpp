@@ -61,7 +61,7 @@ TEST_F(ReceiveTest, DataSizeBeyondTheDataAreaIsBoundedByIt) {
 TEST_F(ReceiveTest, Iso15765DataCountsFromDataSizeWithinTheSlot) {
     int j = AddClient(KIND_ISO15765);
     PASSTHRU_MSG msg = Rx(ISO15765, Bytes(PASSTHRU_MSG_DATA_SIZE, 0x33));
-    msg.ExtraDataIndex = 10;  // passes the size gate
+    msg.ExtraDataIndex = 10;                // passes the size gate
     EXPECT_EQ(DeliverToClient(j, msg), 0);  // 12 + 4124 bytes would not fit 4108
     msg = Rx(ISO15765, Bytes(4100, 0x33));  // 12 + 4096 = 4108: the largest
     msg.ExtraDataIndex = 10;

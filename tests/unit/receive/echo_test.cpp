@@ -13,9 +13,9 @@ void AwaitEcho(int j, const Bytes& s, int32_t expectedLength) {
     traffic.TxDone = 0;
 }
 
-const Bytes kCanId = {0x18, 0xDA, 0xF1, 0x10, 0xAA};   // extended identifier and one data byte
+const Bytes kCanId = {0x18, 0xDA, 0xF1, 0x10, 0xAA};            // extended identifier and one data byte
 const Bytes kCanLastTx = {0x01, 0x18, 0xDA, 0xF1, 0x10, 0xAA};  // type 1, identifier, data
-constexpr int32_t kCanEchoLength = 11;                           // 5 + type + 4 id + 1 data
+constexpr int32_t kCanEchoLength = 11;                          // 5 + type + 4 id + 1 data
 
 TEST_F(ReceiveTest, AnOwnEchoCompletesTheSendAndIsQueuedOnlyWithEchoOn) {
     int j = AddClient(KIND_CAN);
@@ -194,7 +194,7 @@ TEST_F(ReceiveTest, ABlockingTransportSendEndsWhenItFailsOrTimesOut) {
     client.J1939.CmTxPending = 0;
     client.J1939.TransportSendFailed = 1;
     EXPECT_EQ(SendPoll(j, req), ERR_ADDRESS_LOST);  // failed, and the address is gone
-    EXPECT_EQ(req.Block, 1);  // a result other than 159 ends the loop by itself
+    EXPECT_EQ(req.Block, 1);                        // a result other than 159 ends the loop by itself
 
     AddressSlot& slot = ConnectData[0].AddressSlots[0];  // the client still holds its address
     slot.Address = 0x80;

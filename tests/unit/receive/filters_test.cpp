@@ -103,8 +103,8 @@ TEST_F(ReceiveTest, J1939FilterLogLinesAndTheEdpCheck) {
 
 TEST_F(ReceiveTest, CanFilterRecords) {
     int j = AddClient(KIND_CAN, 0);
-    AddFilter(j, {0x00,                    // standard
-                  0x00, 0x00, 0x07, 0xFF,  // mask
+    AddFilter(j, {0x00,                      // standard
+                  0x00, 0x00, 0x07, 0xFF,    // mask
                   0x00, 0x00, 0x01, 0x23});  // header 0x123
     Bytes id123 = {0, 0, 0, 0, 0, 0x00, 0x01, 0x23, 0x55};
     Bytes id124 = {0, 0, 0, 0, 0, 0x00, 0x01, 0x24, 0x55};
@@ -125,7 +125,7 @@ TEST_F(ReceiveTest, CanFilterRecords) {
 
 TEST_F(ReceiveTest, J1850FiltersTheFirstThreeBytesUnderMasks) {
     int j = AddClient(KIND_J1850_104K, 0);
-    AddFilter(j, {0x00, 0xFF, 0x00,   // masks: only the second byte
+    AddFilter(j, {0x00, 0xFF, 0x00,  // masks: only the second byte
                   0x00, 0x6A, 0x00});
     Bytes yes = {0, 0, 0, 0, 0, 0, 1, 0x68, 0x6A, 0xF1, 0x01};
     Bytes no = {0, 0, 0, 0, 0, 0, 1, 0x68, 0x6B, 0xF1, 0x01};
@@ -146,10 +146,10 @@ struct ShortMessageCase {
 };
 
 TEST_F(ReceiveTest, RecordsReachingPastAShortMessageCompareOnlyItsBytes) {
-    const Bytes extended123 = {0x01,                    // extended record on standard frames
-                               0xFF, 0xFF, 0xFF, 0xFF,  // mask
+    const Bytes extended123 = {0x01,                     // extended record on standard frames
+                               0xFF, 0xFF, 0xFF, 0xFF,   // mask
                                0x01, 0x23, 0xAA, 0xBB};  // identifier 0x123, then data AA BB
-    const Bytes j1850 = {0xFF, 0xFF, 0x00,   // masks: the first two bytes
+    const Bytes j1850 = {0xFF, 0xFF, 0x00,               // masks: the first two bytes
                          0x68, 0x6A, 0x00};
     const ShortMessageCase cases[] = {
         {"no data after 0x124 AA BB", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0xAA, 0xBB}),

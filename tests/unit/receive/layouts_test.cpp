@@ -18,7 +18,10 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"J1939 PDU2 broadcast", KIND_J1939, CAN, CAN_29BIT_ID,
+    {"J1939 PDU2 broadcast",
+     KIND_J1939,
+     CAN,
+     CAN_29BIT_ID,
      {0x18, 0xFE, 0xF1, 0x00,  // priority 6, data page 0, PF FE, PS F1, SA 00
       1, 2, 3, 4, 5, 6, 7, 8},
      {0x01, 0x02, 0x03, 0x04,  // time stamp
@@ -28,66 +31,110 @@ const LayoutCase kLayouts[] = {
       0x00,                    // source address
       0xFF,                    // destination: global for PDU2
       1, 2, 3, 4, 5, 6, 7, 8}},
-    {"J1939 PDU1 to an address", KIND_J1939, CAN, CAN_29BIT_ID,
-     {0x19, 0xEA, 0x25, 0xF9,  // priority 6, data page 1, PF EA, DA 25, SA F9
-      0x00, 0xEE, 0x00},       // requested PGN
-     {0x01, 0x02, 0x03, 0x04, 0x00,
-      0x00, 0xEA, 0x01,  // PDU specific 0 for PDU1, PF, data page 1
-      0x06,              // priority
-      0xF9,              // source
-      0x25,              // destination from the PDU specific byte
+    {"J1939 PDU1 to an address",
+     KIND_J1939,
+     CAN,
+     CAN_29BIT_ID,
+     {0x19, 0xEA, 0x25, 0xF9,                          // priority 6, data page 1, PF EA, DA 25, SA F9
+      0x00, 0xEE, 0x00},                               // requested PGN
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0xEA, 0x01,  // PDU specific 0 for PDU1, PF, data page 1
+      0x06,                                            // priority
+      0xF9,                                            // source
+      0x25,                                            // destination from the PDU specific byte
       0x00, 0xEE, 0x00}},
-    {"CAN standard 0x123", KIND_CAN, CAN, 0,
+    {"CAN standard 0x123",
+     KIND_CAN,
+     CAN,
+     0,
      {0x00, 0x00, 0x01, 0x23,  // identifier
       0xAA, 0xBB},
      {0x01, 0x02, 0x03, 0x04, 0x00,
       0x00,        // standard
       0x01, 0x23,  // the two low identifier bytes
       0xAA, 0xBB}},
-    {"CAN extended", KIND_CAN, CAN, CAN_29BIT_ID,
+    {"CAN extended",
+     KIND_CAN,
+     CAN,
+     CAN_29BIT_ID,
      {0x18, 0xDA, 0xF1, 0x10, 0x01},
      {0x01, 0x02, 0x03, 0x04, 0x00,
       0x01,                    // extended
       0x18, 0xDA, 0xF1, 0x10,  // identifier
       0x01}},
-    {"J1708 converted drops the checksum", KIND_J1708, J1708_PS, 0,
+    {"J1708 converted drops the checksum",
+     KIND_J1708,
+     J1708_PS,
+     0,
      {0x80, 0x01, 0x7F},  // MID 80, data 01, checksum 7F
      {0x01, 0x02, 0x03, 0x04, 0x00, 0x80, 0x01}},
-    {"J1708 raw keeps the checksum", KIND_J1708, J1708_PS, 0, {0x80, 0x01, 0x7F},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0x80, 0x01, 0x7F}, 0},
+    {"J1708 raw keeps the checksum",
+     KIND_J1708,
+     J1708_PS,
+     0,
+     {0x80, 0x01, 0x7F},
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x80, 0x01, 0x7F},
+     0},
     {"J1708 converted with a bad checksum", KIND_J1708, J1708_PS, 0, {0x80, 0x01, 0x7E}, {}},
     {"J1708 raw single byte", KIND_J1708, J1708_PS, 0, {0x80}, {}, 0},
-    {"J1850", KIND_J1850_104K, J1850VPW, 0,
+    {"J1850",
+     KIND_J1850_104K,
+     J1850VPW,
+     0,
      {0x68, 0x6A, 0xF1, 0x01, 0x00},
-     {0x01, 0x02, 0x03, 0x04, 0x00,
-      0x00, 0x02,  // data bytes after the 3-byte header, most significant first
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x02,  // data bytes after the 3-byte header, most significant first
       0x68, 0x6A, 0xF1, 0x01, 0x00}},
     // Shorter than the header, as an application may send them: no data bytes.
-    {"J1850 of 1 byte", KIND_J1850_104K, J1850VPW, 0, {0x68},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x68}},
-    {"J1850 of 2 bytes", KIND_J1850_104K, J1850VPW, 0, {0x68, 0x6A},
+    {"J1850 of 1 byte", KIND_J1850_104K, J1850VPW, 0, {0x68}, {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x68}},
+    {"J1850 of 2 bytes",
+     KIND_J1850_104K,
+     J1850VPW,
+     0,
+     {0x68, 0x6A},
      {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x68, 0x6A}},
-    {"ISO 9141 converted", KIND_ISO9141, ISO9141, 0,
+    {"ISO 9141 converted",
+     KIND_ISO9141,
+     ISO9141,
+     0,
      {0x48, 0x6B, 0x10, 0x41, 0x00, 0x04},  // checksum 04: the 8-bit sum of the others
      {0x01, 0x02, 0x03, 0x04, 0x00,
       0x00,  // header form 0 for ISO 9141
       0x48, 0x6B, 0x10, 0x41, 0x00}},
     {"ISO 9141 converted, bad checksum", KIND_ISO9141, ISO9141, 0, {0x48, 0x6B, 0x10, 0x41, 0x00, 0x05}, {}},
-    {"KWP2000 raw, format 0x83", KIND_KWP2000, ISO14230, 0,
+    {"KWP2000 raw, format 0x83",
+     KIND_KWP2000,
+     ISO14230,
+     0,
      {0x83, 0xF1, 0x10, 0x41, 0x00, 0x00, 0xC5},
      {0x01, 0x02, 0x03, 0x04, 0x00,
       0x03,  // header form: bit 7 set and a length in the low bits
       0x83, 0xF1, 0x10, 0x41, 0x00, 0x00, 0xC5},
      0},
-    {"KWP2000 raw, format 0x80", KIND_KWP2000, ISO14230, 0, {0x80, 0xF1, 0x10, 0x02},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0x04, 0x80, 0xF1, 0x10, 0x02}, 0},
-    {"KWP2000 raw, format 0x00", KIND_KWP2000, ISO14230, 0, {0x00, 0x02},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0x02, 0x00, 0x02}, 0},
-    {"KWP2000 raw, format 0x41", KIND_KWP2000, ISO14230, 0, {0x41, 0x02},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0x01, 0x41, 0x02}, 0},
-    {"ALDL", KIND_ALDL, GM_UART_PS, 0, {0xF0, 0x56, 0x01},
-     {0x01, 0x02, 0x03, 0x04, 0x00, 0xF0, 0x56, 0x01}},
-    {"ISO 15765 11-bit message", KIND_ISO15765, ISO15765, 0,
+    {"KWP2000 raw, format 0x80",
+     KIND_KWP2000,
+     ISO14230,
+     0,
+     {0x80, 0xF1, 0x10, 0x02},
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x04, 0x80, 0xF1, 0x10, 0x02},
+     0},
+    {"KWP2000 raw, format 0x00",
+     KIND_KWP2000,
+     ISO14230,
+     0,
+     {0x00, 0x02},
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x02, 0x00, 0x02},
+     0},
+    {"KWP2000 raw, format 0x41",
+     KIND_KWP2000,
+     ISO14230,
+     0,
+     {0x41, 0x02},
+     {0x01, 0x02, 0x03, 0x04, 0x00, 0x01, 0x41, 0x02},
+     0},
+    {"ALDL", KIND_ALDL, GM_UART_PS, 0, {0xF0, 0x56, 0x01}, {0x01, 0x02, 0x03, 0x04, 0x00, 0xF0, 0x56, 0x01}},
+    {"ISO 15765 11-bit message",
+     KIND_ISO15765,
+     ISO15765,
+     0,
      {0x00, 0x00, 0x07, 0xE8,  // identifier
       0x62, 0xF1, 0x90},
      {0x01, 0x02, 0x03, 0x04, 0x00,
@@ -96,7 +143,10 @@ const LayoutCase kLayouts[] = {
       0x00, 0x00, 0x07, 0xE8,  // identifier
       0x00,                    // no extended address
       0x62, 0xF1, 0x90}},
-    {"ISO 15765 29-bit extended addressing", KIND_ISO15765, ISO15765, CAN_29BIT_ID | ISO15765_ADDR_TYPE,
+    {"ISO 15765 29-bit extended addressing",
+     KIND_ISO15765,
+     ISO15765,
+     CAN_29BIT_ID | ISO15765_ADDR_TYPE,
      {0x18, 0xDA, 0xF1, 0x10, 0x33,  // identifier, extended address 33
       0x50, 0x01},
      {0x01, 0x02, 0x03, 0x04, 0x00,
@@ -105,17 +155,22 @@ const LayoutCase kLayouts[] = {
       0x18, 0xDA, 0xF1, 0x10,  // identifier
       0x33,                    // extended address
       0x50, 0x01}},
-    {"ISO 15765 first-frame indication", KIND_ISO15765, ISO15765, START_OF_MESSAGE,
+    {"ISO 15765 first-frame indication",
+     KIND_ISO15765,
+     ISO15765,
+     START_OF_MESSAGE,
      {0x00, 0x00, 0x07, 0xE8},
      {0x01, 0x02, 0x03, 0x04, 0x00,
       0x02,  // first frame received
       0x00, 0x00, 0x00, 0x07, 0xE8, 0x00}},
-    {"ISO 15765 transmit-done indication", KIND_ISO15765, ISO15765, TX_INDICATION,
+    {"ISO 15765 transmit-done indication",
+     KIND_ISO15765,
+     ISO15765,
+     TX_INDICATION,
      {0x00, 0x00, 0x07, 0xE0},
      {0x01, 0x02, 0x03, 0x04, 0x00,
-      0x01,  // transmission done
-      0x00, 0x00, 0x00, 0x07, 0xE0, 0x00,
-      0x00}},  // one byte of no data
+      0x01,                                        // transmission done
+      0x00, 0x00, 0x00, 0x07, 0xE0, 0x00, 0x00}},  // one byte of no data
 };
 
 class Layouts : public ReceiveTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -131,13 +186,12 @@ TEST_P(Layouts, BuildTheReceiveMessage) {
     EXPECT_EQ(Stored(j, Rx(c.protocol, c.data, c.rxStatus, extra)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, Layouts, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKind, Layouts, ::testing::ValuesIn(kLayouts), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+});
 
 TEST_F(ReceiveTest, ChecksumFailuresAndTossedMessagesAreLogged) {
     int j1708 = AddClient(KIND_J1708);

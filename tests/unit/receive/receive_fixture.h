@@ -94,9 +94,8 @@ inline Bytes Stored(int j, const PASSTHRU_MSG& msg) {
     return out;
 }
 
-
 class ReceiveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DriverProcessAttach();
         dir_ = testenv::MakeTempDir("rxlog");
@@ -127,7 +126,7 @@ protected:
     bool Logged(const std::string& text) const { return testenv::Contains(LogLines(), text); }
     int CountLogged(const std::string& text) const { return testenv::CountContaining(LogLines(), text); }
 
-private:
+  private:
     testenv::fs::path dir_;
     std::string logPath_;
 };

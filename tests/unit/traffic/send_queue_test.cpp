@@ -9,7 +9,7 @@ constexpr uint32_t kClientBits = 3u << 12;  // client index 3 in TxFlags bits 12
 constexpr uint32_t kOtherBits = 0xF000;     // an application's stray bits 12..15
 
 class SendQueueTest : public TransmitTest {
-protected:
+  protected:
     static PASSTHRU_MSG Record(Bytes data, uint32_t txFlags = 0) {
         return fake::MakeMessage(0, kOtherBits | txFlags, std::move(data));
     }
@@ -31,7 +31,7 @@ protected:
 // Identifier of a J1939 frame: priority 6, data page 0, PF, PS, source 0x25.
 Bytes J1939Frame(uint8_t pf, uint8_t ps, uint8_t first) {
     return {0x18,  // priority 6 << 2, data page 0
-            pf, ps,
+            pf,    ps,
             0x25,  // source address
             first, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 }
@@ -134,21 +134,45 @@ PASSTHRU_MSG Sized(uint32_t dataSize, uint32_t txFlags = 0) {
 
 TEST_F(SendQueueTest, BadQueuesAreRefusedBeforeAnythingIsWritten) {
     const QueueRefusal refusals[] = {
-        {"J1939 second record of 9 data bytes", KIND_J1939, {Sized(12), Sized(13), Sized(12)}, ERR_MESSAGE_NOT_SENT,
+        {"J1939 second record of 9 data bytes",
+         KIND_J1939,
+         {Sized(12), Sized(13), Sized(12)},
+         ERR_MESSAGE_NOT_SENT,
          "SenQueue can only send single frame J1939 msgs"},
-        {"J1939 record shorter than its identifier", KIND_J1939, {Sized(12), Sized(3)}, ERR_MESSAGE_TOO_LONG,
+        {"J1939 record shorter than its identifier",
+         KIND_J1939,
+         {Sized(12), Sized(3)},
+         ERR_MESSAGE_TOO_LONG,
          "SendQueue message 1 shorter than its J1939 identifier - 3"},
-        {"CAN 29-bit last record of 9 data bytes", KIND_CAN, {Sized(12), Sized(13, CAN_29BIT_ID)},
-         ERR_MESSAGE_TOO_LONG, "CAN 29 Message to long - 13"},
-        {"CAN 11-bit last record of 9 data bytes", KIND_CAN, {Sized(13)}, ERR_MESSAGE_TOO_LONG,
+        {"CAN 29-bit last record of 9 data bytes",
+         KIND_CAN,
+         {Sized(12), Sized(13, CAN_29BIT_ID)},
+         ERR_MESSAGE_TOO_LONG,
+         "CAN 29 Message to long - 13"},
+        {"CAN 11-bit last record of 9 data bytes",
+         KIND_CAN,
+         {Sized(13)},
+         ERR_MESSAGE_TOO_LONG,
          "CAN 11 Message to long - 13"},
-        {"CAN 11-bit last record shorter than its identifier", KIND_CAN_2, {Sized(4), Sized(1)},
-         ERR_MESSAGE_TOO_LONG, "SendQueue message 1 shorter than its CAN identifier - 1"},
-        {"CAN record past the data area", KIND_CAN, {Sized(4129), Sized(8)}, ERR_MESSAGE_TOO_LONG,
+        {"CAN 11-bit last record shorter than its identifier",
+         KIND_CAN_2,
+         {Sized(4), Sized(1)},
+         ERR_MESSAGE_TOO_LONG,
+         "SendQueue message 1 shorter than its CAN identifier - 1"},
+        {"CAN record past the data area",
+         KIND_CAN,
+         {Sized(4129), Sized(8)},
+         ERR_MESSAGE_TOO_LONG,
          "SendQueue message 0 too long - 4129"},
-        {"J1708 last record past the data area", KIND_J1708, {Sized(3), Sized(60000)}, ERR_MESSAGE_TOO_LONG,
+        {"J1708 last record past the data area",
+         KIND_J1708,
+         {Sized(3), Sized(60000)},
+         ERR_MESSAGE_TOO_LONG,
          "SendQueue message 1 too long - 60000"},
-        {"J1850 record past the data area", KIND_J1850_104K, {Sized(4129)}, ERR_MESSAGE_TOO_LONG,
+        {"J1850 record past the data area",
+         KIND_J1850_104K,
+         {Sized(4129)},
+         ERR_MESSAGE_TOO_LONG,
          "SendQueue message 0 too long - 4129"},
         {"ISO 15765 client", KIND_ISO15765, {Sized(8)}, ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID"},
         {"ISO 9141 client", KIND_ISO9141, {Sized(8)}, ERR_INVALID_CLIENT_ID, "Send Msg Unrecognized protocol ID"},

@@ -32,7 +32,7 @@ constexpr uint32_t kErrorMessageId = 0xC001;
 using testenv::LogCapture;
 
 class TransmitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetAllTables();
         fake::Fake().Reset();
@@ -75,8 +75,8 @@ protected:
                      uint32_t workerThreadId = 0) {
         return SendSized(clientId, message, static_cast<int16_t>(message.size()), notify, block, workerThreadId);
     }
-    static Sent SendSized(int16_t clientId, const Bytes& message, int16_t size, int16_t notify = 0,
-                          int16_t block = 0, uint32_t workerThreadId = 0) {
+    static Sent SendSized(int16_t clientId, const Bytes& message, int16_t size, int16_t notify = 0, int16_t block = 0,
+                          uint32_t workerThreadId = 0) {
         Sent sent{0, {}, message};
         sent.req.ClientID = clientId;
         sent.req.fpchClientMessage = reinterpret_cast<char*>(sent.buffer.data());

@@ -17,19 +17,17 @@ void OnStopSignal(int signal) {
     stopSignal = signal;
 }
 
-} // namespace
+}  // namespace
 
 void InstallStopHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART; // the driver's threads go on with their calls
+    action.sa_flags = SA_RESTART;  // the driver's threads go on with their calls
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopRequested() {
-    return stopSignal != 0;
-}
+bool StopRequested() { return stopSignal != 0; }
 
 void StopCompleted() {}

@@ -8,8 +8,7 @@
 
 std::string LastLibraryLoadError() {
     DWORD code = GetLastError();
-    if (code == 0)
-        return "";
+    if (code == 0) return "";
     char text[512] = {};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                              sizeof text, nullptr);
@@ -20,6 +19,4 @@ std::string LastLibraryLoadError() {
     return n > 0 ? std::string(number) + ": " + text : std::string(number);
 }
 
-std::string PassThruRegistrationPlaces() {
-    return "HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04";
-}
+std::string PassThruRegistrationPlaces() { return "HKEY_LOCAL_MACHINE\\Software\\PassThruSupport.04.04"; }

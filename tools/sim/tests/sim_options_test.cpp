@@ -44,7 +44,7 @@ TEST(SimOptions, HelpNeedsNothingElse) {
 
 struct BadUsage {
     std::vector<std::string> args;
-    const char* reason; // a part of the error text
+    const char* reason;  // a part of the error text
 };
 
 TEST(SimOptions, BadUsageIsRefusedWithItsReason) {
@@ -70,11 +70,10 @@ TEST(SimOptions, BadUsageIsRefusedWithItsReason) {
         SimOptions o;
         std::string error;
         std::string line;
-        for (const std::string& a : c.args)
-            line += a + " ";
+        for (const std::string& a : c.args) line += a + " ";
         EXPECT_FALSE(ParseSimOptions(c.args, &o, &error)) << line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << line << "-> " << error;
     }
 }
 
-} // namespace
+}  // namespace
