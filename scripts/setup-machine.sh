@@ -23,6 +23,8 @@ command -v busybox >/dev/null || need+=(busybox-static)
 command -v testj1939 >/dev/null || need+=(can-utils)
 command -v cpio >/dev/null || need+=(cpio)
 [ -x /usr/bin/ip ] || [ -x /sbin/ip ] || need+=(iproute2)
+# The one formatting of the sources (scripts/check-format.sh).
+command -v clang-format >/dev/null || need+=(clang-format)
 # The fuzz targets: clang with libFuzzer and the sanitizer run-times.
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)

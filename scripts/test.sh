@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the driver's layers, then builds everything and runs every test:
+# Checks the driver's layers and the sources' formatting, then builds everything and runs every test:
 # natively, with AddressSanitizer and UndefinedBehaviorSanitizer, with
 # ThreadSanitizer, and the 32-bit Windows build under Wine.
 set -euo pipefail
@@ -45,6 +45,9 @@ configure() {  # dir, cmake arguments...; a tree that does not build counts as o
 # check of the closing line, run before anything is built.
 echo "== layers"
 if bash scripts/check-layers.sh; then count "layers" 1 0; else count "layers" 0 1; fi
+# Every source keeps the one formatting (scripts/check-format.sh).
+echo "== format"
+if bash scripts/check-format.sh; then count "format" 1 0; else count "format" 0 1; fi
 
 configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLEX_BENCH=ON && run build/native
 
