@@ -51,8 +51,7 @@ QSIM_EXPORT int32_t PTAPI PassThruReadMsgs(uint32_t ChannelID, PASSTHRU_MSG* pMs
                                            uint32_t Timeout) {
     Call call("PassThruReadMsgs");
     if (call.Injected()) {
-        if (pNumMsgs)  // a failed call delivered nothing
-            *pNumMsgs = 0;
+        if (pNumMsgs) *pNumMsgs = 0;  // a failed call delivered nothing
         return call.status;
     }
     return ReadMsgs(call.hold, ChannelID, pMsg, pNumMsgs, Timeout);
@@ -62,8 +61,7 @@ QSIM_EXPORT int32_t PTAPI PassThruWriteMsgs(uint32_t ChannelID, PASSTHRU_MSG* pM
                                             uint32_t Timeout) {
     Call call("PassThruWriteMsgs");
     if (call.Injected()) {
-        if (pNumMsgs)  // a failed call took nothing
-            *pNumMsgs = 0;
+        if (pNumMsgs) *pNumMsgs = 0;  // a failed call took nothing
         return call.status;
     }
     return WriteMsgs(call.hold, ChannelID, pMsg, pNumMsgs, Timeout);

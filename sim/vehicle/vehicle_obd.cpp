@@ -50,8 +50,8 @@ std::vector<uint8_t> Service01(const std::vector<uint8_t>& request) {
 
 std::vector<uint8_t> Service09(const std::vector<uint8_t>& request) {
     if (request.size() != 2) return Negative(0x09, kSubFunctionNotSupported);
-    if (request[1] == 0x00)  // PIDs 01..20 supported: 02
-        return {0x49, 0x00, 0x40, 0x00, 0x00, 0x00};
+    // PIDs 01..20 supported: 02
+    if (request[1] == 0x00) return {0x49, 0x00, 0x40, 0x00, 0x00, 0x00};
     if (request[1] != 0x02) return Negative(0x09, kSubFunctionNotSupported);
     std::vector<uint8_t> answer{0x49, 0x02, 0x01};  // one data item
     answer.insert(answer.end(), kVehicleVin, kVehicleVin + 17);
