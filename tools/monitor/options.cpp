@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include "quarlex_j1939.h"
 #include "spn_table.h"
@@ -185,6 +187,17 @@ bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o,
     return ok;
 }
 
+// "-w and --csv" when two outputs are given one path, else "".
+std::string SameFileTwice(const MonitorOptions& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"-w", &o.candumpPath}, {"-W", &o.pcapPath}, {"--plot", &o.plotPath}, {"--csv", &o.csvPath}};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+        for (size_t j = i + 1; j < std::size(outputs); ++j)
+            if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)
+                return std::string(outputs[i].first) + " and " + outputs[j].first;
+    return "";
+}
+
 bool CheckCombination(const MonitorOptions& o, std::string* error) {
     bool j1939 = IsJ1939Protocol(o.protocol);
     if (!j1939 && (o.protect || !o.pgnFilters.empty() || !o.sourceFilters.empty() || !o.requests.empty()))
@@ -199,6 +212,7 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
         *error = "--plot and --csv show J1939 parameters and need a J1939 protocol";
     else if (!o.spns.empty() && o.plotPath.empty() && o.csvPath.empty())
         *error = "--spn chooses the parameters of --plot and --csv";
+    if (!SameFileTwice(o).empty()) *error = SameFileTwice(o) + " name the same file: each output needs its own";
     for (const FrameToSend& f : o.frames)
         if (j1939 && !f.extended) *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
     for (const PgnRequest& r : o.requests)

@@ -44,9 +44,13 @@ struct Outputs {
     PcapWriter pcap;
     CsvWriter csv;
     bool plot = false;
+    std::FILE* plotFile = nullptr;  // opened before the watch, written after it
     ValueSeries series{{}};
     bool haveStart = false;
     uint64_t startUs = 0, wallAtStartUs = 0;
+    ~Outputs() {
+        if (plotFile != nullptr) std::fclose(plotFile);
+    }
 };
 
 uint64_t WallClockUs() {
@@ -159,17 +163,19 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) return CannotWrite(o.pcapPath);
     if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns)) return CannotWrite(o.csvPath);
     out.plot = !o.plotPath.empty();
+    // The chart is written when the watch is over, but a path that cannot be
+    // written must stop the monitor before the watch, not lose a drive after it.
+    if (out.plot && (out.plotFile = std::fopen(o.plotPath.c_str(), "wb")) == nullptr) return CannotWrite(o.plotPath);
     out.series = ValueSeries(o.spns);
     return true;
 }
 
 // The chart, written when the watch is over (its axes need every value).
-bool WritePlot(const MonitorOptions& o, const Outputs& out) {
-    std::FILE* f = std::fopen(o.plotPath.c_str(), "wb");
-    if (f == nullptr) return CannotWrite(o.plotPath);
+bool WritePlot(const MonitorOptions& o, Outputs& out) {
     std::string svg = PlotSvg(out.series);
-    bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    written = std::fclose(f) == 0 && written;
+    bool written = std::fwrite(svg.data(), 1, svg.size(), out.plotFile) == svg.size();
+    written = std::fclose(out.plotFile) == 0 && written;
+    out.plotFile = nullptr;
     return written || CannotWrite(o.plotPath);
 }
 

@@ -33,6 +33,13 @@ expect 2 '^  device 12 is not in .*/windir/QUARLEX\.INI \(its devices: 1, 2, 3, 
 expect 2 "^quarlex-monitor: $dir/none\.so: the library could not be loaded: .*No such file or directory" \
   "${monitor[@]:0:1}" -l "$dir/none.so"
 expect 2 '^  -l <library> names the driver library' "${monitor[@]:0:1}" -l "$dir/none.so"
+# Every output path is tried before the watch: a chart that cannot be written
+# stops the monitor before it connects, not after a drive.
+for output in --plot --csv -w -W; do
+  expect 2 "^quarlex-monitor: cannot write $dir/none/out: No such file or directory\$" \
+    "${monitor[@]}" -t 1 "$output" "$dir/none/out"
+  ! grep -q 'watching' "$dir/out.txt" || fail "$output to a path that cannot be written: the watch began"
+done
 expect 1 "^quarlex-monitor: bad value 'F9:123' for -a" "${monitor[@]}" -a F9:123
 [ ! -s "$dir/out.txt" ] || fail "bad usage wrote to stdout"
 
