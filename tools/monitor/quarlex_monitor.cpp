@@ -22,6 +22,7 @@
 #include "options.h"
 #include "pcap_writer.h"
 #include "platform/platform.h"
+#include "protocol_speeds.h"
 #include "stop_signal.h"
 #include "system_texts.h"
 #include "trace_can.h"
@@ -202,6 +203,8 @@ void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const I
     std::string diagnosis =
         DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces(), SystemFileProbe());
     if (!diagnosis.empty()) std::fprintf(stderr, "  %s\n", diagnosis.c_str());
+    std::string baud = BaudRateDiagnosis(ini, o.protocol);
+    if (!baud.empty()) std::fprintf(stderr, "  %s\n", baud.c_str());
     if (code == ERR_INVALID_PROTOCOL)
         std::fprintf(stderr, "  the driver takes no protocol in \"%s\" (-x lists the implementation's protocols)\n",
                      o.protocol.c_str());
@@ -250,10 +253,12 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
 
 int main(int argc, char** argv) {
     MonitorOptions o;
-    std::string error;
-    if (!ParseMonitorOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error)) {
-        std::fprintf(stderr, "quarlex-monitor: %s\n\n", error.c_str());
-        PrintUsage(stderr, argv[0]);
+    std::string error, flag;
+    if (!ParseMonitorOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error, &flag)) {
+        // A short usage and the option at fault, with the cause last, where it stays on the screen.
+        PrintShortUsage(stderr, argv[0]);
+        std::fputs(OptionUsage(flag).c_str(), stderr);
+        std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
         return kExitUsage;
     }
     if (o.help) {

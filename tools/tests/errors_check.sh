@@ -42,6 +42,15 @@ for output in --plot --csv -w -W; do
 done
 expect 1 "^quarlex-monitor: bad value 'F9:123' for -a" "${monitor[@]}" -a F9:123
 [ ! -s "$dir/out.txt" ] || fail "bad usage wrote to stdout"
+# The cause stays on the screen: it is the last line, after a short usage and the option's own lines.
+[ "$(tail -n 1 "$dir/err.txt")" = "quarlex-monitor: bad value 'F9:123' for -a" ] || fail "bad usage: the cause is not last"
+grep -q '^  -a <addr>:<NAME>  protect a J1939 address' "$dir/err.txt" || fail "bad usage: no usage of -a"
+[ "$(wc -l <"$dir/err.txt")" -le 3 ] || fail "bad usage: $(wc -l <"$dir/err.txt") lines on stderr"
+expect 1 "^quarlex-monitor: unknown option '--bogus'\$" "${monitor[@]}" --bogus
+[ "$(tail -n 1 "$dir/err.txt")" = "quarlex-monitor: unknown option '--bogus'" ] || fail "unknown option: the cause is not last"
+# A bit rate the driver refuses: the speeds the INI file lists for the protocol.
+expect 2 '^  the bit rate Baud=123 is not one of the speeds that .*/windir/QUARLEX\.INI lists for J1939: 125, 250, 500, 1000, Auto$' \
+  "${monitor[@]}" -p J1939:Baud=123
 
 "${monitor[@]}" -h >"$dir/out.txt" 2>"$dir/err.txt" || fail "-h: exit status $?, not 0"
 grep -q '^Usage: ' "$dir/out.txt" || fail "-h: no usage on stdout"
