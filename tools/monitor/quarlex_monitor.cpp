@@ -25,6 +25,7 @@
 #include "protocol_speeds.h"
 #include "stop_signal.h"
 #include "system_texts.h"
+#include "time_stamp_weight.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
 #include "value_series.h"
@@ -229,7 +230,7 @@ int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOpt
     return plotted ? 0 : kExitFailure;
 }
 
-int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini) {
+int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, uint32_t weightUs) {
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
     for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
@@ -243,7 +244,7 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     std::string error;
     if (SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error) &&
         SendFrames(driver, client, o, &error))
-        return WatchAndFinish(driver, client, o, TimeStampWeightOf(ini), out);
+        return WatchAndFinish(driver, client, o, weightUs, out);
     std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
     driver.RP1210_ClientDisconnect(client);
     return kExitFailure;
@@ -271,9 +272,8 @@ int main(int argc, char** argv) {
     std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;
     IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
                                                   SystemProfileReader(), SystemFileProbe());
-    if (ini.iniPath.empty())
-        std::fprintf(stderr, "quarlex-monitor: warning: no %s.INI in the Windows directory (%s): %s\n",
-                     implementation.c_str(), ini.directory.c_str(), "time stamps are taken as milliseconds");
+    TimeStampWeight weight = ChooseTimeStampWeight(ini, SystemPathSeparator());
+    if (!weight.warning.empty()) std::fprintf(stderr, "quarlex-monitor: warning: %s\n", weight.warning.c_str());
     DriverLibrary driver;
     if (!LoadDriver(library, driver, error)) {
         std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
     ShowDriver(driver, library);
-    int rc = RunClient(driver, o, ini);
+    int rc = RunClient(driver, o, ini, weight.microseconds);
     UnloadDriver(driver);
     std::fflush(stdout);
     StopCompleted();

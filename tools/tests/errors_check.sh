@@ -66,6 +66,11 @@ mkdir -p "$dir/empty"
 windir="$dir/empty" "${monitor[@]}" -x >"$dir/out.txt" 2>&1
 grep -q "^No RP121032.INI in the Windows directory ($dir/empty): " "$dir/out.txt" ||
   fail "a missing RP121032.INI does not name the directory searched"
-windir="$dir/empty" expect 0 "^quarlex-monitor: warning: no QUARLEX.INI in the Windows directory \($dir/empty\): time stamps are taken as milliseconds" \
+# Without its INI file the driver still passes on J2534's microseconds: a
+# 1 s watch shows times below 1 s (not near 1000 s), and the warning says which
+# files were looked for.
+windir="$dir/empty" expect 0 "^quarlex-monitor: warning: no QUARLEX.INI in the Windows directory \(looked for $dir/empty/QUARLEX.INI and $dir/empty/quarlex.ini\): QUARLEX time stamps are the adapter's J2534 microseconds" \
   "${monitor[@]}" -t 1
+last=$(grep -E '^ +[0-9]+\.[0-9]{6}  ' "$dir/out.txt" | tail -n 1 | awk '{print int($1)}')
+[ -n "$last" ] && [ "$last" -lt 2 ] || fail "without QUARLEX.INI a 1 s watch ends at ${last:-no} s"
 finish

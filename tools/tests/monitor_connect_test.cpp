@@ -1,5 +1,5 @@
-// quarlex-monitor around the connect: the usage printed on bad usage, and
-// what it adds to a refused connect about the bit rate.
+// quarlex-monitor around the connect: the usage printed on bad usage, what it
+// adds to a refused connect about the bit rate, and the time stamps' weight.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "ini_catalog.h"
 #include "options.h"
 #include "protocol_speeds.h"
+#include "time_stamp_weight.h"
 
 namespace {
 
@@ -67,4 +68,50 @@ TEST(Usage, BadUsageNamesTheOptionAtFaultAndEveryOptionHasItsLines) {
         "                    digits of identifier, up to 8 bytes); repeatable\n",
         OptionUsage("-s"));
     for (const std::string& f : UsageOptionFlags()) EXPECT_NE("", OptionUsage(f)) << f;
+}
+
+TEST(TimeStampWeights, TheIniFilesWeightElseTheDriversOwnAndWhatIsMissing) {
+    IniImplementation quarlex;
+    quarlex.name = "QUARLEX";
+    quarlex.directory = "/w";
+    IniImplementation other = quarlex;
+    other.name = "Other";
+    struct Case {
+        IniImplementation ini;
+        const char* iniPath;
+        const char* weightText;
+        uint32_t weight;
+        const char* warning;
+    } cases[] = {
+        {quarlex, "/w/QUARLEX.INI", "1", 1, ""},
+        {other, "/w/Other.INI", "1000", 1000, ""},
+        {other, "/w/Other.INI", "50", 50, ""},
+        // Without its INI file QUARLEX still passes on the J2534 microseconds.
+        {quarlex, "", "", 1,
+         "no QUARLEX.INI in the Windows directory (looked for /w/QUARLEX.INI and /w/quarlex.ini): QUARLEX time "
+         "stamps are the adapter's J2534 microseconds, which it passes on unchanged; the driver offers its built-in "
+         "devices 1 to 9"},
+        {other, "", "", 1000,
+         "no Other.INI in the Windows directory (looked for /w/Other.INI and /w/other.ini): its time stamps are "
+         "taken as milliseconds (TimeStampWeight=1000)"},
+        {quarlex, "/w/QUARLEX.INI", "", 1,
+         "/w/QUARLEX.INI gives no TimeStampWeight in [VendorInformation]: QUARLEX time stamps are the adapter's "
+         "J2534 microseconds, which it passes on unchanged"},
+        {other, "/w/Other.INI", "4294967296", 1000,
+         "/w/Other.INI gives no usable TimeStampWeight (\"4294967296\") in [VendorInformation]: its time stamps are "
+         "taken as milliseconds (TimeStampWeight=1000)"},
+    };
+    for (const Case& c : cases) {
+        IniImplementation ini = c.ini;
+        ini.iniPath = c.iniPath;
+        ini.timeStampWeight = c.weightText;
+        TimeStampWeight w = ChooseTimeStampWeight(ini, '/');
+        EXPECT_EQ(c.weight, w.microseconds) << c.iniPath << " " << c.weightText;
+        EXPECT_EQ(c.warning, w.warning);
+    }
+    uint32_t us = 0;
+    for (const char* bad : {"0", "-5", "+5", " 5", "5x", "4294967296", "99999999999999999999"})
+        EXPECT_FALSE(ParseTimeStampWeight(bad, &us)) << bad;
+    EXPECT_TRUE(ParseTimeStampWeight("4294967295", &us));
+    EXPECT_EQ(4294967295u, us);
 }
