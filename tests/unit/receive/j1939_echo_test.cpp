@@ -180,8 +180,8 @@ TEST_F(J1939Echo, ARequestSentInASendQueueIsEchoed) {
     PollConnection(0);
     EXPECT_EQ(ClientData[sender].Traffic.TxDone, 1);
     ASSERT_EQ(QueueCount(sender), 1u);
-    EXPECT_EQ(ReadBytes(sender), (Bytes{0x01, 0x02, 0x03, 0x04, 0x01, 0x00, 0xEA, 0x00, 0x06, kOwnAddress, 0xFF, 0x00,
-                                        0xEE, 0x00}));
+    EXPECT_EQ(ReadBytes(sender),
+              (Bytes{0x01, 0x02, 0x03, 0x04, 0x01, 0x00, 0xEA, 0x00, 0x06, kOwnAddress, 0xFF, 0x00, 0xEE, 0x00}));
 }
 
 // The frames the driver's transport writes for a client carry its sender
