@@ -71,10 +71,14 @@ int16_t FailStartup(uint32_t threadId, HandOff* handOff, int16_t code, const cha
     return RETURN_ERROR(code, "%s", text);
 }
 
+// The new thread has no message queue until it runs: the start-up waits for
+// the queue (as long as for the answer), so that its first post is taken at
+// once. A post refused all the same is retried for about a second.
 bool PostInit(HandOff* handOff, uint32_t threadId) {
-    // The new thread has no message queue until it runs; retry for about a second.
+    plat::WaitForThreadQueue(WorkerHandle, WaitLimitMs(WaitLimit::Init));
     for (int attempt = 0; attempt <= kInitPostRetries; ++attempt) {
         if (PostHandOff(handOff, threadId, MSG_INIT)) return true;
+        DebugLog(2, "   Post INIT refused, retry %d", attempt + 1);
         PauseOnHandOff(handOff, WaitLimitMs(WaitLimit::InitPostPause));
     }
     return false;

@@ -126,6 +126,24 @@ TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
     EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);
 }
 
+// The start-up waits for the new worker's queue: its first post is taken,
+// with no refusal and no pause before the retry. Each round is a fresh
+// start-up with a log of its own.
+TEST_F(StartupTest, TheFirstPostToTheNewWorkerIsNeverRefused) {
+    constexpr int kStartups = 30;
+    for (int i = 0; i < kStartups; ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& file : LogFiles()) testenv::fs::remove(file);
+        Attach(LoggingIni(2));
+        StartWithAnyCall();
+        auto lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "4.3.0.0 Date:08/18/15");
+        EXPECT_EQ(testenv::CountContaining(lines, "Post INIT refused"), 0);
+        plat_detach();
+    }
+}
+
 std::atomic<bool> HoldNextInit{false};
 plat::Semaphore InitRelease = nullptr;
 
