@@ -33,8 +33,8 @@ std::atomic<uint32_t> WorkerThreadIdCell{0};
 std::atomic<bool> FailWorkerStart{false};
 plat::ThreadHandle WorkerHandle = nullptr;
 
-// Reads DebugFile and DebugLevel; leaves logging off when the Windows
-// directory is too long for the file names.
+// Reads DebugFile, DebugFileSize and DebugLevel; leaves logging off when the
+// Windows directory is too long for the file names.
 void ReadDebugSettings() {
     char dir[kWindowsDirectorySize];
     ReadWindowsDirectory(dir);
@@ -50,6 +50,7 @@ void ReadDebugSettings() {
     char logPath[kLogPathSize];
     BuildLogPath(debugFile, timeText, logPath, sizeof logPath);
     SetLogPath(logPath);
+    SetLogSizeLimitKb(plat::ReadProfileInt(kVendorSection, "DebugFileSize", kDefaultDebugFileSizeKb, ini));
     SetDebugLevel(plat::ReadProfileInt(kVendorSection, "DebugLevel", 0, ini));
 }
 

@@ -59,6 +59,20 @@ TEST_F(StartupTest, DebugFileGetsTheTimeSuffixToo) {
     EXPECT_EQ(found[0].extension(), ".log");
 }
 
+// DebugFileSize (in KB) limits the file: past it the file is renamed once
+// and a new one begun.
+TEST_F(StartupTest, DebugFileSizeLimitsTheLogFile) {
+    Attach(LoggingIni(1) + "DebugFileSize=1\n");
+    for (int i = 0; i < 40; ++i) StartWithAnyCall();  // a line each
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 2u);
+    auto current = files[0].string().find("_old") == std::string::npos ? files[0] : files[1];
+    auto old = current == files[0] ? files[1] : files[0];
+    EXPECT_EQ(old.filename().string(), current.stem().string() + "_old.txt");
+    EXPECT_LE(testenv::fs::file_size(current), 1024u);
+    EXPECT_TRUE(testenv::Contains({testenv::ReadLines(current).back()}, ">> ")) << "the newest line is kept";
+}
+
 TEST_F(StartupTest, DebugLevelZeroWritesNoFile) {
     Attach(LoggingIni(0));
     StartWithAnyCall();
