@@ -9,10 +9,10 @@
 namespace bench {
 
 struct Options {
-    int rounds = 21;           // rounds of each paired ratio
-    int64_t iterations = 400;  // calls per round of a Google Benchmark side
-    uint32_t roundMs = 1000;   // length of a round of timed bus traffic
-    int trafficRounds = 5;     // rounds of the rows that replay timed traffic
+    int rounds = 21;             // rounds of each paired ratio
+    int64_t iterations = 400;    // calls per round of a Google Benchmark side
+    uint32_t roundMs = 1000;     // length of a round of timed bus traffic
+    int trafficRounds = 5;       // rounds of the rows that replay timed traffic
     uint32_t usbRoundMs = 3000;  // length of a round of the USB rows
     int usbRounds = 3;           // rounds of each set-up of the USB rows
 };

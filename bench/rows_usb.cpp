@@ -54,11 +54,11 @@ std::string Format(const LatencySummary& s) {
 
 // What one set-up (clients, latency) measured over its rounds.
 struct Cell {
-    std::string missing;                     // what the set-up lacked; "" when it ran
-    std::vector<uint32_t> worstLost;         // per round: the most frames one client lost
-    std::vector<uint32_t> directShortfall;   // per round: frames the client lacks of those the direct reader got
-    std::vector<int32_t> clientLatencyUs;    // every client's frames
-    std::vector<int32_t> directLatencyUs;    // the direct reader's frames
+    std::string missing;                    // what the set-up lacked; "" when it ran
+    std::vector<uint32_t> worstLost;        // per round: the most frames one client lost
+    std::vector<uint32_t> directShortfall;  // per round: frames the client lacks of those the direct reader got
+    std::vector<int32_t> clientLatencyUs;   // every client's frames
+    std::vector<int32_t> directLatencyUs;   // the direct reader's frames
 };
 
 // Empties every queue before a round: two ticks move what the adapter holds
@@ -137,13 +137,15 @@ std::string LatencyText(double ms) {
 }  // namespace
 
 TableRow UsbPollingRow(const Options& options, uint32_t latencyUs) {
-    std::string name = "polling clients at " + LatencyText(latencyUs / 1000.0) + " per PassThru call (frames lost per " +
-                       std::to_string(options.usbRoundMs) + " ms round, worst client)";
+    std::string name = "polling clients at " + LatencyText(latencyUs / 1000.0) +
+                       " per PassThru call (frames lost per " + std::to_string(options.usbRoundMs) +
+                       " ms round, worst client)";
     TableRow row{name, "", "0 lost in every round", Verdict::Met};
     for (int count : kPollingClients) {
         Cell cell = RunCell(count, latencyUs, false, options.usbRounds, options.usbRoundMs);
         if (!cell.missing.empty()) return NotAvailableRow(name, row.target, cell.missing);
-        row.measured += (row.measured.empty() ? "" : "; ") + std::to_string(count) + " clients " + JoinRounds(cell.worstLost);
+        row.measured +=
+            (row.measured.empty() ? "" : "; ") + std::to_string(count) + " clients " + JoinRounds(cell.worstLost);
         if (!AllZero(cell.worstLost)) row.verdict = Verdict::Missed;
     }
     return row;

@@ -126,8 +126,7 @@ std::vector<ReaderResult> RunReaders(const std::vector<int16_t>& clients, const 
     std::vector<std::thread> threads;
     for (size_t i = 0; i < clients.size(); ++i)
         threads.emplace_back(ReadClient, clients[i], frames, start, deadlineMs, clock, &results[i]);
-    if (direct != nullptr)
-        threads.emplace_back(ReadDirect, *direct, frames, start, deadlineMs, clock, &results.back());
+    if (direct != nullptr) threads.emplace_back(ReadDirect, *direct, frames, start, deadlineMs, clock, &results.back());
     for (std::thread& thread : threads) thread.join();
     return results;
 }
