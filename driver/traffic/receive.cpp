@@ -49,14 +49,23 @@ bool ConsumedByJ1939Services(int connectIndex, const PASSTHRU_MSG& msg) {
     return OnTransportFrame(connectIndex, msg) != 0 || OnClaimFrame(connectIndex, msg) != 0;
 }
 
+// The loopback of a frame that a J1939 client wrote itself is its echo,
+// whatever the J1939 services did with the frame. The services' own frames
+// (transport packets, answers) carry the sender tag too but were never kept.
+bool OwnJ1939Frame(int clientIndex, const PASSTHRU_MSG& msg) {
+    return IsJ1939Kind(ClientData[clientIndex].ProtocolKind) && IsOwnLoopback(clientIndex, msg) &&
+           TakeOwnFrame(clientIndex, msg);
+}
+
 void OfferToClient(int clientIndex, int connectIndex, const PASSTHRU_MSG& msg, bool consumed) {
     ClientRecord& client = ClientData[clientIndex];
     DebugLog(2, "Client Match Client Index %d, Conn Index %d", clientIndex, connectIndex);
     client.Traffic.RxTrafficSeen = 1;
     client.Traffic.LastRxTick = plat::TickCount();
+    const bool ownFrame = OwnJ1939Frame(clientIndex, msg);
     // J1939 clients do not see the frames the J1939 services took; they
     // get reassembled messages and claim results instead.
-    if (client.Settings.ReceiveEnabled == 0 || (IsJ1939Kind(client.ProtocolKind) && consumed)) {
+    if (client.Settings.ReceiveEnabled == 0 || (IsJ1939Kind(client.ProtocolKind) && consumed && !ownFrame)) {
         MatchEchoWithoutDelivery(clientIndex, msg);
         return;
     }
