@@ -4,7 +4,9 @@
 # with their man pages; the driver INI file and the RP1210 master file in
 # /etc/quarlex; the J2534 registrations of QuarlexSim and QuarlexCan in
 # /usr/share/passthru, the last directory the driver searches, so that files
-# in ~/.passthru and /etc/passthru override them; the debug log directory.
+# in ~/.passthru and /etc/passthru override them; the debug log directory and
+# its logrotate rule; the copyright file and the changelog in
+# /usr/share/doc/quarlex.
 include(GNUInstallDirs)
 
 # The libraries are loaded by name (dlopen "libQUARLEX.so"): the multiarch
@@ -53,26 +55,31 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DI
 # Configuration files are the user's once installed: `cmake --install` writes
 # them only where they are missing (the package's dpkg keeps changed ones as
 # conffiles). file(INSTALL) puts DESTDIR before an absolute destination.
-install(CODE "
-  foreach(name QUARLEX.INI RP121032.INI)
-    set(target \"\$ENV{DESTDIR}${QUARLEX_CONFIG_DIR}/\${name}\")
+function(quarlex_install_config file directory)
+  get_filename_component(name ${file} NAME)
+  install(CODE "
+    set(target \"\$ENV{DESTDIR}${directory}/${name}\")
     if(EXISTS \"\${target}\")
       message(STATUS \"Kept: \${target}\")
     else()
-      file(INSTALL DESTINATION \"${QUARLEX_CONFIG_DIR}\" TYPE FILE FILES \"${staging}/\${name}\")
-    endif()
-  endforeach()")
+      file(INSTALL DESTINATION \"${directory}\" TYPE FILE FILES \"${file}\")
+    endif()")
+endfunction()
+quarlex_install_config(${staging}/QUARLEX.INI ${QUARLEX_CONFIG_DIR})
+quarlex_install_config(${staging}/RP121032.INI ${QUARLEX_CONFIG_DIR})
 
 # The J2534 registrations name the libraries where this installation puts
 # them, so they are written at install time, when the prefix is known.
-# QuarlexSim serves the KELT model (devices 1 and 9 of the INI file),
-# QuarlexCan the MARN model (device 2) on can0 and can1.
-foreach(entry "quarlexsim|KELT|libQuarlexSim.so" "quarlexcan|MARN|libQuarlexCan.so")
+# QuarlexSim registers under its own identity, so it serves only its own
+# device (10 of the INI file) and never stands in for a vendor's adapter;
+# QuarlexCan serves the MARN model (device 2) on can0 and can1.
+foreach(entry "quarlexsim|QuarlexSim|QUARLEX|libQuarlexSim.so"
+              "quarlexcan|MARN|Velmora Systems Inc.|libQuarlexCan.so")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 file_name)
   list(GET entry 1 QUARLEX_J2534_NAME)
-  list(GET entry 2 library)
-  set(QUARLEX_J2534_VENDOR "Velmora Systems Inc.")
+  list(GET entry 2 QUARLEX_J2534_VENDOR)
+  list(GET entry 3 library)
   set(QUARLEX_J2534_LIBRARY "@QUARLEX_INSTALLED_LIBDIR@/${library}")
   # QuarlexCan reads the interfaces of its two CAN pairs from its registration.
   set(QUARLEX_J2534_EXTRA "")
@@ -88,10 +95,25 @@ foreach(entry "quarlexsim|KELT|libQuarlexSim.so" "quarlexcan|MARN|libQuarlexCan.
 endforeach()
 
 # Any application's user may turn the debug log on, so the directory is
-# writable by all, sticky as /tmp is: nobody removes another's log.
+# writable by all, sticky as /tmp is: nobody removes another's log. The
+# package leaves it out of its files (packaging/debian/package_tree.cmake) and
+# makes it in its postinst instead, so that purging can remove the logs.
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${QUARLEX_LOG_DIR}\")
   execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}${QUARLEX_LOG_DIR}\" COMMAND_ERROR_IS_FATAL ANY)")
+# The logrotate rule deletes old debug logs (packaging/debian/quarlex.logrotate).
+set(QUARLEX_LOGROTATE_DIR /etc/logrotate.d)
+configure_file(packaging/debian/quarlex.logrotate ${staging}/logrotate/quarlex COPYONLY)
+quarlex_install_config(${staging}/logrotate/quarlex ${QUARLEX_LOGROTATE_DIR})
+
+# The copyright file and the changelog (compressed, as Debian keeps it).
+set(QUARLEX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarlex)
+set(changelog ${staging}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${QUARLEX_GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
+add_custom_target(quarlex_changelog ALL DEPENDS ${changelog})
+install(FILES packaging/debian/copyright ${changelog} DESTINATION ${QUARLEX_DOC_DIR})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -99,10 +121,14 @@ set(CPACK_PACKAGE_NAME quarlex)
 set(CPACK_PACKAGE_VERSION ${QUARLEX_VERSION})
 set(CPACK_PACKAGE_CONTACT "QUARLEX developers <quarlex@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "RP1210C driver over J2534 adapters, with a virtual adapter")
-set(CPACK_PACKAGE_DESCRIPTION "QUARLEX is an RP1210C driver (libQUARLEX.so) that serves RP1210 \
-applications through SAE J2534 PassThru libraries. The package holds the driver, QuarlexSim (a \
-virtual J2534 adapter with a simulated vehicle), QuarlexCan (J2534 over SocketCAN), the bus monitor \
-quarlex-monitor and quarlex-sim, which offers the simulated vehicle to any SLCAN tool.")
+# The description's lines are kept under 80 characters, as Debian's tools
+# show them.
+set(CPACK_PACKAGE_DESCRIPTION "QUARLEX is an RP1210C driver (libQUARLEX.so) that serves RP1210
+applications through SAE J2534 PassThru libraries.
+The package holds the driver, QuarlexSim (a virtual J2534 adapter with a
+simulated vehicle), QuarlexCan (J2534 over SocketCAN), the bus monitor
+quarlex-monitor and quarlex-sim, which offers the simulated vehicle to any
+SLCAN tool.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -114,9 +140,17 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The package installs under /usr whatever this tree's prefix.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
-file(WRITE ${staging}/conffiles "${QUARLEX_CONFIG_DIR}/QUARLEX.INI\n${QUARLEX_CONFIG_DIR}/RP121032.INI\n")
+file(WRITE ${staging}/conffiles
+     "${QUARLEX_CONFIG_DIR}/QUARLEX.INI\n${QUARLEX_CONFIG_DIR}/RP121032.INI\n${QUARLEX_LOGROTATE_DIR}/quarlex\n")
+# The loader's cache is refreshed by dpkg's ldconfig trigger, not by the
+# maintainer scripts.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
-    ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postrm ${CMAKE_SOURCE_DIR}/packaging/debian/triggers)
+# The package's own tree: without the log directory (postinst makes it), with
+# the lintian overrides.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debian/package_tree.cmake)
+set(CPACK_QUARLEX_LOG_DIR ${QUARLEX_LOG_DIR})
+set(CPACK_QUARLEX_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides)
 include(CPack)
 
 # The package built, installed into a throw-away root, used, upgraded, removed

@@ -32,6 +32,9 @@ compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v makensis >/dev/null || need+=(nsis)
+# The package test checks the package with lintian and its logrotate rule.
+command -v lintian >/dev/null || need+=(lintian)
+command -v logrotate >/dev/null || need+=(logrotate)
 # quarlex-sim's test: python-can's slcan interface over TCP (pyserial).
 [ -f /usr/lib/python3/dist-packages/can/__init__.py ] || need+=(python3-can)
 [ -f /usr/lib/python3/dist-packages/serial/__init__.py ] || need+=(python3-serial)

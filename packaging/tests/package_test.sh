@@ -3,7 +3,9 @@
 # installed with dpkg into a throw-away root (never the machine's own), used
 # from the installed files only (quarlex-monitor -x, a J1939 trace on
 # QuarlexSim's virtual vehicle, quarlex-sim recording the bus), upgraded over a
-# changed configuration file, removed and purged, and nothing of it left;
+# changed configuration file, removed (the logs kept, without a word from
+# dpkg) and purged (the logs gone), and nothing of it left; lintian finds
+# nothing to say; the logrotate rule deletes old debug logs and keeps new ones;
 # and cmake --install of the same tree under another prefix.
 #
 #   package_test.sh <build tree>
@@ -34,9 +36,20 @@ ddeb="$work/out/quarlex-dbgsym_${version}_amd64.ddeb"
 [ -f "$ddeb" ] || fail "no debug symbols package $(basename "$ddeb")"
 [ "$(dpkg-deb -f "$deb" Package)" = quarlex ] || fail "package name"
 
+for tool in lintian logrotate; do
+  command -v $tool >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup-machine.sh installs it)"; exit 1; }
+done
+
+echo "== lintian"
+# Errors and warnings fail; the overrides the package carries say why each one is
+# overridden.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+
 echo "== contents"
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
-[ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI' ] || fail "conffiles: $conffiles"
+[ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI\n/etc/logrotate.d/quarlex' ] ||
+  fail "conffiles: $conffiles"
+dpkg-deb -c "$deb" | grep -q ' \./var/' && fail "the package ships /var (the log directory is postinst's)"
 dpkg-deb -x "$deb" "$work/unpacked"
 [ ! -f "$ddeb" ] || dpkg-deb -x "$ddeb" "$work/dbgsym"
 for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
@@ -55,6 +68,9 @@ grep -q '"FUNCTION_LIB": "/usr/local/'"$multiarch"'/libQuarlexSim.so"' "$manual/
   fail "cmake --install: QuarlexSim's registration does not name the prefix's library"
 [ -x "$manual/usr/local/bin/quarlex-sim" ] && [ -f "$manual/usr/local/$multiarch/libQUARLEX.so" ] ||
   fail "cmake --install: tools or libraries missing under the prefix"
+[ -f "$manual/usr/local/share/doc/quarlex/copyright" ] && [ -f "$manual/etc/logrotate.d/quarlex" ] ||
+  fail "cmake --install: no copyright file under the prefix or no logrotate rule"
+[ ! -e "$manual/usr/local/share/lintian" ] || fail "cmake --install: the package's lintian overrides installed"
 echo "; changed by the user" >>"$manual/etc/quarlex/QUARLEX.INI"
 DESTDIR="$manual" cmake --install "$tree" --prefix /usr/local >/dev/null
 grep -q '^; changed by the user' "$manual/etc/quarlex/QUARLEX.INI" || fail "cmake --install replaced a changed QUARLEX.INI"
@@ -70,6 +86,29 @@ for f in /usr/bin/quarlex-monitor /usr/bin/quarlex-sim /usr/$multiarch/libQUARLE
   expect_file "$f"
 done
 [ -d "$root/var/log/quarlex" ] && [ "$(stat -c %a "$root/var/log/quarlex")" = 1777 ] || fail "log directory"
+for f in /usr/share/doc/quarlex/copyright /usr/share/doc/quarlex/changelog.gz /etc/logrotate.d/quarlex; do
+  expect_file "$f"
+done
+zcat "$root/usr/share/doc/quarlex/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's latest entry is not version $version"
+
+echo "== the logrotate rule: a debug log not written for 14 days goes, a new one stays"
+logs="$work/logs"
+mkdir -m 1777 "$logs"
+echo "old" >"$logs/DebugRP1210_old.txt"
+touch -d '15 days ago' "$logs/DebugRP1210_old.txt"
+echo "new" >"$logs/DebugRP1210_new.txt"
+sed "s|/var/log/quarlex/|$logs/|" "$root/etc/logrotate.d/quarlex" >"$work/logrotate.conf"
+# A state file from long ago: logrotate only records files the first time it
+# sees them.
+printf 'logrotate state -- version 2\n"%s" 2000-1-1-0:0:0\n"%s" 2000-1-1-0:0:0\n' \
+  "$logs/DebugRP1210_old.txt" "$logs/DebugRP1210_new.txt" >"$work/logrotate.state"
+logrotate -s "$work/logrotate.state" "$work/logrotate.conf" >"$work/logrotate.log" 2>&1 ||
+  fail "logrotate: $(cat "$work/logrotate.log")"
+[ ! -e "$logs/DebugRP1210_old.txt" ] && [ -z "$(find "$logs" -name 'DebugRP1210_old*')" ] ||
+  fail "logrotate kept the old log: $(ls "$logs")"
+[ "$(cat "$logs/DebugRP1210_new.txt" 2>/dev/null)" = new ] || fail "logrotate did not keep the new log: $(ls "$logs")"
 grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
 grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
   fail "QuarlexSim's registration names another library"
@@ -85,10 +124,13 @@ mkdir -p "$work/home/.passthru"
 sed "s|\"/usr/|\"$root/usr/|" "$root/usr/share/passthru/quarlexsim.json" >"$work/home/.passthru/quarlexsim.json"
 run() { env HOME="$work/home" windir="$root/etc/quarlex" LD_LIBRARY_PATH="$root/usr/$multiarch" "$@"; }
 listing=$(run "$root/usr/bin/quarlex-monitor" -x 2>&1) || fail "quarlex-monitor -x: $listing"
-grep -q 'QUARLEX' <<<"$listing" && grep -q 'KELT' <<<"$listing" || fail "quarlex-monitor -x lists: $listing"
-trace=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
+grep -q 'QUARLEX' <<<"$listing" && grep -q 'QuarlexSim' <<<"$listing" || fail "quarlex-monitor -x lists: $listing"
+trace=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 10 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
   fail "trace: $trace"
 grep -q "libQUARLEX.so" <<<"$trace" && grep -q "address claim: 00 NAME" <<<"$trace" || fail "trace shows: $trace"
+# The simulator has a device of its own: no vendor's adapter is served by it.
+kelt=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J1939:Baud=250 -t 1 2>&1) &&
+  fail "device 1 (KELT) connected without a KELT library: $kelt"
 sim=$(run "$root/usr/bin/quarlex-sim" --vehicle --log "$work/bus.log" --seconds 1 2>&1) || fail "quarlex-sim: $sim"
 grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim recorded no address claim: $sim"
 
@@ -98,10 +140,11 @@ dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 </dev/null || { cat "$work/dpkg.log";
 grep -q '^; changed by the user' "$root/etc/quarlex/QUARLEX.INI" || fail "the upgrade replaced the changed QUARLEX.INI"
 echo "a log line" >"$root/var/log/quarlex/DebugRP1210_user.txt"
 dpkg_root -r quarlex >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+! grep -qi 'warning' "$work/dpkg.log" || fail "dpkg warns on removal: $(cat "$work/dpkg.log")"
 while read -r _ _ _ _ _ path; do
   path=${path#.}
   case "$path" in
-    /etc/quarlex/*.INI) expect_file "$path" ;;  # conffiles stay until purge
+    /etc/quarlex/*.INI | /etc/logrotate.d/quarlex) expect_file "$path" ;;  # conffiles stay until purge
     */) ;;
     *) expect_gone "$path" removal ;;
   esac
@@ -110,10 +153,12 @@ grep -q '^; changed by the user' "$root/etc/quarlex/QUARLEX.INI" || fail "remova
 expect_file /var/log/quarlex/DebugRP1210_user.txt
 
 dpkg_root -P quarlex >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+! grep -qi 'warning' "$work/dpkg.log" || fail "dpkg warns on purge: $(cat "$work/dpkg.log")"
 expect_gone /etc/quarlex purge
-expect_file /var/log/quarlex/DebugRP1210_user.txt
-rm "$root/var/log/quarlex/DebugRP1210_user.txt"
-rmdir "$root/var/log/quarlex" "$root/var/log" 2>/dev/null || true
+expect_gone /etc/logrotate.d/quarlex purge
+expect_gone /var/log/quarlex purge
+# /var/log was made for the log directory in this empty root.
+rmdir "$root/var/log" 2>/dev/null || true
 left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*')
 [ -z "$left" ] || fail "left after purge: $left"
 dpkg_root -s quarlex >/dev/null 2>&1 && fail "dpkg still knows the package"

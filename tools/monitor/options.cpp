@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
+#include "protocol_kind.h"
 #include "quarlex_j1939.h"
 #include "spn_table.h"
 
@@ -185,12 +188,29 @@ bool Apply(const std::string& flag, const std::string& value, MonitorOptions* o,
     return ok;
 }
 
+// "-w and --csv" when two outputs are given one path, else "".
+std::string SameFileTwice(const MonitorOptions& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"-w", &o.candumpPath}, {"-W", &o.pcapPath}, {"--plot", &o.plotPath}, {"--csv", &o.csvPath}};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+        for (size_t j = i + 1; j < std::size(outputs); ++j)
+            if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)
+                return std::string(outputs[i].first) + " and " + outputs[j].first;
+    return "";
+}
+
 bool CheckCombination(const MonitorOptions& o, std::string* error) {
-    bool j1939 = IsJ1939Protocol(o.protocol);
+    RxLayout layout = RxLayoutOf(o.protocol);
+    bool j1939 = layout == RxLayout::J1939;
     if (!j1939 && (o.protect || !o.pgnFilters.empty() || !o.sourceFilters.empty() || !o.requests.empty()))
         *error = "-a, -P, -S and -r need a J1939 protocol";
-    else if (j1939 && !o.canFilters.empty())
+    else if (layout != RxLayout::Can && !o.canFilters.empty())
         *error = "-c needs a CAN protocol";
+    else if (!CarriesCanFrames(layout) && !o.frames.empty())
+        *error = std::string("-s sends CAN frames, which the ") + RxLayoutName(layout) + " connection does not carry";
+    else if (!CarriesCanFrames(layout) && (!o.candumpPath.empty() || !o.pcapPath.empty()))
+        *error = std::string("-w and -W record CAN frames, which the ") + RxLayoutName(layout) +
+                 " connection does not carry (a trace on stdout does)";
     else if (!o.pgnFilters.empty() && !o.sourceFilters.empty())
         *error = "use -P <pgn>@<source> to combine a PGN and a source";
     else if (o.sendPeriodMs != 0 && o.frames.empty())
@@ -199,6 +219,7 @@ bool CheckCombination(const MonitorOptions& o, std::string* error) {
         *error = "--plot and --csv show J1939 parameters and need a J1939 protocol";
     else if (!o.spns.empty() && o.plotPath.empty() && o.csvPath.empty())
         *error = "--spn chooses the parameters of --plot and --csv";
+    if (!SameFileTwice(o).empty()) *error = SameFileTwice(o) + " name the same file: each output needs its own";
     for (const FrameToSend& f : o.frames)
         if (j1939 && !f.extended) *error = "a J1939 protocol sends 29-bit identifiers only (8 hex digits before the #)";
     for (const PgnRequest& r : o.requests)
@@ -288,7 +309,7 @@ IdSize ConnectionIdSize(const std::string& protocol) {
 
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     std::vector<std::string> warnings;
-    if (IsJ1939Protocol(o.protocol)) return warnings;
+    if (RxLayoutOf(o.protocol) != RxLayout::Can) return warnings;
     IdSize size = ConnectionIdSize(o.protocol);
     auto carried = [size](bool extended) { return size == IdSize::Both || (size == IdSize::Extended) == extended; };
     for (const CanFilter& f : o.canFilters)
@@ -301,9 +322,10 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
-bool IsJ1939Protocol(const std::string& protocol) { return protocol.substr(0, protocol.find(':')) == "J1939"; }
+bool IsJ1939Protocol(const std::string& protocol) { return RxLayoutOf(protocol) == RxLayout::J1939; }
 
-bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error) {
+bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error,
+                         std::string* flagAtFault) {
     error->clear();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
@@ -314,6 +336,7 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
         } else if (flag == "-L") {
             o->mode = OutputMode::Live;
         } else if (NeedsValue(flag)) {
+            if (flagAtFault != nullptr) *flagAtFault = flag;
             if (i + 1 >= args.size()) {
                 *error = "option " + flag + " needs a value";
                 return false;
@@ -324,6 +347,7 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
             return false;
         }
     }
+    if (flagAtFault != nullptr) flagAtFault->clear();
     return o->help || o->listImplementations || CheckCombination(*o, error);
 }
 
@@ -337,37 +361,88 @@ std::string SpnList() {
 
 }  // namespace
 
+namespace {
+
+// One option of the usage: its flag, the form of its value ("" for none) and
+// what it does (lines after the first are continuations).
+struct OptionHelp {
+    const char* flag;
+    const char* value;
+    const char* text;
+};
+
+constexpr OptionHelp kOptionHelp[] = {
+    {"-x", "", "list the RP1210 implementations and their devices and protocols"},
+    {"-i", "<name>", "RP1210 implementation, as RP121032.INI names it (default QUARLEX)"},
+    {"-l", "<library>", "the driver library itself (default: the implementation's)"},
+    {"-d", "<device>", "device id (default 1)"},
+    {"-p", "<protocol>", "protocol string (default J1939:Baud=250)"},
+    {"-t", "<seconds>", "how long to watch (default 2; 0: until Ctrl-C)"},
+    {"-a", "<addr>:<NAME>", "protect a J1939 address with a NAME (16 hex digits)"},
+    {"-P", "<pgn>[@<sa>]", "receive only this PGN (from this source); repeatable"},
+    {"-S", "<sa>", "receive only messages from this source address; repeatable"},
+    {"-c", "<id>[/<mask>]", "receive only these CAN identifiers (CAN protocols); repeatable"},
+    {"-r", "<pgn>[@<da>]", "send a request for the PGN (global, or to da) after connecting"},
+    {"-s", "<id>#<data>",
+     "send a frame after connecting, as cansend writes it (3 or 8 hex\n"
+     "digits of identifier, up to 8 bytes); repeatable"},
+    {"-g", "<ms>", "send the frames of -s again every <ms> milliseconds"},
+    {"-L", "",
+     "live view: one line per PGN or identifier and per decoded\n"
+     "parameter, refreshed in place"},
+    {"-w", "<file>", "also write a candump -l log"},
+    {"-W", "<file>", "also write a pcap file (SocketCAN link type)"},
+    {"-I", "<name>", "interface name in the candump log (default can0)"},
+    {"--plot", "<file.svg>", "write an SVG chart of the decoded parameters over time"},
+    {"--csv", "<file>", "write the decoded parameters as CSV columns"},
+    {"--spn", "<spn>[,..]",
+     "the parameters of --plot and --csv (decimal SPNs; default all:\n"
+     "%SPNS%)"},
+    {"-h", "", "this help"},
+};
+
+constexpr int kOptionColumn = 17;  // the width of "  --plot <file.svg>" without its indent
+
+std::string OptionLines(const OptionHelp& h) {
+    std::string head = std::string(h.flag) + (h.value[0] ? " " : "") + h.value;
+    std::string text = h.text;
+    size_t at = text.find("%SPNS%");
+    if (at != std::string::npos) text.replace(at, 6, SpnList());
+    std::string indent(2 + kOptionColumn + 1, ' '), out;
+    head.resize(std::max(head.size(), size_t(kOptionColumn)), ' ');
+    out = "  " + head + " ";
+    for (char c : text) out += c == '\n' ? "\n" + indent : std::string(1, c);
+    return out + "\n";
+}
+
+}  // namespace
+
+std::vector<std::string> UsageOptionFlags() {
+    std::vector<std::string> flags;
+    for (const OptionHelp& h : kOptionHelp) flags.push_back(h.flag);
+    return flags;
+}
+
+std::string OptionUsage(const std::string& flag) {
+    for (const OptionHelp& h : kOptionHelp)
+        if (flag == h.flag) return OptionLines(h);
+    return "";
+}
+
+void PrintShortUsage(std::FILE* out, const char* p) {
+    std::fprintf(out, "Usage: %s [options]  (-h: every option, with examples)\n", p);
+}
+
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
                  "Watches a vehicle bus through an RP1210 driver: a J1939 or CAN trace with decoded\n"
                  "parameters, a live view, a candump -l log or a pcap file.\n"
                  "\n"
-                 "Options:\n"
-                 "  -x                list the RP1210 implementations and their devices and protocols\n"
-                 "  -i <name>         RP1210 implementation, as RP121032.INI names it (default QUARLEX)\n"
-                 "  -l <library>      the driver library itself (default: the implementation's)\n"
-                 "  -d <device>       device id (default 1)\n"
-                 "  -p <protocol>     protocol string (default J1939:Baud=250)\n"
-                 "  -t <seconds>      how long to watch (default 2; 0: until Ctrl-C)\n"
-                 "  -a <addr>:<NAME>  protect a J1939 address with a NAME (16 hex digits)\n"
-                 "  -P <pgn>[@<sa>]   receive only this PGN (from this source); repeatable\n"
-                 "  -S <sa>           receive only messages from this source address; repeatable\n"
-                 "  -c <id>[/<mask>]  receive only these CAN identifiers (CAN protocols); repeatable\n"
-                 "  -r <pgn>[@<da>]   send a request for the PGN (global, or to da) after connecting\n"
-                 "  -s <id>#<data>    send a frame after connecting, as cansend writes it (3 or 8 hex\n"
-                 "                    digits of identifier, up to 8 bytes); repeatable\n"
-                 "  -g <ms>           send the frames of -s again every <ms> milliseconds\n"
-                 "  -L                live view: one line per PGN or identifier and per decoded\n"
-                 "                    parameter, refreshed in place\n"
-                 "  -w <file>         also write a candump -l log\n"
-                 "  -W <file>         also write a pcap file (SocketCAN link type)\n"
-                 "  -I <name>         interface name in the candump log (default can0)\n"
-                 "  --plot <file.svg> write an SVG chart of the decoded parameters over time\n"
-                 "  --csv <file>      write the decoded parameters as CSV columns\n"
-                 "  --spn <spn>[,..]  the parameters of --plot and --csv (decimal SPNs; default all:\n"
-                 "                    %s)\n"
-                 "  -h                this help\n"
+                 "Options:\n",
+                 p);
+    for (const OptionHelp& h : kOptionHelp) std::fputs(OptionLines(h).c_str(), out);
+    std::fprintf(out,
                  "Numbers of the bus (PGN, addresses, identifiers, masks, NAME) are hexadecimal.\n"
                  "Ctrl-C (or SIGTERM) ends the watch: the files end at a whole record.\n"
                  "\n"
@@ -384,5 +459,5 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  %s -p CAN:Baud=500,IDSize=11 -c 7E8 -s 7DF#02010C -g 1000 -w bus.log\n"
                  "  %s -L -t 0 -W bus.pcap\n"
                  "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n",
-                 p, SpnList().c_str(), p, p, p, p, p, p);
+                 p, p, p, p, p, p);
 }

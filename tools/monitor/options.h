@@ -64,9 +64,11 @@ struct MonitorOptions {
 };
 
 // Parses the arguments (without the program name); false with a message in
-// *error on bad usage.
-bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* options, std::string* error);
-// True when the protocol string names a J1939 protocol ("J1939" before any colon).
+// *error on bad usage, and in *flagAtFault the option whose value is missing
+// or bad ("" when the fault is no one option's).
+bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* options, std::string* error,
+                         std::string* flagAtFault = nullptr);
+// True when the protocol string names a J1939 protocol (as RxLayoutOf finds it).
 bool IsJ1939Protocol(const std::string& protocol);
 // "<id>#<data>" as cansend reads it: 3 hex digits for an 11-bit identifier, 8
 // for a 29-bit one, then up to 8 bytes of 2 hex digits, each optionally after
@@ -79,5 +81,11 @@ IdSize ConnectionIdSize(const std::string& protocol);
 // Warnings for filters that can never match and frames that cannot be sent
 // with the connection's identifier size (CAN protocols only).
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& options);
-// Usage, Options and Examples, as printed on -h and on bad usage.
+// Usage, Options and Examples, as printed on -h.
 void PrintUsage(std::FILE* out, const char* program);
+// The one line of usage printed on bad usage, above the cause.
+void PrintShortUsage(std::FILE* out, const char* program);
+// The usage's lines of one option ("" for an unknown one), and every option
+// of the usage in its order.
+std::string OptionUsage(const std::string& flag);
+std::vector<std::string> UsageOptionFlags();

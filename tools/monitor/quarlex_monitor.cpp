@@ -22,10 +22,13 @@
 #include "options.h"
 #include "pcap_writer.h"
 #include "platform/platform.h"
+#include "protocol_speeds.h"
 #include "stop_signal.h"
 #include "system_texts.h"
+#include "time_stamp_weight.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
+#include "trace_serial.h"
 #include "value_series.h"
 
 namespace {
@@ -33,20 +36,25 @@ namespace {
 constexpr int16_t kFirstClient = 0, kLastClient = 127;
 constexpr int16_t kNoBlockOnRead = 0;
 constexpr unsigned kIdleSleepMs = 5;
+constexpr size_t kUnreadableBytesShown = 16;
 constexpr unsigned kLiveRefreshMs = 500;
 constexpr int kExitUsage = 1, kExitFailure = 2;
 
 struct Outputs {
-    bool j1939 = true;
+    RxLayout layout = RxLayout::J1939;
     bool live = false, terminal = false;
     LiveView view;
     CandumpWriter candump;
     PcapWriter pcap;
     CsvWriter csv;
     bool plot = false;
+    std::FILE* plotFile = nullptr;  // opened before the watch, written after it
     ValueSeries series{{}};
     bool haveStart = false;
     uint64_t startUs = 0, wallAtStartUs = 0;
+    ~Outputs() {
+        if (plotFile != nullptr) std::fclose(plotFile);
+    }
 };
 
 uint64_t WallClockUs() {
@@ -68,7 +76,7 @@ void Show(Outputs& out, const BusMessage& m) {
     if (out.live)
         out.view.Update(m);
     else
-        std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
+        std::fputs(FormatTraceLine(m, out.startUs).c_str(), stdout);
 }
 
 // Reads one message and shows it; false when the driver reports an error.
@@ -80,13 +88,14 @@ bool ReadOne(const DriverLibrary& driver, int16_t client, uint32_t weightUs, Out
         std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
         return false;
     }
-    bool decoded = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
-                                       : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
-    if (decoded) {
+    if (n == 0) {
+        SleepMilliseconds(kIdleSleepMs);
+    } else if (DecodeRxMessage(out.layout, message, size_t(n), false, weightUs, &m)) {
         Show(out, m);
         ++*count;
-    } else if (n == 0) {
-        SleepMilliseconds(kIdleSleepMs);
+    } else {
+        std::fprintf(stderr, "quarlex-monitor: a message of %d bytes does not fit the %s receive layout: %s\n", n,
+                     RxLayoutName(out.layout), HexBytes(message, size_t(n), kUnreadableBytesShown).c_str());
     }
     return true;
 }
@@ -152,24 +161,26 @@ bool CannotWrite(const std::string& path) {
 }
 
 bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
-    out.j1939 = IsJ1939Protocol(o.protocol);
+    out.layout = RxLayoutOf(o.protocol);
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
     if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) return CannotWrite(o.candumpPath);
     if (!o.pcapPath.empty() && !out.pcap.Open(o.pcapPath)) return CannotWrite(o.pcapPath);
     if (!o.csvPath.empty() && !out.csv.Open(o.csvPath, o.spns)) return CannotWrite(o.csvPath);
     out.plot = !o.plotPath.empty();
+    // The chart is written when the watch is over, but a path that cannot be
+    // written must stop the monitor before the watch, not lose a drive after it.
+    if (out.plot && (out.plotFile = std::fopen(o.plotPath.c_str(), "wb")) == nullptr) return CannotWrite(o.plotPath);
     out.series = ValueSeries(o.spns);
     return true;
 }
 
 // The chart, written when the watch is over (its axes need every value).
-bool WritePlot(const MonitorOptions& o, const Outputs& out) {
-    std::FILE* f = std::fopen(o.plotPath.c_str(), "wb");
-    if (f == nullptr) return CannotWrite(o.plotPath);
+bool WritePlot(const MonitorOptions& o, Outputs& out) {
     std::string svg = PlotSvg(out.series);
-    bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    written = std::fclose(f) == 0 && written;
+    bool written = std::fwrite(svg.data(), 1, svg.size(), out.plotFile) == svg.size();
+    written = std::fclose(out.plotFile) == 0 && written;
+    out.plotFile = nullptr;
     return written || CannotWrite(o.plotPath);
 }
 
@@ -196,6 +207,8 @@ void ReportRefusal(const DriverLibrary& driver, const MonitorOptions& o, const I
     std::string diagnosis =
         DeviceDiagnosis(ini, o.device, SystemRegistrations(), PassThruRegistrationPlaces(), SystemFileProbe());
     if (!diagnosis.empty()) std::fprintf(stderr, "  %s\n", diagnosis.c_str());
+    std::string baud = BaudRateDiagnosis(ini, o.protocol);
+    if (!baud.empty()) std::fprintf(stderr, "  %s\n", baud.c_str());
     if (code == ERR_INVALID_PROTOCOL)
         std::fprintf(stderr, "  the driver takes no protocol in \"%s\" (-x lists the implementation's protocols)\n",
                      o.protocol.c_str());
@@ -220,7 +233,7 @@ int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOpt
     return plotted ? 0 : kExitFailure;
 }
 
-int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini) {
+int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, uint32_t weightUs) {
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
     for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
@@ -234,7 +247,7 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     std::string error;
     if (SetUpClient(driver, client, o, &error) && SendRequests(driver, client, o, &error) &&
         SendFrames(driver, client, o, &error))
-        return WatchAndFinish(driver, client, o, TimeStampWeightOf(ini), out);
+        return WatchAndFinish(driver, client, o, weightUs, out);
     std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
     driver.RP1210_ClientDisconnect(client);
     return kExitFailure;
@@ -244,10 +257,12 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
 
 int main(int argc, char** argv) {
     MonitorOptions o;
-    std::string error;
-    if (!ParseMonitorOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error)) {
-        std::fprintf(stderr, "quarlex-monitor: %s\n\n", error.c_str());
-        PrintUsage(stderr, argv[0]);
+    std::string error, flag;
+    if (!ParseMonitorOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error, &flag)) {
+        // A short usage and the option at fault, with the cause last, where it stays on the screen.
+        PrintShortUsage(stderr, argv[0]);
+        std::fputs(OptionUsage(flag).c_str(), stderr);
+        std::fprintf(stderr, "quarlex-monitor: %s\n", error.c_str());
         return kExitUsage;
     }
     if (o.help) {
@@ -260,9 +275,8 @@ int main(int argc, char** argv) {
     std::string library = o.library.empty() ? DefaultLibrary(argv[0], implementation) : o.library;
     IniImplementation ini = ReadIniImplementation(implementation, SystemWindowsDirectory(), SystemPathSeparator(),
                                                   SystemProfileReader(), SystemFileProbe());
-    if (ini.iniPath.empty())
-        std::fprintf(stderr, "quarlex-monitor: warning: no %s.INI in the Windows directory (%s): %s\n",
-                     implementation.c_str(), ini.directory.c_str(), "time stamps are taken as milliseconds");
+    TimeStampWeight weight = ChooseTimeStampWeight(ini, SystemPathSeparator());
+    if (!weight.warning.empty()) std::fprintf(stderr, "quarlex-monitor: warning: %s\n", weight.warning.c_str());
     DriverLibrary driver;
     if (!LoadDriver(library, driver, error)) {
         std::fprintf(stderr, "quarlex-monitor: %s: %s\n", library.c_str(), error.c_str());
@@ -270,7 +284,7 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
     ShowDriver(driver, library);
-    int rc = RunClient(driver, o, ini);
+    int rc = RunClient(driver, o, ini, weight.microseconds);
     UnloadDriver(driver);
     std::fflush(stdout);
     StopCompleted();

@@ -620,6 +620,9 @@ TEST(Options, ParseTheCommandLineAndRefuseBadUsageClearly) {
         {{"--csv", "x.csv", "--spn", "190,"}, "bad value '190,' for --spn"},
         {{"--spn", "190"}, "--spn chooses the parameters of --plot and --csv"},
         {{"-p", "CAN", "--plot", "x.svg"}, "--plot and --csv show J1939 parameters and need a J1939 protocol"},
+        {{"--plot", "d.out", "-w", "x.log", "--csv", "d.out"},
+         "--plot and --csv name the same file: each output needs its own"},
+        {{"-w", "bus", "-W", "bus"}, "-w and -W name the same file: each output needs its own"},
     };
     for (const Bad& b : bad) {
         MonitorOptions fresh;
