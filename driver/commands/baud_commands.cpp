@@ -49,7 +49,9 @@ const BaudCommand& BaudCommandOf(int16_t number) {
 constexpr uint8_t kJ1708MsgFirst = 1;
 
 // Bytes of the baud-rate read: the rate right-aligned in 15 characters, the
-// text's terminator and one more zero.
+// text's terminator and one more zero. A larger buffer is accepted (as
+// applications pass generous ones for a read-back); only these bytes are
+// written, the rest is left as the application had it.
 constexpr int kBaudTextSize = 17;
 
 int16_t ChangeRate(const CommandContext& c, const BaudCommand& command, uint32_t rate) {
@@ -82,7 +84,7 @@ int16_t SetBaudRate(const CommandContext& c) {
 }
 
 int16_t GetConnectionBaudRate(const CommandContext& c) {
-    if (c.Size != kBaudTextSize) return RETURN_ERROR(ERR_INVALID_COMMAND, "nBufferSize != 17");
+    if (!c.Holds(kBaudTextSize)) return RETURN_ERROR(ERR_INVALID_COMMAND, "nBufferSize < %d", kBaudTextSize);
     c.Buffer[0] = 0;
     ConnectRecord& conn = c.Connection();
     SCONFIG param = {DATA_RATE, 0};

@@ -42,6 +42,10 @@ const Compatibility* CompatibilityOf(int16_t openType) {
     static constexpr Compatibility kVoxtraM = {{7, 0, 0, 0}, "Can not connect MARN, KELT or Voxtra Plus with Voxtra-M"};
     static constexpr Compatibility kVoxtraPlus2 = {{8, 0, 0, 0},
                                                    "Can not connect MARN, KELT or Voxtra Plus with Voxtra-Plus 2"};
+    // One library serves every open device: beside the simulator, or beside a
+    // serial adapter, no other model's device may be opened through it.
+    static constexpr Compatibility kSimulator = {{10, 0, 0, 0}, "Can not connect another adapter with QuarlexSim"};
+    static constexpr Compatibility kSerial = {{11, 0, 0, 0}, "Can not connect another adapter with QuarlexSerial"};
     switch (openType) {
         case 1:
         case 9: return &kKelt;
@@ -52,6 +56,8 @@ const Compatibility* CompatibilityOf(int16_t openType) {
         case 6: return &kVoxtra;
         case 7: return &kVoxtraM;
         case 8: return &kVoxtraPlus2;
+        case 10: return &kSimulator;
+        case 11: return &kSerial;
         default: return nullptr;
     }
 }

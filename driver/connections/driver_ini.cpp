@@ -103,7 +103,9 @@ void ReadDriverIni() {
     RxMessage = RegisterMessage(path, "MessageString", kDefaultRxMessage, "Found Message String");
     ErrorMessage = RegisterMessage(path, "ErrorString", kDefaultErrorMessage, "Found Error String");
 
-    FillDefault(DeviceInfo[kMaxDeviceInfo - 1], *DeviceModelOf(kMaxDeviceInfo));
+    // The last built-in device stays offered in its place unless a section of
+    // the file takes that place.
+    FillDefault(DeviceInfo[kBuiltInDevices - 1], *DeviceModelOf(kBuiltInDevices));
     int filled = 0;
     for (int number = 1; path != nullptr && number <= kMaxDeviceInfo; ++number) {
         // Read into a scratch entry, so a section that fails never disturbs
@@ -116,7 +118,7 @@ void ReadDriverIni() {
     }
     if (filled == 0) {
         DebugLog(1, "   Using default device info");
-        for (int i = 0; i < kMaxDeviceInfo; ++i) FillDefault(DeviceInfo[i], *DeviceModelOf(i + 1));
+        for (int i = 0; i < kBuiltInDevices; ++i) FillDefault(DeviceInfo[i], *DeviceModelOf(i + 1));
     }
 }
 

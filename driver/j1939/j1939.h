@@ -68,12 +68,16 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
 int16_t PollTransportSend(int clientIndex);
 // True while a blocking transport send of the client runs.
 bool TransportSendPending(int clientIndex);
-// The blocked sender's BlockTimeout has passed while its transfer runs. A
-// broadcast ends by itself within its length (at most 255 packets, paced
-// by the tick), so it goes on and the answer is false. A connection-mode
-// transfer can be held open by its receiver for ever (CTS of 0 packets):
-// it ends with an Abort to the receiver, and the answer is true. So a
-// blocking send that reports ERR_MESSAGE_NOT_SENT never sends on.
+// The blocked sender's BlockTimeout has passed, counted from the start of
+// the call, while its transfer runs. A broadcast ends by itself within its
+// length (at most 255 packets, paced by the tick), so it goes on and the
+// answer is false. A connection-mode transfer that its receiver keeps
+// granting packets goes on too, however long it takes (false). One that has
+// sent nothing for BlockTimeout since its RTS or its last packets (its
+// receiver holds it open with CTS of 0 packets, which can last for ever), or
+// that still waits for its address, ends with an Abort (reason 3) to the
+// receiver where its RTS went out, and the answer is true. So a blocking
+// send that reports ERR_MESSAGE_NOT_SENT never sends on.
 bool AbandonTransportSend(int clientIndex);
 // Transport frames of a received frame (TP.CM, TP.DT on data page 0): 1 when
 // consumed, 0 when the frame is no transport frame or the application

@@ -17,7 +17,7 @@ constexpr size_t kFunctionLibrarySize = 260;
 // driver/connections/device_models.h).
 using CatalogueRow = ModelRegistration;
 
-// The identity of a DeviceType 1..9, or nullptr for any other type.
+// The identity of a DeviceType 1..11, or nullptr for any other type.
 const CatalogueRow* CatalogueRowOf(int deviceType);
 
 // Writes the registered library path of the model into out (empty when none

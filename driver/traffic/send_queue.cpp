@@ -129,6 +129,12 @@ void RecordQueueEcho(int clientIndex, const PASSTHRU_MSG& last) {
 // What the library says it took, never more than it was offered.
 int16_t Accepted(uint32_t reported, uint32_t offered) { return static_cast<int16_t>(std::min(reported, offered)); }
 
+// The records the library took, kept where the J1939 services may take
+// their loopbacks.
+void RecordOwnFrames(int clientIndex, const PASSTHRU_MSG* msgs, int16_t count) {
+    for (int i = 0; i < count; ++i) RecordOwnFrame(clientIndex, msgs[i]);
+}
+
 uint32_t ChannelOf(int clientIndex) {
     return static_cast<uint32_t>(ConnectData[ClientData[clientIndex].ConnectIndex].ChannelID);
 }
@@ -148,6 +154,7 @@ int16_t HandleSendQueue(SendQueueRequest* req) {
     uint32_t written = static_cast<uint32_t>(count);
     int32_t status = PassThru.PassThruWriteMsgs(ChannelOf(clientIndex), msgs, &written, 0);
     req->MessagesSent = Accepted(written, static_cast<uint32_t>(count));
+    RecordOwnFrames(clientIndex, msgs, req->MessagesSent);
     return MapWriteResult(status);
 }
 
@@ -160,7 +167,9 @@ int16_t HandleSendQueuePoll(SendQueueRequest* req) {
         uint32_t written = remaining;
         // The status is not looked at: what was not taken is offered again.
         PassThru.PassThruWriteMsgs(ChannelOf(clientIndex), msgs + req->MessagesSent, &written, 0);
-        req->MessagesSent = static_cast<int16_t>(req->MessagesSent + Accepted(written, remaining));
+        const int16_t taken = Accepted(written, remaining);
+        RecordOwnFrames(clientIndex, msgs + req->MessagesSent, taken);
+        req->MessagesSent = static_cast<int16_t>(req->MessagesSent + taken);
         return ERR_MESSAGE_NOT_SENT;
     }
     return ClientData[clientIndex].Traffic.TxDone != 0 ? 0 : ERR_MESSAGE_NOT_SENT;

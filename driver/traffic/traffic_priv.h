@@ -55,6 +55,12 @@ int16_t TransmitMessage(SendRequest* req, uint32_t workerThreadId);
 // Copies an accepted message into the client's echo record, sets
 // ExpectedEchoLength and normalises the copy as the receive side builds it.
 void RecordTxEcho(int clientIndex, const uint8_t* message, int16_t size);
+// Keeps a J1939 frame that the client wrote itself when the J1939 services
+// may take its loopback (OwnFrameRecord); other frames are not kept.
+void RecordOwnFrame(int clientIndex, const PASSTHRU_MSG& msg);
+// True when the loopback is that of a frame kept by RecordOwnFrame; the
+// record is given up.
+bool TakeOwnFrame(int clientIndex, const PASSTHRU_MSG& msg);
 // The client's next transmit notification number, 1..127, advancing it.
 int16_t TakeTxMessageNumber(int clientIndex);
 

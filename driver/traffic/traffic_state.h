@@ -16,6 +16,18 @@ struct RxFilterEntry {
     uint8_t Record[kRxFilterRecordSize] = {};
 };
 
+// A J1939 frame the client sent itself of a kind that the J1939 services may
+// take (requests, NAME management, transport frames), kept until its
+// loopback comes back: that loopback is the client's echo, whatever the
+// services do with the frame. The services' own frames carry the same
+// sender tag, so the bytes tell the two apart.
+constexpr int kOwnFrameRecords = 8;
+constexpr int kOwnFrameBytes = 12;  // the identifier and 8 data bytes
+struct OwnFrameRecord {
+    uint8_t Length = 0;  // 0: free
+    uint8_t Bytes[kOwnFrameBytes] = {};
+};
+
 // Default member values are the values at connect (LastRxTick is set to the
 // tick count by the connect itself).
 struct TrafficClientState {
@@ -28,4 +40,6 @@ struct TrafficClientState {
     int16_t RPCurrentFilterState = 0;  // 0 discard all, 1 pass all, 2 filter with the list
     int16_t FilterType = 0;            // 0 inclusive, 1 exclusive
     RxFilterEntry Filters[kMaxRxFilters] = {};
+    OwnFrameRecord OwnFrames[kOwnFrameRecords] = {};
+    uint8_t NextOwnFrame = 0;  // the record the next frame takes, the oldest when all are used
 };

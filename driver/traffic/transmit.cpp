@@ -86,6 +86,7 @@ int16_t TransmitMessage(SendRequest* req, uint32_t workerThreadId) {
         return RETURN_ERROR(ERR_MESSAGE_TOO_LONG, "Send Msg could not convert message to PassThru structure");
     }
     int32_t status = WriteOne(clientIndex, &msg);
+    if (status == STATUS_NOERROR) RecordOwnFrame(clientIndex, msg);
     if (req->NotifyStatusOnTx != 0 && status == STATUS_NOERROR) return QueueTxNotify(clientIndex, workerThreadId);
     return MapWriteResult(status);
 }

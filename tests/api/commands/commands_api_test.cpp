@@ -23,6 +23,21 @@ TEST_F(CommandsApiTest, ABaudRateChangeMovesTheChannelOnTheAdapter) {
     EXPECT_EQ(RP1210_ClientDisconnect(10), 0);
 }
 
+// An application that passes a generous buffer to read the rate back gets
+// the 17 bytes of the text, and the rest of its buffer as it was.
+TEST_F(CommandsApiTest, TheRateIsReadIntoABufferOfAnySizeFrom17) {
+    ASSERT_EQ(Connect(1, "J1939:Baud=500"), 10) << LastText();
+    char buffer[128];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(RP1210_SendCommand(RP1210_Get_Protocol_Connection_Speed, 10, buffer, sizeof buffer), 0) << LastText();
+    EXPECT_STREQ(buffer, "         500000");
+    EXPECT_EQ(buffer[16], 0);
+    EXPECT_EQ(std::string(buffer + 17, sizeof buffer - 17), std::string(sizeof buffer - 17, 'x'));
+    EXPECT_EQ(RP1210_SendCommand(RP1210_Get_Protocol_Connection_Speed, 10, buffer, 16), ERR_INVALID_COMMAND);
+    EXPECT_EQ(LastText(), "nBufferSize < 17");
+    EXPECT_EQ(RP1210_ClientDisconnect(10), 0);
+}
+
 TEST_F(CommandsApiTest, TheKLineNodeAnswersTheInitialisations) {
     ASSERT_EQ(Connect(1, "KWP2000"), 10) << LastText();
 

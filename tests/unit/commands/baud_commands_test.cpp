@@ -82,6 +82,21 @@ TEST_F(BaudCommandTest, TheRateIsReadIntoSeventeenBytesOfText) {
     EXPECT_EQ(reads[0].config[0].Parameter, static_cast<uint32_t>(DATA_RATE));
 }
 
+// Applications pass generous buffers to a read-back: any size from 17 on is
+// taken, exactly the 17 bytes of the text are written, the rest is left.
+TEST_F(BaudCommandTest, ALargerBufferGetsTheSameSeventeenBytesAndKeepsTheRest) {
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    Fake().configValues[DATA_RATE] = 250000;
+    for (size_t size : {18u, 128u, 4096u}) {
+        SCOPED_TRACE(size);
+        CommandBuffer buffer(Bytes(size, 0xAA));
+        EXPECT_EQ(Command(RP1210_Get_Protocol_Connection_Speed, 10, buffer), 0) << LastErrorText();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Range(0, 16).data())), "         250000");
+        EXPECT_EQ(buffer[16], 0);
+        EXPECT_EQ(buffer.Range(17, static_cast<int>(size) - 17), Bytes(size - 17, 0xAA));
+    }
+}
+
 TEST_F(BaudCommandTest, AFailedReadGivesTheLibrarysText) {
     ASSERT_EQ(Connect(1, "J1939"), 10);
     Fake().lastErrorText = "channel gone";
