@@ -28,6 +28,7 @@
 #include "time_stamp_weight.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
+#include "trace_serial.h"
 #include "value_series.h"
 
 namespace {
@@ -35,11 +36,12 @@ namespace {
 constexpr int16_t kFirstClient = 0, kLastClient = 127;
 constexpr int16_t kNoBlockOnRead = 0;
 constexpr unsigned kIdleSleepMs = 5;
+constexpr size_t kUnreadableBytesShown = 16;
 constexpr unsigned kLiveRefreshMs = 500;
 constexpr int kExitUsage = 1, kExitFailure = 2;
 
 struct Outputs {
-    bool j1939 = true;
+    RxLayout layout = RxLayout::J1939;
     bool live = false, terminal = false;
     LiveView view;
     CandumpWriter candump;
@@ -74,7 +76,7 @@ void Show(Outputs& out, const BusMessage& m) {
     if (out.live)
         out.view.Update(m);
     else
-        std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
+        std::fputs(FormatTraceLine(m, out.startUs).c_str(), stdout);
 }
 
 // Reads one message and shows it; false when the driver reports an error.
@@ -86,13 +88,14 @@ bool ReadOne(const DriverLibrary& driver, int16_t client, uint32_t weightUs, Out
         std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
         return false;
     }
-    bool decoded = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
-                                       : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
-    if (decoded) {
+    if (n == 0) {
+        SleepMilliseconds(kIdleSleepMs);
+    } else if (DecodeRxMessage(out.layout, message, size_t(n), false, weightUs, &m)) {
         Show(out, m);
         ++*count;
-    } else if (n == 0) {
-        SleepMilliseconds(kIdleSleepMs);
+    } else {
+        std::fprintf(stderr, "quarlex-monitor: a message of %d bytes does not fit the %s receive layout: %s\n", n,
+                     RxLayoutName(out.layout), HexBytes(message, size_t(n), kUnreadableBytesShown).c_str());
     }
     return true;
 }
@@ -158,7 +161,7 @@ bool CannotWrite(const std::string& path) {
 }
 
 bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
-    out.j1939 = IsJ1939Protocol(o.protocol);
+    out.layout = RxLayoutOf(o.protocol);
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
     if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) return CannotWrite(o.candumpPath);
