@@ -27,7 +27,6 @@ constexpr RowEntry kRows[] = {
     {"reader-4", bench::FourChannelsRow},
     {"direct", bench::DirectJ2534Row},
     {"sharing-16", bench::SharingRow},
-    {"usb-latency-sharing", bench::SharingUsbRow},
     {"memory", bench::MemoryRow},
     {"idle", bench::IdleRow},
     {"transport-bam", bench::BamRow},
