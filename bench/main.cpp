@@ -40,6 +40,7 @@ constexpr RowEntry kRows[] = {
     {"usb-polling-2", bench::UsbPolling2000Row},
     {"usb-bus-latency", bench::BusLatencyRow},
     {"usb-direct", bench::DirectUsbRow},
+    {"usb-sender", bench::UsbSenderRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

@@ -74,5 +74,6 @@ TableRow UsbPolling500Row(const Options& options);
 TableRow UsbPolling2000Row(const Options& options);
 TableRow BusLatencyRow(const Options& options);
 TableRow DirectUsbRow(const Options& options);
+TableRow UsbSenderRow(const Options& options);
 
 }  // namespace bench
