@@ -81,8 +81,12 @@ QuarlexApp::~QuarlexApp() {
 
 std::string QuarlexApp::Load() {
     std::string can = PathOf("QUARLEX_CAN_LIBRARY", "/opt/libQuarlexCan.so");
+    return LoadWith("quarlexcan.json", Registration(can));
+}
+
+std::string QuarlexApp::LoadWith(const std::string& fileName, const std::string& registration) {
     std::string driver = PathOf("QUARLEX_LIBRARY", "/opt/libQUARLEX.so");
-    testenv::WriteFile(testenv::fs::path(std::getenv("HOME")) / ".passthru" / "quarlexcan.json", Registration(can));
+    testenv::WriteFile(testenv::fs::path(std::getenv("HOME")) / ".passthru" / fileName, registration);
     registry_->WriteIni(Ini());
     handle_ = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) return dlerror();
