@@ -41,6 +41,9 @@ constexpr RowEntry kRows[] = {
     {"usb-polling-2", bench::UsbPolling2000Row},
     {"usb-bus-latency", bench::BusLatencyRow},
     {"usb-direct", bench::DirectUsbRow},
+    {"serial-s8", bench::SerialRateS8Row},
+    {"serial-s5", bench::SerialRateS5Row},
+    {"serial-latency", bench::SerialLatencyRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

@@ -102,11 +102,33 @@ std::string SerialLibrary() {
     return path != nullptr && path[0] != '\0' ? path : "/opt/libQuarlexSerial.so";
 }
 
-// QuarlexSerial as the KELT adapter's J2534 library, its port slcanpty's.
+// QuarlexSerial's registration, its port slcanpty's.
 std::string Registration() {
-    return "{\"NAME\": \"KELT\", \"VENDOR\": \"Velmora Systems Inc.\", \"FUNCTION_LIB\": \"" + SerialLibrary() +
+    return "{\"NAME\": \"QuarlexSerial\", \"VENDOR\": \"QUARLEX\", \"FUNCTION_LIB\": \"" + SerialLibrary() +
            "\", \"PORT\": \"" + Adapter().port() + "\"}";
 }
+
+// QuarlexSerial's device, as config/QUARLEX.INI has it.
+constexpr int16_t kSerialDevice = 11;
+constexpr char kIni[] =
+    "[VendorInformation]\n"
+    "Name=QUARLEX\n"
+    "DebugLevel=1\n"
+    "Devices=11\n"
+    "Protocols=1,2\n"
+    "[DeviceInformation11]\n"
+    "DeviceID=11\n"
+    "DeviceDescription=QUARLEX QuarlexSerial, an SLCAN adapter on a serial port\n"
+    "DeviceName=QuarlexSerial\n"
+    "DeviceParams=J2534 QuarlexSerial by QUARLEX\n"
+    "[ProtocolInformation1]\n"
+    "ProtocolString=J1939\n"
+    "ProtocolSpeed=250,500\n"
+    "Devices=11\n"
+    "[ProtocolInformation2]\n"
+    "ProtocolString=CAN\n"
+    "ProtocolSpeed=250,500\n"
+    "Devices=11\n";
 
 kerneltest::QuarlexApp& SharedApp() {
     static kerneltest::QuarlexApp* app = new kerneltest::QuarlexApp;
@@ -114,7 +136,7 @@ kerneltest::QuarlexApp& SharedApp() {
 }
 
 const std::string& LoadError() {
-    static const std::string error = SharedApp().LoadWith("quarlexserial.json", Registration());
+    static const std::string error = SharedApp().LoadWith("quarlexserial.json", Registration(), kIni);
     return error;
 }
 
@@ -136,7 +158,7 @@ class DriverOverSlcanPty : public ::testing::Test {
         }
     }
     void Connect(const char* protocol) {
-        client = app.Connect(protocol);
+        client = app.Connect(protocol, kSerialDevice);
         ASSERT_GE(client, 10) << app.ErrorText(client);
         int16_t rc = app.Command(client, RP1210_Set_All_Filters_States_to_Pass, {});
         ASSERT_EQ(rc, 0) << app.ErrorText(rc);
