@@ -84,8 +84,7 @@ std::string QuarlexApp::Load() {
     return LoadWith("quarlexcan.json", Registration(can), Ini());
 }
 
-std::string QuarlexApp::LoadWith(const std::string& fileName, const std::string& registration,
-                                 const std::string& ini) {
+std::string QuarlexApp::LoadWith(const std::string& fileName, const std::string& registration, const std::string& ini) {
     std::string driver = PathOf("QUARLEX_LIBRARY", "/opt/libQUARLEX.so");
     testenv::WriteFile(testenv::fs::path(std::getenv("HOME")) / ".passthru" / fileName, registration);
     registry_->WriteIni(ini);
