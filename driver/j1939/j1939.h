@@ -34,13 +34,21 @@ bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
 
+// A J1939 client disconnects (j1939_leave.cpp): its addresses are released
+// as by ReleaseAddress(client, 0xFF); when no other J1939 client is left on
+// its channel, the channel's broadcast receptions end too, so that one begun
+// for the last client is never finished for the next (a CAN client may keep
+// the channel open in between).
+void LeaveJ1939Services(int clientIndex);
+
 // ---- The tick (j1939_tick.cpp) ----
 
 // One tick of the J1939 timers, run by the worker every tick period after
-// the receive poll: for each held address of each connection that carries
-// J1939 clients, its broadcasts, its connection-mode timers and its claim
-// timer, in that order, and the delay of each pending Cannot Claim of a lost
-// address. The timers count these ticks, never a clock.
+// the receive poll: for each connection that carries J1939 clients, the
+// time-outs of its broadcast receptions, then for each held address its
+// broadcast transmission, its connection-mode timers and its claim timer, in
+// that order, and the delay of each pending Cannot Claim of a lost address.
+// The timers count these ticks, never a clock.
 void TickJ1939();
 
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "protocol_kind.h"
 #include "quarlex_j1939.h"
 #include "spn_table.h"
 
@@ -199,11 +200,17 @@ std::string SameFileTwice(const MonitorOptions& o) {
 }
 
 bool CheckCombination(const MonitorOptions& o, std::string* error) {
-    bool j1939 = IsJ1939Protocol(o.protocol);
+    RxLayout layout = RxLayoutOf(o.protocol);
+    bool j1939 = layout == RxLayout::J1939;
     if (!j1939 && (o.protect || !o.pgnFilters.empty() || !o.sourceFilters.empty() || !o.requests.empty()))
         *error = "-a, -P, -S and -r need a J1939 protocol";
-    else if (j1939 && !o.canFilters.empty())
+    else if (layout != RxLayout::Can && !o.canFilters.empty())
         *error = "-c needs a CAN protocol";
+    else if (!CarriesCanFrames(layout) && !o.frames.empty())
+        *error = std::string("-s sends CAN frames, which the ") + RxLayoutName(layout) + " connection does not carry";
+    else if (!CarriesCanFrames(layout) && (!o.candumpPath.empty() || !o.pcapPath.empty()))
+        *error = std::string("-w and -W record CAN frames, which the ") + RxLayoutName(layout) +
+                 " connection does not carry (a trace on stdout does)";
     else if (!o.pgnFilters.empty() && !o.sourceFilters.empty())
         *error = "use -P <pgn>@<source> to combine a PGN and a source";
     else if (o.sendPeriodMs != 0 && o.frames.empty())
@@ -302,7 +309,7 @@ IdSize ConnectionIdSize(const std::string& protocol) {
 
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     std::vector<std::string> warnings;
-    if (IsJ1939Protocol(o.protocol)) return warnings;
+    if (RxLayoutOf(o.protocol) != RxLayout::Can) return warnings;
     IdSize size = ConnectionIdSize(o.protocol);
     auto carried = [size](bool extended) { return size == IdSize::Both || (size == IdSize::Extended) == extended; };
     for (const CanFilter& f : o.canFilters)
@@ -315,7 +322,7 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
-bool IsJ1939Protocol(const std::string& protocol) { return protocol.substr(0, protocol.find(':')) == "J1939"; }
+bool IsJ1939Protocol(const std::string& protocol) { return RxLayoutOf(protocol) == RxLayout::J1939; }
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error,
                          std::string* flagAtFault) {
@@ -429,14 +436,17 @@ void PrintShortUsage(std::FILE* out, const char* p) {
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
-                 "Watches a vehicle bus through an RP1210 driver: a J1939 or CAN trace with decoded\n"
-                 "parameters, a live view, a candump -l log or a pcap file.\n"
+                 "Watches a vehicle bus through an RP1210 driver: a trace with decoded parameters,\n"
+                 "a live view, a candump -l log, a pcap file, a CSV file or an SVG chart.\n"
                  "\n"
                  "Options:\n",
                  p);
     for (const OptionHelp& h : kOptionHelp) std::fputs(OptionLines(h).c_str(), out);
     std::fprintf(out,
                  "Numbers of the bus (PGN, addresses, identifiers, masks, NAME) are hexadecimal.\n"
+                 "The trace follows the protocol: J1939 messages with their decoded SPNs, CAN and\n"
+                 "ISO 15765 frames, J1708 as MID and J1587 parameters, J1850, ISO 9141, KWP2000, ALDL\n"
+                 "and CEC1 as bytes. -s, -w and -W take CAN frames (J1939 and CAN protocols).\n"
                  "Ctrl-C (or SIGTERM) ends the watch: the files end at a whole record.\n"
                  "\n"
                  "The log and the pcap hold what the driver delivers: messages it reassembled from\n"
@@ -451,6 +461,7 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  %s -a F9:A00000000000F9F9 -r FEEC@00 -P FEEC -P FECA -t 3\n"
                  "  %s -p CAN:Baud=500,IDSize=11 -c 7E8 -s 7DF#02010C -g 1000 -w bus.log\n"
                  "  %s -L -t 0 -W bus.pcap\n"
-                 "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n",
-                 p, p, p, p, p, p);
+                 "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n"
+                 "  %s -p J1708 -t 5\n",
+                 p, p, p, p, p, p, p);
 }
