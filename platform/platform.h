@@ -38,8 +38,13 @@ struct ThreadMessage {
 };
 
 // Creates a thread running entry(param) at once and stores its id in
-// *threadId before the thread runs. Returns the handle, or nullptr on failure.
+// *threadId before the thread runs. The thread is given its message queue
+// before entry is called. Returns the handle, or nullptr on failure.
 ThreadHandle CreateWorkerThread(ThreadEntry entry, void* param, uint32_t* threadId);
+// Waits at most timeoutMs until a thread of CreateWorkerThread has its
+// message queue, so that a first post to it is not refused; true when it has
+// one (false at the limit, or when the thread has ended first).
+bool WaitForThreadQueue(ThreadHandle thread, uint32_t timeoutMs);
 // Raises the thread to above-normal priority; false when the system refuses
 // (an unprivileged POSIX process may not raise its priority: that is not an error).
 bool SetThreadAboveNormal(ThreadHandle thread);

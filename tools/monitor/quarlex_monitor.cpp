@@ -20,6 +20,7 @@
 #include "ini_catalog.h"
 #include "live_view.h"
 #include "options.h"
+#include "parameter_coverage.h"
 #include "pcap_writer.h"
 #include "platform/platform.h"
 #include "protocol_speeds.h"
@@ -50,6 +51,8 @@ struct Outputs {
     bool plot = false;
     std::FILE* plotFile = nullptr;  // opened before the watch, written after it
     ValueSeries series{{}};
+    ParameterCoverage coverage{{}};  // the parameters of --csv and --plot that had no value
+    std::string plotTitle;
     bool haveStart = false;
     uint64_t startUs = 0, wallAtStartUs = 0;
     ~Outputs() {
@@ -73,6 +76,7 @@ void Show(Outputs& out, const BusMessage& m) {
     out.pcap.Write(m, wall);
     out.csv.Write(m, out.startUs);
     if (out.plot) out.series.Add(m, out.startUs);
+    out.coverage.Add(m);
     if (out.live)
         out.view.Update(m);
     else
@@ -172,12 +176,13 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     // written must stop the monitor before the watch, not lose a drive after it.
     if (out.plot && (out.plotFile = std::fopen(o.plotPath.c_str(), "wb")) == nullptr) return CannotWrite(o.plotPath);
     out.series = ValueSeries(o.spns);
+    out.coverage = ParameterCoverage(o.spns);
     return true;
 }
 
 // The chart, written when the watch is over (its axes need every value).
 bool WritePlot(const MonitorOptions& o, Outputs& out) {
-    std::string svg = PlotSvg(out.series);
+    std::string svg = PlotSvg(out.series, out.plotTitle, out.coverage.WithoutValue());
     bool written = std::fwrite(svg.data(), 1, svg.size(), out.plotFile) == svg.size();
     written = std::fclose(out.plotFile) == 0 && written;
     out.plotFile = nullptr;
@@ -193,6 +198,8 @@ void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
     if (!o.csvPath.empty()) std::printf("%lu row(s) in %s\n", out.csv.Rows(), o.csvPath.c_str());
     if (!o.plotPath.empty())
         std::printf("%u parameter(s) plotted in %s\n", unsigned(out.series.Lines().size()), o.plotPath.c_str());
+    if (!o.plotPath.empty() || !o.csvPath.empty())
+        for (const std::string& text : out.coverage.WithoutValue()) std::printf("  no value of %s\n", text.c_str());
 }
 
 void ShowDriver(const DriverLibrary& driver, const std::string& library) {
@@ -233,9 +240,21 @@ int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOpt
     return plotted ? 0 : kExitFailure;
 }
 
+// "QUARLEX device 1 (KELT), J1939:Baud=250, 2027-01-04 14:20:05": what the
+// chart shows, and when the watch began (local time).
+std::string PlotTitle(const MonitorOptions& o, const IniImplementation& ini) {
+    std::string title = ini.name + " device " + std::to_string(o.device);
+    for (const IniDevice& d : ini.devices)
+        if (d.id == std::to_string(o.device) && !d.name.empty()) title += " (" + d.name + ")";
+    char now[32] = {};
+    plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", now, sizeof now);
+    return title + ", " + o.protocol + ", " + now;
+}
+
 int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, uint32_t weightUs) {
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
+    out.plotTitle = PlotTitle(o, ini);
     for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);
