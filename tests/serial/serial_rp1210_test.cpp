@@ -88,7 +88,9 @@ class SerialAdapterApp : public ::testing::Test {
         ASSERT_TRUE(connect && disconnect && send && read && command && lastError);
     }
     void TearDown() override {
-        if (client >= 0) EXPECT_EQ(disconnect(client), 0);
+        if (client >= 0) {
+            EXPECT_EQ(disconnect(client), 0);
+        }
         // Unloading detaches the driver: it closes the adapter and its port.
         if (driver != nullptr) plat::FreeSharedLibrary(driver);
     }
