@@ -106,9 +106,10 @@ class SerialAdapterApp : public ::testing::Test {
         return std::to_string(code) + ": " + text;
     }
     void Connect(const char* protocol) {
-        client = connect(0, kDevice, protocol, 0, 0, 0);
-        ASSERT_GE(client, 0) << ErrorText(client);
-        ASSERT_LT(client, 128) << ErrorText(client);
+        int16_t id = connect(0, kDevice, protocol, 0, 0, 0);
+        // Client ids are 0 to 127; a larger answer is an error code.
+        ASSERT_TRUE(id >= 0 && id < 128) << ErrorText(id);
+        client = id;
         int16_t rc = Command(RP1210_Set_All_Filters_States_to_Pass, {});
         ASSERT_EQ(rc, 0) << ErrorText(rc);
     }
