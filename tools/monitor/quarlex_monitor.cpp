@@ -142,20 +142,15 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
     return SystemFileProbe()(beside) ? beside : file;  // else the system's search path
 }
 
-bool AnyAdapterLibraryMissing(const IniCatalog& catalog) {
-    for (const IniImplementation& impl : catalog.implementations)
-        for (const IniDevice& d : impl.devices)
-            if (d.adapterLibrary == AdapterLibrary::Missing) return true;
-    return false;
-}
-
+// The implementations with each device's J2534 library and its registration,
+// then every registration in the order the driver searches them.
 int ListImplementations() {
     IniCatalog catalog =
         ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
-    MarkAdapterLibraries(&catalog, SystemRegistrations());
+    std::vector<J2534Registration> registrations = SystemRegistrations();
+    MarkAdapterLibraries(&catalog, registrations);
     std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
-    if (AnyAdapterLibraryMissing(catalog))
-        std::printf("J2534 registrations are read from %s\n", PassThruRegistrationPlaces().c_str());
+    std::fputs(FormatRegistrations(registrations, PassThruRegistrationPlaces()).c_str(), stdout);
     return 0;
 }
 
