@@ -36,11 +36,16 @@ constexpr RowEntry kRows[] = {
     {"pacing-bam-16", bench::BamSixteenPollingRow},
     {"pacing-claim", bench::ClaimUnderLoadRow},
     {"usb-latency-pacing", bench::PacingUsbRow},
+    {"usb-polling-0.1", bench::UsbPolling100Row},
+    {"usb-polling-0.5", bench::UsbPolling500Row},
+    {"usb-polling-2", bench::UsbPolling2000Row},
+    {"usb-bus-latency", bench::BusLatencyRow},
+    {"usb-direct", bench::DirectUsbRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {
     for (int i = 1; i < argc; ++i) {
-        if (bench::ParseSharedOption(argv[i], bench::Options{3, 50, 100, 2}, options)) continue;
+        if (bench::ParseSharedOption(argv[i], bench::kQuickOptions, options)) continue;
         long value = 0;
         if (std::strncmp(argv[i], "--only=", 7) == 0) {
             gOnly = argv[i] + 7;

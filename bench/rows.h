@@ -9,11 +9,16 @@
 namespace bench {
 
 struct Options {
-    int rounds = 21;           // rounds of each paired ratio
-    int64_t iterations = 400;  // calls per round of a Google Benchmark side
-    uint32_t roundMs = 1000;   // length of a round of timed bus traffic
-    int trafficRounds = 5;     // rounds of the rows that replay timed traffic
+    int rounds = 21;             // rounds of each paired ratio
+    int64_t iterations = 400;    // calls per round of a Google Benchmark side
+    uint32_t roundMs = 1000;     // length of a round of timed bus traffic
+    int trafficRounds = 5;       // rounds of the rows that replay timed traffic
+    uint32_t usbRoundMs = 3000;  // length of a round of the USB rows
+    int usbRounds = 3;           // rounds of each set-up of the USB rows
 };
+
+// The short run that only shows that a program works (--quick).
+constexpr Options kQuickOptions{3, 50, 100, 2, 200, 1};
 
 // The rows register their Google Benchmarks first, then run.
 void RegisterHandoffBenchmarks(const Options& options);
@@ -55,5 +60,15 @@ TableRow ClaimUnderLoadRow(const Options& options);
 // adapter's library behind USB does: how many polling clients the worker
 // serves before the BAM's gaps leave 50..200 ms, and a claim's time.
 TableRow PacingUsbRow(const Options& options);
+// Adapters behind USB (bench/rows_usb.cpp): 1, 4, 8 and 16 polling clients
+// on a saturated channel at 0.1, 0.5 and 2 ms per PassThru call; the time
+// from the bus to the application beside a direct J2534 reader; one client
+// against that reader at 0.5 ms per call.
+TableRow UsbPollingRow(const Options& options, uint32_t latencyUs);
+TableRow UsbPolling100Row(const Options& options);
+TableRow UsbPolling500Row(const Options& options);
+TableRow UsbPolling2000Row(const Options& options);
+TableRow BusLatencyRow(const Options& options);
+TableRow DirectUsbRow(const Options& options);
 
 }  // namespace bench

@@ -70,14 +70,16 @@ quarlex_install_config(${staging}/RP121032.INI ${QUARLEX_CONFIG_DIR})
 
 # The J2534 registrations name the libraries where this installation puts
 # them, so they are written at install time, when the prefix is known.
-# QuarlexSim serves the KELT model (devices 1 and 9 of the INI file),
-# QuarlexCan the MARN model (device 2) on can0 and can1.
-foreach(entry "quarlexsim|KELT|libQuarlexSim.so" "quarlexcan|MARN|libQuarlexCan.so")
+# QuarlexSim registers under its own identity, so it serves only its own
+# device (10 of the INI file) and never stands in for a vendor's adapter;
+# QuarlexCan serves the MARN model (device 2) on can0 and can1.
+foreach(entry "quarlexsim|QuarlexSim|QUARLEX|libQuarlexSim.so"
+              "quarlexcan|MARN|Velmora Systems Inc.|libQuarlexCan.so")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 file_name)
   list(GET entry 1 QUARLEX_J2534_NAME)
-  list(GET entry 2 library)
-  set(QUARLEX_J2534_VENDOR "Velmora Systems Inc.")
+  list(GET entry 2 QUARLEX_J2534_VENDOR)
+  list(GET entry 3 library)
   set(QUARLEX_J2534_LIBRARY "@QUARLEX_INSTALLED_LIBDIR@/${library}")
   # QuarlexCan reads the interfaces of its two CAN pairs from its registration.
   set(QUARLEX_J2534_EXTRA "")

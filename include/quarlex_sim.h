@@ -102,6 +102,15 @@ int32_t PTAPI QSim_HoldBus(uint32_t bus, uint32_t hold);
 /* Offers a CAN bus over TCP on 127.0.0.1:port in the SLCAN (Lawicel) protocol; port 0
  * picks a free port. The port is stored in *boundPort when it is not NULL. */
 int32_t PTAPI QSim_StartSlcanBridge(uint32_t bus, uint32_t port, uint32_t* boundPort);
+/* Offers a CAN bus in the same protocol on a new pseudo-terminal (POSIX), as an
+ * SLCAN adapter on a serial port: a program opens the slave side, whose path is
+ * stored in slavePath (a buffer of QSIM_PTY_PATH_SIZE characters), as it opens
+ * the adapter's tty. Closing the port ends its session (the channel closes);
+ * the next program that opens it starts afresh. ERR_FAILED where the system has
+ * no pseudo-terminals (Windows). One bus can be offered on both. */
+#define QSIM_PTY_PATH_SIZE 80
+int32_t PTAPI QSim_StartSlcanPty(uint32_t bus, char* slavePath);
+/* Stops the bus's bridge: its TCP port and its pseudo-terminal. */
 int32_t PTAPI QSim_StopSlcanBridge(uint32_t bus);
 
 /* Records every frame of a CAN bus to a candump -l log file (interface name iface,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo: QuarlexSim's virtual vehicle seen through the QUARLEX driver by
-# quarlex-monitor. The simulator is registered as the J2534 library of the
-# KELT adapter model in a private HOME, and the driver's INI files are put in
-# a private Windows directory, so nothing outside build/ is touched.
+# quarlex-monitor. The simulator is registered under its own identity in a
+# private HOME, so it is device 10 of the INI file (QuarlexSim), and the
+# driver's INI files are put in a private Windows directory, so nothing
+# outside build/ is touched.
 #
 #   bash scripts/demo.sh                 builds what it needs, then runs
 #   bash scripts/demo.sh --built <dir>   runs with the programs of a built tree
@@ -26,8 +27,8 @@ rm -rf "$demo"
 mkdir -p "$demo/home/.passthru" "$demo/windir"
 cat > "$demo/home/.passthru/quarlexsim.json" <<JSON
 {
-  "NAME": "KELT",
-  "VENDOR": "Velmora Systems Inc.",
+  "NAME": "QuarlexSim",
+  "VENDOR": "QUARLEX",
   "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so",
   "CAN": true,
   "J1939": true
@@ -46,11 +47,11 @@ echo "== The RP1210 implementations this machine has (the private Windows direct
 echo
 echo "== J1939 trace: address claims, vehicle speed, coolant, the DM1 broadcast, and the VIN"
 echo "   requested twice (globally: by BAM; from the engine: by RTS/CTS), as service tool F9"
-"${monitor[@]}" -d 1 -p "J1939:Baud=250" -a F9:A00000000000F9F9 -r EE00 -r FEEC -r FEEC@00 \
+"${monitor[@]}" -d 10 -p "J1939:Baud=250" -a F9:A00000000000F9F9 -r EE00 -r FEEC -r FEEC@00 \
   -P EE00 -P FECA -P FEEC -P FEF1@00 -P FEEE -t 3 -w "$demo/vehicle.log" "$@"
 echo
 echo "== Live view of every group on the bus for 2 s (like cansniffer)"
-"${monitor[@]}" -d 1 -p "J1939:Baud=250" -L -t 2
+"${monitor[@]}" -d 10 -p "J1939:Baud=250" -L -t 2
 echo
 echo "candump -l log of the trace: $demo/vehicle.log ($(wc -l < "$demo/vehicle.log") frames)"
 echo "Driver log: $(ls "$demo"/windir/DebugRP1210_*.txt 2>/dev/null || echo none)"

@@ -117,6 +117,23 @@ std::string JoinLines(const std::vector<Line>& lines) {
     return out;
 }
 
+// Whether one entry of the comma-separated list is QUARLEX, blanks around it
+// aside. A longer name that contains it (QUARLEX32X) is another driver's.
+bool ListsImplementation(std::string_view list) {
+    for (size_t start = 0;;) {
+        size_t comma = list.find(',', start);
+        std::string_view entry = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        if (Trim(entry) == kImplementationName) return true;
+        if (comma == std::string_view::npos) return false;
+        start = comma + 1;
+    }
+}
+
+// The list of a registration line: what follows its equals sign.
+std::string_view ListOf(const std::string& registration) {
+    return std::string_view(registration).substr(registration.find('=') + 1);
+}
+
 // The registration line's list without the entries that are QUARLEX.
 std::string WithoutImplementation(std::string_view list, bool* removed) {
     std::string kept;
@@ -158,6 +175,15 @@ UnregistrationResult UnregisterImplementation(std::string_view masterFile) {
     return result;
 }
 
+bool IsUnusedMasterFile(std::string_view masterFile) {
+    for (const Line& line : SplitLines(masterFile)) {
+        if (Trim(line.text).empty() || IsSupportSection(line)) continue;
+        if (IsRegistrationLine(line) && Trim(ListOf(line.text)).empty()) continue;
+        return false;
+    }
+    return true;
+}
+
 RegistrationResult RegisterImplementation(std::string_view masterFile) {
     std::vector<Line> lines = SplitLines(masterFile);
     size_t section = FindSupportSection(lines);
@@ -169,7 +195,7 @@ RegistrationResult RegisterImplementation(std::string_view masterFile) {
 
     size_t registration = FindOrMakeRegistrationLine(lines, section);
     RegistrationResult result;
-    result.alreadyRegistered = lines[registration].text.find(kImplementationName) != std::string::npos;
+    result.alreadyRegistered = ListsImplementation(ListOf(lines[registration].text));
     if (!result.alreadyRegistered) AppendImplementation(lines[registration].text);
     if (registration + 1 == lines.size()) lines[registration].end.clear();
 

@@ -1,6 +1,7 @@
 // The few operating-system facilities QuarlexSim needs beyond the C++ library:
-// clocks, environment, keeping the library loaded, and TCP sockets on the
-// loopback interface. os_posix.cpp and os_win32.cpp implement them.
+// clocks, environment, keeping the library loaded, TCP sockets on the
+// loopback interface and pseudo-terminals. os_posix.cpp and os_win32.cpp
+// implement them.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,20 @@ long Receive(Socket s, char* buffer, size_t size);
 // Sends without blocking: the bytes taken, kWouldBlock, or -1 on error.
 long Send(Socket s, const char* data, size_t size);
 void CloseSocket(Socket s);
+
+// A pseudo-terminal, for programs that speak to a serial port: the master
+// side (a Socket that WaitReadable watches), non-blocking, with its slave side
+// in raw mode and the slave's path in *slavePath. kNoSocket when none can be
+// made, the reason in *error (always so on Windows, which has none).
+Socket OpenPty(std::string* slavePath, std::string* error);
+// Whether a program holds the slave side open (the master reads and writes
+// again once one opens it after the last one closed it).
+bool PtyPeerPresent(Socket master);
+// Drops what was written to the slave side and not yet read there.
+void DiscardPtyOutput(Socket master);
+// As Receive and Send: -1 also when no program holds the slave side.
+long ReadPty(Socket master, char* buffer, size_t size);
+long WritePty(Socket master, const char* data, size_t size);
+void ClosePty(Socket master);
 
 }  // namespace qsim::os

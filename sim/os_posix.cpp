@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace qsim::os {
@@ -91,6 +93,49 @@ long Send(Socket s, const char* data, size_t size) {
 
 void CloseSocket(Socket s) {
     if (s != kNoSocket) close(int(s));
+}
+
+Socket OpenPty(std::string* slavePath, std::string* error) {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    const char* name = nullptr;
+    termios raw{};
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 || (name = ptsname(fd)) == nullptr ||
+        tcgetattr(fd, &raw) != 0) {
+        *error = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return kNoSocket;
+    }
+    // On the master the terminal settings are the slave's: no echo of the
+    // frames written to it, no line editing, CR and LF passed as they are.
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    MakeNonBlocking(fd);
+    *slavePath = name;
+    return fd;
+}
+
+bool PtyPeerPresent(Socket master) {
+    // The master hangs up while no program holds the slave side.
+    pollfd p{int(master), POLLIN, 0};
+    return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
+}
+
+void DiscardPtyOutput(Socket master) { tcflush(int(master), TCOFLUSH); }
+
+long ReadPty(Socket master, char* buffer, size_t size) {
+    ssize_t n = read(int(master), buffer, size);
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    return n == 0 ? -1 : long(n);
+}
+
+long WritePty(Socket master, const char* data, size_t size) {
+    ssize_t n = write(int(master), data, size);
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kWouldBlock : -1;
+    return long(n);
+}
+
+void ClosePty(Socket master) {
+    if (master != kNoSocket) close(int(master));
 }
 
 }  // namespace qsim::os

@@ -113,4 +113,20 @@ void CloseSocket(Socket s) {
     if (s != kNoSocket) closesocket(SOCKET(s));
 }
 
+// Windows has no pseudo-terminals: a COM port's other end is a driver's.
+Socket OpenPty(std::string*, std::string* error) {
+    *error = "pseudo-terminals exist on POSIX systems only";
+    return kNoSocket;
+}
+
+bool PtyPeerPresent(Socket) { return false; }
+
+void DiscardPtyOutput(Socket) {}
+
+long ReadPty(Socket, char*, size_t) { return -1; }
+
+long WritePty(Socket, const char*, size_t) { return -1; }
+
+void ClosePty(Socket) {}
+
 }  // namespace qsim::os

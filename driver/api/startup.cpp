@@ -33,8 +33,8 @@ std::atomic<uint32_t> WorkerThreadIdCell{0};
 std::atomic<bool> FailWorkerStart{false};
 plat::ThreadHandle WorkerHandle = nullptr;
 
-// Reads DebugFile and DebugLevel; leaves logging off when the Windows
-// directory is too long for the file names.
+// Reads DebugFile, DebugFileSize and DebugLevel; leaves logging off when the
+// Windows directory is too long for the file names.
 void ReadDebugSettings() {
     char dir[kWindowsDirectorySize];
     ReadWindowsDirectory(dir);
@@ -50,6 +50,7 @@ void ReadDebugSettings() {
     char logPath[kLogPathSize];
     BuildLogPath(debugFile, timeText, logPath, sizeof logPath);
     SetLogPath(logPath);
+    SetLogSizeLimitKb(plat::ReadProfileInt(kVendorSection, "DebugFileSize", kDefaultDebugFileSizeKb, ini));
     SetDebugLevel(plat::ReadProfileInt(kVendorSection, "DebugLevel", 0, ini));
 }
 
@@ -71,10 +72,14 @@ int16_t FailStartup(uint32_t threadId, HandOff* handOff, int16_t code, const cha
     return RETURN_ERROR(code, "%s", text);
 }
 
+// The new thread has no message queue until it runs: the start-up waits for
+// the queue (as long as for the answer), so that its first post is taken at
+// once. A post refused all the same is retried for about a second.
 bool PostInit(HandOff* handOff, uint32_t threadId) {
-    // The new thread has no message queue until it runs; retry for about a second.
+    plat::WaitForThreadQueue(WorkerHandle, WaitLimitMs(WaitLimit::Init));
     for (int attempt = 0; attempt <= kInitPostRetries; ++attempt) {
         if (PostHandOff(handOff, threadId, MSG_INIT)) return true;
+        DebugLog(2, "   Post INIT refused, retry %d", attempt + 1);
         PauseOnHandOff(handOff, WaitLimitMs(WaitLimit::InitPostPause));
     }
     return false;

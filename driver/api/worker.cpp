@@ -133,7 +133,7 @@ void RunSend(SendRequest* r) {
 
 void RunSendPoll(SendRequest* r) {
     if (r->PollCount == 0) DebugLog(1, "   Block on RP1210_SendMessage (%d)", r->ClientID);
-    PollAllConnections();
+    PollAllForClient();
     r->Result = Run(MSG_SEND_POLL, r, [r] { return HandleSendPoll(r); });
     if (r->Result != ERR_MESSAGE_NOT_SENT) {
         DebugLog(1, "   %0.3fs RP1210_SendMessage (%d) return %d", ElapsedSeconds(), r->ClientID, r->Result);
@@ -189,7 +189,7 @@ void RunSendQueue(SendQueueRequest* r) {
 }
 
 void RunSendQueuePoll(SendQueueRequest* r) {
-    PollAllConnections();
+    PollAllForClient();
     r->Result = Run(MSG_SEND_QUEUE_POLL, r, [r] { return HandleSendQueuePoll(r); });
 }
 

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-constexpr int kMaxDeviceInfo = 9;
+// As many devices as there are adapter models (driver/connections/device_models.h).
+constexpr int kMaxDeviceInfo = 11;
 constexpr int kDeviceTextSize = 80;
 // A registered library path may be as long as any Windows path.
 constexpr int kFunctionLibraryPathSize = 260;

@@ -1,10 +1,21 @@
-// The adapter models the driver supports, in one table by DeviceType 1..9:
+// The adapter models the driver supports, in one table by DeviceType 1..11:
 // the device a model stands for when the driver INI file describes none, the
 // text of a DeviceDescription that names it, the J2534 registration that
 // serves it, and how its ISO 15765 channels carry mixed traffic.
+//
+// Types 1..9 are vendors' adapters. Type 10 is QuarlexSim, the virtual
+// adapter, and type 11 QuarlexSerial, J2534 over SLCAN serial adapters: each
+// is served only by a library registered under its own identity (NAME
+// "QuarlexSim" or "QuarlexSerial", VENDOR "QUARLEX").
 #pragma once
 
 #include <cstdint>
+
+constexpr int kDeviceModelCount = 11;
+// Without a driver INI file the driver offers the devices of types 1..9, as
+// it always has; QuarlexSim's and QuarlexSerial's devices are offered when
+// the INI file lists them.
+constexpr int kBuiltInDevices = 9;
 
 // A J2534 registration's identity (its NAME and VENDOR), compared byte for
 // byte.
@@ -27,7 +38,7 @@ struct DeviceModel {
     bool MixedAllFrames;
 };
 
-// The model of a DeviceType 1..9, or nullptr for any other type.
+// The model of a DeviceType 1..11, or nullptr for any other type.
 const DeviceModel* DeviceModelOf(int deviceType);
 // The model whose DescriptionText the upper-cased description contains,
 // trying the texts by MatchOrder; nullptr when none matches.

@@ -42,6 +42,10 @@ const Compatibility* CompatibilityOf(int16_t openType) {
     static constexpr Compatibility kVoxtraM = {{7, 0, 0, 0}, "Can not connect MARN, KELT or Voxtra Plus with Voxtra-M"};
     static constexpr Compatibility kVoxtraPlus2 = {{8, 0, 0, 0},
                                                    "Can not connect MARN, KELT or Voxtra Plus with Voxtra-Plus 2"};
+    // One library serves every open device: beside the simulator, or beside a
+    // serial adapter, no other model's device may be opened through it.
+    static constexpr Compatibility kSimulator = {{10, 0, 0, 0}, "Can not connect another adapter with QuarlexSim"};
+    static constexpr Compatibility kSerial = {{11, 0, 0, 0}, "Can not connect another adapter with QuarlexSerial"};
     switch (openType) {
         case 1:
         case 9: return &kKelt;
@@ -52,6 +56,8 @@ const Compatibility* CompatibilityOf(int16_t openType) {
         case 6: return &kVoxtra;
         case 7: return &kVoxtraM;
         case 8: return &kVoxtraPlus2;
+        case 10: return &kSimulator;
+        case 11: return &kSerial;
         default: return nullptr;
     }
 }
@@ -127,7 +133,12 @@ int16_t OpenFirstDevice(int deviceIndex, const DeviceInfoEntry& info, const char
     if (BindLibrary(info.FunctionLibrary) != 0) {
         DebugLog(1, "   failed loading DLL %s", info.FunctionLibrary);
         DebugLog(1, "    %s", LibraryErrorText());
-        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver");
+        if (info.FunctionLibrary[0] != '\0')
+            return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver");
+        // A built-in device whose model has no registered library.
+        char why[kLastErrorTextSize];
+        DescribeMissingLibrary(info.DeviceType, why, sizeof why);
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver: %s", why);
     }
     DebugLog(1, "   loaded Device DLL %s", info.FunctionLibrary);
 

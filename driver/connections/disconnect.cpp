@@ -77,7 +77,7 @@ int16_t DisconnectClient(int16_t clientId) {
     if (int16_t invalid = CHECK_INVALIDCLIENTID(clientId); invalid != 0) return invalid;
     const int i = clientId - kFirstClientId;
     ClientRecord& client = ClientData[i];
-    if (IsJ1939Kind(client.ProtocolKind)) ReleaseAddress(i, kFreeAddress);
+    if (IsJ1939Kind(client.ProtocolKind)) LeaveJ1939Services(i);
 
     const LastUser last = ScanOtherClients(i);
     FreeRxQueue(client.Queue);

@@ -27,20 +27,63 @@ FILE* LogFile = nullptr;
 // line written after the detach line has closed the file loses nothing.
 bool OpenedBefore = false;
 char LogPath[kLogPathSize] = {};
+constexpr uint64_t kBytesPerKb = 1024;
+// Bytes in the open file, and the most it may hold.
+uint64_t LogBytes = 0;
+uint64_t LogLimitBytes = kDefaultDebugFileSizeKb * kBytesPerKb;
 std::atomic<int32_t> DebugLevel{0};
 std::atomic<uint32_t> StartTick{0};
 
 constexpr size_t kLineBufferSize = 2048;
 constexpr int kDumpMaxBytes = 20;
 constexpr size_t kDumpMaxText = 120;
+constexpr char kOldLogMark[] = "_old";
+constexpr size_t kOldLogPathSize = kLogPathSize + sizeof kOldLogMark;
+// The part of a log name that keeps its place at the end (".txt").
+constexpr size_t kLogNameEnd = 4;
+
+uint64_t LimitBytes(int32_t kb) { return (kb < 1 ? kDefaultDebugFileSizeKb : static_cast<uint64_t>(kb)) * kBytesPerKb; }
+
+// Where the file ends, as the file counts it (a text file on Windows writes
+// two bytes per line feed); fallback when it cannot be told.
+uint64_t EndOf(FILE* file, uint64_t fallback) {
+    long at = std::ftell(file);
+    return at >= 0 ? static_cast<uint64_t>(at) : fallback;
+}
 
 bool OpenLogLocked() {
     if (LogFile != nullptr) return true;
     if (LogPath[0] == '\0') return false;
     LogFile = std::fopen(LogPath, OpenedBefore ? "a" : "w");
     if (LogFile == nullptr) return false;
+    LogBytes = OpenedBefore && std::fseek(LogFile, 0, SEEK_END) == 0 ? EndOf(LogFile, 0) : 0;
     OpenedBefore = true;
     return true;
+}
+
+// The full file goes to its old name, replacing the one renamed before, and
+// a new file begins. Where the rename is refused (the old name cannot be
+// replaced, or a viewer holds the file), the file is emptied instead: the
+// disk stays bounded, and the newest lines are still those written next.
+void StartNewFileLocked() {
+    std::fclose(LogFile);
+    char old[kOldLogPathSize];
+    OldLogPath(LogPath, old, sizeof old);
+    std::remove(old);
+    std::rename(LogPath, old);
+    LogFile = std::fopen(LogPath, "w");
+    LogBytes = 0;
+}
+
+void WriteLocked(const char* line, size_t bytes) {
+    if (!OpenLogLocked()) return;
+    if (LogBytes > 0 && LogBytes + bytes > LogLimitBytes) {
+        StartNewFileLocked();
+        if (LogFile == nullptr) return;
+    }
+    std::fwrite(line, 1, bytes, LogFile);
+    std::fflush(LogFile);
+    LogBytes = EndOf(LogFile, LogBytes + bytes);
 }
 
 // Formats the line first, so that it is written with a single write.
@@ -54,10 +97,7 @@ void WriteLine(bool closeAfter, const char* format, va_list args) {
     size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length] = '\n';
     std::lock_guard<std::mutex> lock(LogMutex());
-    if (OpenLogLocked()) {
-        std::fwrite(line, 1, length + 1, LogFile);
-        std::fflush(LogFile);
-    }
+    WriteLocked(line, length + 1);
     if (closeAfter && LogFile != nullptr) {
         std::fclose(LogFile);
         LogFile = nullptr;
@@ -74,13 +114,28 @@ void SetLogPath(const char* path) {
     std::snprintf(LogPath, sizeof LogPath, "%s", path);
 }
 
+void SetLogSizeLimitKb(int32_t kb) {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    LogLimitBytes = LimitBytes(kb);
+}
+
+void OldLogPath(const char* path, char* out, size_t outSize) {
+    size_t length = std::strlen(path);
+    if (length <= kLogNameEnd) {
+        std::snprintf(out, outSize, "%s%s", path, kOldLogMark);
+        return;
+    }
+    BuildLogPath(path, kOldLogMark, out, outSize);
+}
+
 void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t outSize) {
     size_t length = std::strlen(debugFile);
-    if (length <= 4) {
+    if (length <= kLogNameEnd) {
         std::snprintf(out, outSize, "%s", debugFile);
         return;
     }
-    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - 4), debugFile, timeText, debugFile + length - 4);
+    std::snprintf(out, outSize, "%.*s%s%s", static_cast<int>(length - kLogNameEnd), debugFile, timeText,
+                  debugFile + length - kLogNameEnd);
 }
 
 void DebugLog(int level, const char* format, ...) {
@@ -133,4 +188,6 @@ void ResetDebugLog() {
     LogFile = nullptr;
     OpenedBefore = false;
     LogPath[0] = '\0';
+    LogBytes = 0;
+    LogLimitBytes = LimitBytes(kDefaultDebugFileSizeKb);
 }

@@ -13,6 +13,21 @@ void SetDebugLevel(int32_t level);
 int32_t GetDebugLevel();
 // Path of the log file; takes effect when the file is next opened.
 void SetLogPath(const char* path);
+// Size limit of the log file when DebugFileSize is absent or below 1 (in KB,
+// as the key counts): 64 MB, so that the file and the one renamed before it
+// hold at most 128 MB.
+constexpr int32_t kDefaultDebugFileSizeKb = 64 * 1024;
+// Limits the log file to kb kilobytes (DebugFileSize; below 1 means the
+// default). A line that would take the file past it first renames the file
+// to the name of OldLogPath, replacing the one renamed before, and begins a
+// new file: the newest lines are always kept, and the two files together
+// never hold much more than twice the limit.
+void SetLogSizeLimitKb(int32_t kb);
+// Where a full log file goes: the path with "_old" inserted before its last
+// four characters (appended when it has four characters or fewer), so
+// C:\Windows\DebugRP1210_2015_08_18_14_05_09.txt goes to
+// C:\Windows\DebugRP1210_2015_08_18_14_05_09_old.txt.
+void OldLogPath(const char* path, char* out, size_t outSize);
 // The log path: the DebugFile value with the time text inserted before its
 // last four characters (unchanged when it has four characters or fewer).
 void BuildLogPath(const char* debugFile, const char* timeText, char* out, size_t outSize);
@@ -33,5 +48,6 @@ uint32_t GetStartTick();
 // Seconds since the start tick, for the "%0.3fs" time stamps.
 double ElapsedSeconds();
 
-// Forgets the open file and the first-open state (process detach and tests).
+// Forgets the open file, the first-open state and the size limit (process
+// detach and tests).
 void ResetDebugLog();

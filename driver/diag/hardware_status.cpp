@@ -7,6 +7,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/diag/hardware_status.h"
+#include "driver/passthru/call_pacing.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/requests/worker_assert.h"
 
@@ -51,18 +52,45 @@ void FillGroup(uint8_t* block, int size, const StatusGroup& group, int32_t devic
     block[group.Byte + 1] = count;
 }
 
+// The last battery voltage read of each device. A client that asks for the
+// status in a tight loop would keep the worker in the adapter (an I/O
+// control behind USB takes a millisecond or so): the reads are paced, and
+// between them the status gives the last reading of the same adapter.
+struct VoltageReading {
+    CallPacer Pacer;
+    int32_t Handle = -1;  // the J2534 device read; -1 none yet
+    int32_t Status = STATUS_NOERROR;
+    uint32_t Millivolts = 0;
+};
+
+VoltageReading VoltageReadings[kMaxDevices];
+
+const VoltageReading& ReadVoltage(int32_t deviceIndex) {
+    VoltageReading& last = VoltageReadings[deviceIndex];
+    const int32_t handle = J2534HandleOfDevice(deviceIndex);
+    if (last.Handle == handle && !PacedCallDue(last.Pacer)) {
+        DebugLog(2, "   Battery Voltage of the last read, %lu us ago",
+                 static_cast<unsigned long>(PacingNowUs() - last.Pacer.LastEndUs));
+        return last;
+    }
+    const uint64_t startUs = PacingNowUs();
+    last.Millivolts = 0;
+    last.Status = PassThru.PassThruIoctl(static_cast<uint32_t>(handle), READ_VBATT, nullptr, &last.Millivolts);
+    last.Handle = handle;
+    RecordPacedCall(last.Pacer, startUs, PacingNowUs());
+    return last;
+}
+
 void FillVoltage(uint8_t* block, int size, int32_t deviceIndex) {
-    if (size < kVoltageByte + 2) return;
-    uint32_t millivolts = 0;
-    int32_t status = PassThru.PassThruIoctl(static_cast<uint32_t>(J2534HandleOfDevice(deviceIndex)), READ_VBATT,
-                                            nullptr, &millivolts);
-    if (status != STATUS_NOERROR) {
-        DebugLog(1, "   Read Battery Voltage failed: %ld", static_cast<long>(status));
+    if (size < kVoltageByte + 2 || deviceIndex < 0 || deviceIndex >= kMaxDevices) return;
+    const VoltageReading& reading = ReadVoltage(deviceIndex);
+    if (reading.Status != STATUS_NOERROR) {
+        DebugLog(1, "   Read Battery Voltage failed: %ld", static_cast<long>(reading.Status));
         return;
     }
-    DebugLog(1, "   Battery Voltage: %lu", static_cast<unsigned long>(millivolts));
-    block[kVoltageByte] = static_cast<uint8_t>(millivolts >> 8);
-    block[kVoltageByte + 1] = static_cast<uint8_t>(millivolts);
+    DebugLog(1, "   Battery Voltage: %lu", static_cast<unsigned long>(reading.Millivolts));
+    block[kVoltageByte] = static_cast<uint8_t>(reading.Millivolts >> 8);
+    block[kVoltageByte + 1] = static_cast<uint8_t>(reading.Millivolts);
 }
 
 }  // namespace

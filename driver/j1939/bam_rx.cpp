@@ -13,10 +13,10 @@ constexpr uint32_t kUsPerMs = 1000;
 
 BamRxSession* Sessions(int connectIndex) { return ConnectData[connectIndex].BamRx; }
 
-// By the adapter's time stamps. The tick does not reach a connection on which
-// no address is held, so when every session is busy an announcement may take
-// over one that has been silent longer than the time-out. A time stamp that
-// went backwards never makes a session stale.
+// By the adapter's time stamps: when every session is busy, an announcement
+// may take over one that has been silent longer than the time-out even if
+// the tick has not yet ended it. A time stamp that went backwards never
+// makes a session stale.
 bool Stale(const BamRxSession& rx, uint32_t timestamp) {
     uint32_t elapsed = timestamp - rx.LastTimestamp;
     return elapsed >= static_cast<uint32_t>(kBamRxTimeoutMs) * kUsPerMs && elapsed < 0x80000000u;
@@ -93,30 +93,22 @@ void OnBamData(int connectIndex, const TpFrame& frame) {
     rx->State = BamRxState::Free;
 }
 
-namespace {
-
-bool IsFirstUsedSlot(int connectIndex, const AddressSlot& slot) {
-    for (const AddressSlot& s : ConnectData[connectIndex].AddressSlots)
-        if (s.Address != kFreeAddress) return &s == &slot;
-    return false;
-}
-
 void AgeBroadcastReceptions(int connectIndex) {
-    BamRxSession* sessions = Sessions(connectIndex);
-    for (int i = 0; i < kBamRxSessions; ++i) {
-        BamRxSession& rx = sessions[i];
+    if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
+    for (BamRxSession& rx : ConnectData[connectIndex].BamRx) {
         if (rx.State != BamRxState::Receiving) continue;
         rx.Timer += kTickPeriodMs;
         if (rx.Timer >= kBamRxTimeoutMs) Expire(rx);
     }
 }
 
-}  // namespace
+void EndBroadcastReceptions(int connectIndex) {
+    if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
+    for (BamRxSession& rx : ConnectData[connectIndex].BamRx) rx.State = BamRxState::Free;
+}
 
-// The broadcast steps of one tick for one used slot: its transmission, and,
-// once per connection, the time-outs of the connection's receptions.
+// The broadcast step of one tick for one used slot: its transmission.
 void TickBamReceive(int connectIndex, AddressSlot& slot) {
     if (connectIndex < 0 || connectIndex >= kMaxConnections) return;
     RunBamTxMachine(connectIndex, slot, BamEvent::Tick);
-    if (IsFirstUsedSlot(connectIndex, slot)) AgeBroadcastReceptions(connectIndex);
 }

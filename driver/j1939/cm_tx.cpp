@@ -14,6 +14,15 @@ PASSTHRU_MSG BurstBuffer[kCmBurstMax];
 
 int PacketsOf(const CmTxSession& tx) { return PacketCount(tx.Length); }
 
+// SinceProgress stops growing here: far beyond any block time-out, and never
+// near the end of its range however long a receiver holds the connection.
+constexpr int32_t kSinceProgressCapMs = 0x40000000;
+
+// The tick's share of the time without progress.
+void CountWithoutProgress(CmTxSession& tx) {
+    if (tx.SinceProgress < kSinceProgressCapMs) tx.SinceProgress += kTickPeriodMs;
+}
+
 // The RTS opens the connection and starts its time-out: the J2534 status.
 int32_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     DebugLog(2, "   Send CM RTS Message");
@@ -25,6 +34,7 @@ int32_t SendRts(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     }
     tx.State = CmTxState::WaitCts;
     tx.Timer = 0;
+    tx.SinceProgress = 0;
     return status;
 }
 
@@ -49,6 +59,7 @@ int16_t RunWaitingForAddress(int connectIndex, AddressSlot& slot, CmTxSession& t
         EndCmTransfer(tx, TransferEnd::Failed);
         return 0;
     }
+    if (event == CmTxEvent::Tick) CountWithoutProgress(tx);
     if (event != CmTxEvent::Tick || !SlotHoldsAddress(slot)) return 0;
     if (SendRts(connectIndex, slot, tx) != STATUS_NOERROR) EndCmTransfer(tx, TransferEnd::Failed);
     return 0;
@@ -69,6 +80,7 @@ int16_t SendBurst(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
         DebugLog(2, "Sending Data CM msg failed %ld", static_cast<long>(status));
         return SET_ERROR(ERR_MESSAGE_NOT_SENT, "Sending Data CM msg failed %ld", static_cast<long>(status));
     }
+    tx.SinceProgress = 0;
     tx.Sequence = static_cast<uint8_t>(tx.Sequence + count - 1);
     if (tx.Sequence >= PacketsOf(tx)) {
         tx.State = CmTxState::WaitEom;
@@ -98,6 +110,7 @@ int16_t OnCtsFrame(int connectIndex, AddressSlot& slot, CmTxSession& tx, const T
 
 int16_t OnTxTick(int connectIndex, AddressSlot& slot, CmTxSession& tx) {
     tx.Timer += kTickPeriodMs;
+    CountWithoutProgress(tx);
     if (tx.Timer < kCmTimeoutMs) return 0;
     SendCmTxAbort(connectIndex, slot, tx, J1939_ABORT_TIMEOUT);
     EndCmTransfer(tx, TransferEnd::Failed);
@@ -169,6 +182,7 @@ int16_t StartCmSend(int clientIndex, const uint8_t* message, int16_t size, int16
     tx.MessageNumber = notify != 0 ? nextNumber : 0;
     tx.Length = size - RP1210_J1939_TX_DATA;
     tx.Timer = 0;
+    tx.SinceProgress = 0;
     tx.Granted = 0;
     tx.Sequence = 1;
     tx.Pgn = TransportPgn(message + RP1210_J1939_TX_PGN);

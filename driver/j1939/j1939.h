@@ -34,13 +34,21 @@ bool HoldsAddress(int clientIndex, uint8_t address);
 // Address-claim traffic of a received frame: 1 when it was consumed.
 int OnClaimFrame(int connectIndex, const PASSTHRU_MSG& msg);
 
+// A J1939 client disconnects (j1939_leave.cpp): its addresses are released
+// as by ReleaseAddress(client, 0xFF); when no other J1939 client is left on
+// its channel, the channel's broadcast receptions end too, so that one begun
+// for the last client is never finished for the next (a CAN client may keep
+// the channel open in between).
+void LeaveJ1939Services(int clientIndex);
+
 // ---- The tick (j1939_tick.cpp) ----
 
 // One tick of the J1939 timers, run by the worker every tick period after
-// the receive poll: for each held address of each connection that carries
-// J1939 clients, its broadcasts, its connection-mode timers and its claim
-// timer, in that order, and the delay of each pending Cannot Claim of a lost
-// address. The timers count these ticks, never a clock.
+// the receive poll: for each connection that carries J1939 clients, the
+// time-outs of its broadcast receptions, then for each held address its
+// broadcast transmission, its connection-mode timers and its claim timer, in
+// that order, and the delay of each pending Cannot Claim of a lost address.
+// The timers count these ticks, never a clock.
 void TickJ1939();
 
 // ---- Transport (bam_*.cpp, cm_*.cpp, transport_*.cpp) ----
@@ -68,12 +76,16 @@ int16_t StartTransportSend(int clientIndex, const uint8_t* message, int16_t size
 int16_t PollTransportSend(int clientIndex);
 // True while a blocking transport send of the client runs.
 bool TransportSendPending(int clientIndex);
-// The blocked sender's BlockTimeout has passed while its transfer runs. A
-// broadcast ends by itself within its length (at most 255 packets, paced
-// by the tick), so it goes on and the answer is false. A connection-mode
-// transfer can be held open by its receiver for ever (CTS of 0 packets):
-// it ends with an Abort to the receiver, and the answer is true. So a
-// blocking send that reports ERR_MESSAGE_NOT_SENT never sends on.
+// The blocked sender's BlockTimeout has passed, counted from the start of
+// the call, while its transfer runs. A broadcast ends by itself within its
+// length (at most 255 packets, paced by the tick), so it goes on and the
+// answer is false. A connection-mode transfer that its receiver keeps
+// granting packets goes on too, however long it takes (false). One that has
+// sent nothing for BlockTimeout since its RTS or its last packets (its
+// receiver holds it open with CTS of 0 packets, which can last for ever), or
+// that still waits for its address, ends with an Abort (reason 3) to the
+// receiver where its RTS went out, and the answer is true. So a blocking
+// send that reports ERR_MESSAGE_NOT_SENT never sends on.
 bool AbandonTransportSend(int clientIndex);
 // Transport frames of a received frame (TP.CM, TP.DT on data page 0): 1 when
 // consumed, 0 when the frame is no transport frame or the application

@@ -21,8 +21,12 @@
 // the J2534 status.
 int32_t WriteJ1939Frame(int connectIndex, PASSTHRU_MSG& msg);
 
-// ---- The steps of TickJ1939, for one used slot, in this order ----
-void TickBamReceive(int connectIndex, AddressSlot& slot);   // bam_rx.cpp
+// ---- The steps of TickJ1939 ----
+// Once per connection: every broadcast reception ages on its own and ends
+// after kBamRxTimeoutMs without a packet, whether an address is held or not.
+void AgeBroadcastReceptions(int connectIndex);  // bam_rx.cpp
+// Then for each used slot, in this order:
+void TickBamReceive(int connectIndex, AddressSlot& slot);   // bam_rx.cpp: the slot's broadcast transmission
 void TickCmTransport(int connectIndex, AddressSlot& slot);  // transport_dispatch.cpp
 // Also for a free slot whose address was lost while a Cannot Claim answer
 // is pending (ClaimAnswerPending).
@@ -84,6 +88,8 @@ int16_t RunBamTxMachine(int connectIndex, AddressSlot& slot, BamEvent event);
 // connection, in the connection's sessions (ConnectRecord::BamRx).
 void OnBamAnnounce(int connectIndex, const TpFrame& frame);
 void OnBamData(int connectIndex, const TpFrame& frame);
+// Ends every broadcast reception of the connection, silently.
+void EndBroadcastReceptions(int connectIndex);
 
 // ---- Connection-mode transmit (cm_tx.cpp) ----
 enum class CmTxEvent { Start = 0, CtsReceived = 1, AbortReceived = 2, EomReceived = 3, Tick = 4, Stop = 5 };

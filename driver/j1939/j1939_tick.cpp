@@ -7,6 +7,7 @@
 void TickJ1939() {
     for (int c = 0; c < kMaxConnections; ++c) {
         if (ConnectData[c].IsAppPacketizingIncomingMsgs == -1) continue;
+        AgeBroadcastReceptions(c);
         for (AddressSlot& slot : ConnectData[c].AddressSlots) {
             if (slot.Address != kFreeAddress) {
                 TickBamReceive(c, slot);

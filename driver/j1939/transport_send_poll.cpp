@@ -31,21 +31,39 @@ int16_t PollTransportSend(int clientIndex) {
     return Outcome(clientIndex, client.J1939.CmTxPending != 0);
 }
 
+namespace {
+
+// A transfer that sends packets goes on, however long it takes; the block
+// time-out counts from its last progress (its RTS or its last packets).
+// One still waiting for its address has made none since it began, and the
+// caller's own count from the start applies.
+bool StalledPastTimeout(const CmTxSession& tx, int32_t blockTimeout) {
+    if (!ConnectionOpen(tx)) return true;
+    return tx.SinceProgress >= (blockTimeout < 0 ? 0 : blockTimeout);
+}
+
+}  // namespace
+
 bool AbandonTransportSend(int clientIndex) {
     if (clientIndex < 0 || clientIndex >= kMaxClients) return false;
     const ClientRecord& client = ClientData[clientIndex];
     if (LastSendIsBroadcast(client) || client.J1939.CmTxPending == 0) return false;
     const int c = client.ConnectIndex;
     if (c < 0 || c >= kMaxConnections) return false;
+    bool goesOn = false;
     for (AddressSlot& slot : ConnectData[c].AddressSlots) {
         for (CmTxSession& tx : slot.Transport.CmTx) {
             if (tx.State == CmTxState::Free || tx.Client != clientIndex || tx.Block == 0) continue;
+            if (!StalledPastTimeout(tx, client.Settings.BlockTimeout)) {
+                goesOn = true;
+                continue;
+            }
             DebugLog(1, "   CM TX given up by the blocked sender: Destination %d", tx.Destination);
             if (ConnectionOpen(tx)) SendCmTxAbort(c, slot, tx, J1939_ABORT_TIMEOUT);
             EndCmTransfer(tx, TransferEnd::Failed);
         }
     }
-    return true;
+    return !goesOn;
 }
 
 bool TransportSendPending(int clientIndex) {

@@ -66,9 +66,10 @@ struct CmTxSession {
     int32_t Block = 0;
     int16_t MessageNumber = 0;
     int32_t Length = 0;
-    int32_t Timer = 0;     // ms since the RTS or the last CTS
-    int32_t Granted = 0;   // packets the last CTS allowed
-    uint8_t Sequence = 1;  // next packet to send
+    int32_t Timer = 0;          // ms since the RTS or the last CTS
+    int32_t SinceProgress = 0;  // ms since the RTS or the last packets sent (a held connection makes none)
+    int32_t Granted = 0;        // packets the last CTS allowed
+    uint8_t Sequence = 1;       // next packet to send
     std::array<uint8_t, 3> Pgn = {};
     uint8_t Destination = 0xFF;
     uint8_t Source = 0xFF;

@@ -78,7 +78,14 @@ int16_t ReadClientMessage(ReadRequest& req) {
     int j = req.ClientID - kFirstClientId;
     ClientRecord& client = ClientData[j];
     if (client.Settings.BlockingAllowed == 0) req.Block = 0;
-    if (QueueCount(j) == 0 || PollOverdue(client.ConnectIndex)) PollConnection(client.ConnectIndex);
+    // An empty queue polls the channel, paced so that a reader in a tight
+    // loop cannot keep the worker in the adapter; one that is due anyway
+    // (the tick held off by busy readers) polls whatever the queue holds.
+    if (PollOverdue(client.ConnectIndex)) {
+        PollConnection(client.ConnectIndex);
+    } else if (QueueCount(j) == 0) {
+        PollForClient(client.ConnectIndex);
+    }
     uint32_t waiting = QueueCount(j);
     if (waiting == 0) {
         if (req.Block != 0) EndBlockOnTimeout(client, req);

@@ -4,9 +4,9 @@
 
 #include "driver/diag/debug_log.h"
 #include "driver/j1939/j1939.h"
+#include "driver/passthru/call_pacing.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/passthru/passthru_status.h"
-#include "driver/requests/tick_period.h"
 #include "driver/requests/worker_assert.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
@@ -22,9 +22,6 @@ PASSTHRU_MSG RxBuffer[kRxBufferCount];
 // inside a call made from the poll; a nested poll would overwrite the
 // buffer that the outer one is still delivering from.
 bool PollRunning = false;
-
-// Tick count of each connection's last poll.
-uint32_t LastPollTick[kMaxConnections] = {};
 
 bool OnConnection(const ClientRecord& client, int connectIndex) {
     return client.DeviceIndex != -1 && client.ConnectIndex == connectIndex;
@@ -136,15 +133,11 @@ int16_t PollConnection(int connectIndex) {
     if (PollRunning || connectIndex < 0 || connectIndex >= kMaxConnections) return 0;
     if (!ConnectData[connectIndex].InUse) return 0;
     PollRunning = true;
-    LastPollTick[connectIndex] = plat::TickCount();
+    uint64_t startUs = PacingNowUs();
     DrainConnection(connectIndex);
+    NoteConnectionPoll(connectIndex, startUs, PacingNowUs());
     PollRunning = false;
     return 0;
-}
-
-bool PollOverdue(int connectIndex) {
-    if (connectIndex < 0 || connectIndex >= kMaxConnections) return false;
-    return plat::TickCount() - LastPollTick[connectIndex] >= kTickPeriodMs;
 }
 
 void PollAllConnections() {

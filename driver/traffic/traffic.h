@@ -21,6 +21,9 @@ int16_t HandleSendQueue(SendQueueRequest* req);
 int16_t HandleSendQueuePoll(SendQueueRequest* req);
 // receive.cpp: the receive poll of every open connection, run by the tick.
 void PollAllConnections();
+// client_poll.cpp: the polls a blocking send's or send queue's cycle makes
+// on its client's behalf: every open connection whose paced poll is due.
+void PollAllForClient();
 // notify.cpp: posts the client's error window message with code and value.
 void NotifyClient(int clientIndex, int16_t code, uint32_t value);
 
@@ -42,10 +45,18 @@ int16_t MapWriteResult(int32_t j2534Result);
 
 // Drains the channel of one connection into its clients' queues. Returns 0.
 int16_t PollConnection(int connectIndex);
-// True when the connection has not been polled for a tick period or more.
-// The tick runs only while the worker is idle, so readers that keep it busy
-// poll their channel themselves when it is overdue.
+// True when the connection's last poll ended a tick period ago or more
+// (client_poll.cpp). A reader polls its channel then, whatever its queue
+// holds: busy readers may hold the tick off.
 bool PollOverdue(int connectIndex);
+// A poll of the connection on a client's behalf (client_poll.cpp): made
+// only when the connection's last poll ended at least kPacedGapFactor times
+// its duration ago; true when it was made.
+bool PollForClient(int connectIndex);
+// Notes a poll of the connection that ran from startUs to endUs (pacing clock).
+void NoteConnectionPoll(int connectIndex, uint64_t startUs, uint64_t endUs);
+// Forgets every connection's polls (tests: a fresh pacing clock).
+void ForgetConnectionPolls();
 // Builds one received message for one client and offers it to its queue:
 // 1 when it was published.
 int DeliverToClient(int clientIndex, const PASSTHRU_MSG& msg);

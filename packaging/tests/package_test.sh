@@ -124,10 +124,13 @@ mkdir -p "$work/home/.passthru"
 sed "s|\"/usr/|\"$root/usr/|" "$root/usr/share/passthru/quarlexsim.json" >"$work/home/.passthru/quarlexsim.json"
 run() { env HOME="$work/home" windir="$root/etc/quarlex" LD_LIBRARY_PATH="$root/usr/$multiarch" "$@"; }
 listing=$(run "$root/usr/bin/quarlex-monitor" -x 2>&1) || fail "quarlex-monitor -x: $listing"
-grep -q 'QUARLEX' <<<"$listing" && grep -q 'KELT' <<<"$listing" || fail "quarlex-monitor -x lists: $listing"
-trace=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
+grep -q 'QUARLEX' <<<"$listing" && grep -q 'QuarlexSim' <<<"$listing" || fail "quarlex-monitor -x lists: $listing"
+trace=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 10 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
   fail "trace: $trace"
 grep -q "libQUARLEX.so" <<<"$trace" && grep -q "address claim: 00 NAME" <<<"$trace" || fail "trace shows: $trace"
+# The simulator has a device of its own: no vendor's adapter is served by it.
+kelt=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J1939:Baud=250 -t 1 2>&1) &&
+  fail "device 1 (KELT) connected without a KELT library: $kelt"
 sim=$(run "$root/usr/bin/quarlex-sim" --vehicle --log "$work/bus.log" --seconds 1 2>&1) || fail "quarlex-sim: $sim"
 grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim recorded no address claim: $sim"
 

@@ -38,8 +38,8 @@ struct ThreadState {
     pthread_t thread{};
     std::mutex lock;
     std::condition_variable changed;
-    pid_t kernelId = 0;  // set once the thread runs (for its priority)
-    bool started = false;
+    pid_t kernelId = 0;    // set once the thread runs (for its priority)
+    bool started = false;  // with its message queue
     bool ended = false;
     uint32_t exitCode = 0;
     bool joined = false;  // pthread_join or pthread_detach done
@@ -61,6 +61,9 @@ void* ThreadMain(void* arg) {
     std::shared_ptr<ThreadState> state(std::move(*static_cast<std::shared_ptr<ThreadState>*>(arg)));
     delete static_cast<std::shared_ptr<ThreadState>*>(arg);
     t_threadId = state->id;
+    // The queue comes first, so that the creator can wait for it instead of
+    // having posts refused.
+    EnsureMessageQueue();
     {
         std::lock_guard<std::mutex> guard(state->lock);
         state->kernelId = KernelThreadId();
@@ -126,6 +129,18 @@ bool SetThreadAboveNormal(ThreadHandle thread) {
     param.sched_priority += 1;
     return pthread_setschedparam(state->thread, policy, &param) == 0;
 #endif
+}
+
+bool WaitForThreadQueue(ThreadHandle thread, uint32_t timeoutMs) {
+    ThreadState* state = StateOf(thread);
+    if (state == nullptr) return false;
+    std::unique_lock<std::mutex> guard(state->lock);
+    auto started = [state] { return state->started; };
+    if (timeoutMs == kInfinite) {
+        state->changed.wait(guard, started);
+        return true;
+    }
+    return state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), started);
 }
 
 bool WaitForThread(ThreadHandle thread, uint32_t timeoutMs) {

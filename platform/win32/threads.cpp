@@ -19,20 +19,31 @@ struct ThreadRecord {
     ThreadEntry entry = nullptr;
     void* param = nullptr;
     HANDLE thread = nullptr;
+    // Set once the thread has its message queue; closed with the record.
+    HANDLE queueReady = nullptr;
     std::atomic<int> owners{2};
     std::atomic<int> phase{kRunning};
     HMODULE module = nullptr;  // written before phase becomes kKept
 };
 
-void LetGo(ThreadRecord* record) {
-    if (record->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+void DeleteRecord(ThreadRecord* record) {
+    if (record->queueReady != nullptr) CloseHandle(record->queueReady);
+    delete record;
 }
 
-// CreateThread wants a stdcall routine returning DWORD. A thread that was
-// given the module ends with FreeLibraryAndExitThread: the module may be
-// unloaded by that call, which never comes back into it.
+void LetGo(ThreadRecord* record) {
+    if (record->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) DeleteRecord(record);
+}
+
+// CreateThread wants a stdcall routine returning DWORD. The thread's queue
+// comes first, so that its creator can wait for it instead of having posts
+// refused. A thread that was given the module ends with
+// FreeLibraryAndExitThread: the module may be unloaded by that call, which
+// never comes back into it.
 DWORD WINAPI ThreadMain(LPVOID arg) {
     auto* record = static_cast<ThreadRecord*>(arg);
+    EnsureMessageQueue();
+    SetEvent(record->queueReady);
     DWORD code = record->entry(record->param);
     HMODULE kept = nullptr;
     if (record->phase.exchange(kLeft, std::memory_order_acq_rel) == kKept) kept = record->module;
@@ -50,11 +61,14 @@ ThreadHandle CreateWorkerThread(ThreadEntry entry, void* param, uint32_t* thread
     auto* record = new ThreadRecord;
     record->entry = entry;
     record->param = param;
+    record->queueReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
     // Created suspended, so that the id is stored before the thread runs.
-    record->thread = CreateThread(nullptr, 0, ThreadMain, record, CREATE_SUSPENDED, &id);
+    if (record->queueReady != nullptr) {
+        record->thread = CreateThread(nullptr, 0, ThreadMain, record, CREATE_SUSPENDED, &id);
+    }
     if (record->thread == nullptr) {
-        delete record;
+        DeleteRecord(record);
         return nullptr;
     }
     if (threadId != nullptr) *threadId = id;
@@ -64,6 +78,14 @@ ThreadHandle CreateWorkerThread(ThreadEntry entry, void* param, uint32_t* thread
 
 bool SetThreadAboveNormal(ThreadHandle thread) {
     return thread != nullptr && SetThreadPriority(RecordOf(thread)->thread, THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+}
+
+bool WaitForThreadQueue(ThreadHandle thread, uint32_t timeoutMs) {
+    if (thread == nullptr) return false;
+    // A thread that ends first never gets its queue.
+    HANDLE either[] = {RecordOf(thread)->queueReady, RecordOf(thread)->thread};
+    DWORD woken = WaitForMultipleObjects(2, either, FALSE, timeoutMs);
+    return woken == WAIT_OBJECT_0 || WaitForSingleObject(either[0], 0) == WAIT_OBJECT_0;
 }
 
 bool WaitForThread(ThreadHandle thread, uint32_t timeoutMs) {

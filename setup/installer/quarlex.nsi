@@ -6,13 +6,20 @@
 ; register QUARLEX in RP121032.INI and places the DLL again (QuarlexSetup
 ; deletes an old copy), optionally installs QuarlexSim with its J2534
 ; registration and the tools, and registers an uninstaller in Add/Remove
-; Programs. The uninstaller takes out what the installer put in: QUARLEX from
-; the master file (every other implementation and line stays), the DLL, the
-; J2534 registration, the INI file when it placed it and nobody changed it.
+; Programs. The INI file it places logs into a folder under ProgramData, which
+; every user may write. The uninstaller takes out what the installer put in:
+; QUARLEX from the master file (every other implementation and line stays) and
+; the master file itself when the installer created it and nothing else is
+; listed, the DLL, the J2534 registration and the PassThruSupport.04.04 key
+; when it created it and it is empty, the INI file when it placed it and nobody
+; changed it, the log folder when it made it and it is empty, and at last its
+; own copy.
 ;
 ; makensis -DVERSION=... -DOUTFILE=... -DDRIVER=... -DSETUP=... -DUNREGISTER=...
 ;          -DINI=... -DSIM=... -DMONITOR=... -DSIMTOOL=... quarlex.nsi
 ; Silent: QuarlexSetup-<version>.exe /S [/SIM] [/D=<directory>]; Uninstall.exe /S
+; returns at once and a copy of it in the temporary folder does the work;
+; Uninstall.exe /S _?=<program folder> does it itself and returns when done.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -21,9 +28,15 @@ SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX"
-!define PASSTHRU_KEY "Software\PassThruSupport.04.04\QuarlexSim"
+!define PASSTHRU_ROOT "Software\PassThruSupport.04.04"
+!define PASSTHRU_KEY "${PASSTHRU_ROOT}\QuarlexSim"
 !define MASTER_FILE "$WINDIR\RP121032.INI"
 !define DRIVER_INI "$WINDIR\QUARLEX.INI"
+; $APPDATA for all users (SetShellVarContext all): C:\ProgramData. A folder
+; made there inherits its rights: every user may create files in it and owns
+; the ones created, which is what a log written by any user's application needs.
+!define LOG_DIR "$APPDATA\QUARLEX"
+!define DEBUG_FILE "${LOG_DIR}\DebugRP1210.txt"
 
 Name "QUARLEX ${VERSION}"
 OutFile "${OUTFILE}"
@@ -52,6 +65,7 @@ Section "QUARLEX RP1210C driver" SecDriver
   ${IfNot} ${FileExists} "${DRIVER_INI}"
     SetOutPath "$WINDIR"
     File "${INI}"
+    Call PlaceDebugLog
     GetFileTime "${DRIVER_INI}" $0 $1
     WriteRegStr HKLM "${UNINSTALL_KEY}" "PlacedIniTime" "$0:$1"
   ${Else}
@@ -63,6 +77,9 @@ Section "QUARLEX RP1210C driver" SecDriver
   ; working directory.
   SetOutPath "$SYSDIR"
   File "${DRIVER}"
+  ${IfNot} ${FileExists} "${MASTER_FILE}"
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedMasterFile" 1
+  ${EndIf}
   SetOutPath "$INSTDIR"
   ExecWait '"$INSTDIR\QuarlexSetup.exe"'
   SetOutPath "$SYSDIR"
@@ -73,7 +90,8 @@ Section "QUARLEX RP1210C driver" SecDriver
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "QUARLEX"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  ; Run in place (_?=) so that whoever runs it silently waits until it is done.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -85,6 +103,7 @@ Section /o "QuarlexSim virtual adapter, quarlex-monitor and quarlex-sim" SecSim
   File "${SIM}"
   File "${MONITOR}"
   File "${SIMTOOL}"
+  Call NotePassThruRoot
   WriteRegStr HKLM "${PASSTHRU_KEY}" "Name" "KELT"
   WriteRegStr HKLM "${PASSTHRU_KEY}" "Vendor" "Velmora Systems Inc."
   WriteRegStr HKLM "${PASSTHRU_KEY}" "FunctionLibrary" "$INSTDIR\QuarlexSim.dll"
@@ -93,7 +112,51 @@ Section /o "QuarlexSim virtual adapter, quarlex-monitor and quarlex-sim" SecSim
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "QuarlexSimRegistered" 1
 SectionEnd
 
+; The example INI file logs into the Windows directory, which a standard user
+; cannot write: the placed copy logs into the log folder instead. The file is
+; copied line by line with its DebugFile line replaced (keeping its line end):
+; the profile functions (WriteINIStr) may rewrite the whole file, and Wine's
+; drop its blank lines and take comments for keys.
+Function PlaceDebugLog
+  ${IfNot} ${FileExists} "${LOG_DIR}\*.*"
+    CreateDirectory "${LOG_DIR}"
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedLogDir" 1
+  ${EndIf}
+  GetTempFileName $2 "$WINDIR"
+  FileOpen $0 "${DRIVER_INI}" r
+  FileOpen $1 $2 w
+  ${Do}
+    ClearErrors
+    FileRead $0 $3
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    StrCpy $4 $3 10
+    ${If} $4 == "DebugFile="
+      StrCpy $5 $3 2 -2
+      ${If} $5 != "$\r$\n"
+        StrCpy $5 $3 1 -1
+        ${IfThen} $5 != "$\n" ${|} StrCpy $5 "" ${|}
+      ${EndIf}
+      StrCpy $3 "DebugFile=${DEBUG_FILE}$5"
+    ${EndIf}
+    FileWrite $1 $3
+  ${Loop}
+  FileClose $0
+  FileClose $1
+  Delete "${DRIVER_INI}"
+  Rename $2 "${DRIVER_INI}"
+FunctionEnd
+
+; Whether the J2534 registrations' key is the installer's to remove again.
+Function NotePassThruRoot
+  ClearErrors
+  EnumRegKey $0 HKLM "${PASSTHRU_ROOT}" 0
+  ${If} ${Errors}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPassThruKey" 1
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
+  SetShellVarContext all
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/SIM" $R1
@@ -102,9 +165,19 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+Function un.onInit
+  SetShellVarContext all
+FunctionEnd
+
 Section "Uninstall"
-  ; QuarlexUnregister leaves a file that does not list QUARLEX alone.
-  ExecWait '"$INSTDIR\QuarlexUnregister.exe" "${MASTER_FILE}"' $0
+  ; QuarlexUnregister leaves a file that does not list QUARLEX alone; with
+  ; --created it deletes the file the installer created once nothing is listed.
+  StrCpy $1 ""
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedMasterFile"
+  ${If} $0 == 1
+    StrCpy $1 "--created "
+  ${EndIf}
+  ExecWait '"$INSTDIR\QuarlexUnregister.exe" $1"${MASTER_FILE}"' $0
   ${If} $0 != 0
     DetailPrint "QUARLEX could not be taken out of ${MASTER_FILE}"
   ${EndIf}
@@ -113,6 +186,15 @@ Section "Uninstall"
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "QuarlexSimRegistered"
   ${If} $0 == 1
     DeleteRegKey HKLM "${PASSTHRU_KEY}"
+  ${EndIf}
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedPassThruKey"
+  ${If} $0 == 1
+    DeleteRegKey /ifempty HKLM "${PASSTHRU_ROOT}"
+  ${EndIf}
+  ; Logs written by the users stay, and the folder with them.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedLogDir"
+  ${If} $0 == 1
+    RMDir "${LOG_DIR}"
   ${EndIf}
 
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PlacedIniTime"
@@ -133,6 +215,14 @@ Section "Uninstall"
   Delete "$INSTDIR\quarlex-monitor.exe"
   Delete "$INSTDIR\quarlex-sim.exe"
   Delete "$INSTDIR\Uninstall.exe"
+  ; Out of the folders it removes: a current directory cannot be deleted.
+  SetOutPath "$TEMP"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+  ; The running uninstaller is a copy in the temporary folder (or, run with
+  ; _?=, Uninstall.exe in the program folder), which cannot be deleted while it
+  ; runs: a hidden command prompt deletes it once it has ended (trying for up
+  ; to a minute), then its folder if that is empty.
+  ExecShell "" "$SYSDIR\cmd.exe" '/c for /l %i in (1,1,30) do (if exist "$EXEPATH" (ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH")) & rmdir "$EXEDIR"' SW_HIDE
 SectionEnd

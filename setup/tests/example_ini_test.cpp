@@ -31,10 +31,11 @@ struct ExpectedDevice {
 
 // The devices of the example file in file order. Device 9 is described as the
 // KELT model, so it is type 1, which behaves as the built-in type 9 does.
+// Devices 10 and 11 are QuarlexSim's and QuarlexSerial's own.
 const ExpectedDevice kExpected[kMaxDeviceInfo] = {
-    {1, 1, "KELT"},           {2, 2, "MARN26k-xx"},        {3, 3, "Voxtra-MARN-xx"},
-    {4, 4, "Voxtra-Plus-xx"}, {5, 5, "Quilloxx"},          {6, 6, "LinkMatexx"},
-    {7, 7, "VOXTRA-Mxx"},     {8, 8, "Voxtra-Plus 2 #xx"}, {9, 1, "GU_KELT"},
+    {1, 1, "KELT"},     {2, 2, "MARN26k-xx"},   {3, 3, "Voxtra-MARN-xx"},  {4, 4, "Voxtra-Plus-xx"},
+    {5, 5, "Quilloxx"}, {6, 6, "LinkMatexx"},   {7, 7, "VOXTRA-Mxx"},      {8, 8, "Voxtra-Plus 2 #xx"},
+    {9, 1, "GU_KELT"},  {10, 10, "QuarlexSim"}, {11, 11, "QuarlexSerial"},
 };
 
 // The distinct J2534 identities of the adapter models.
@@ -50,6 +51,8 @@ const Identity kIdentities[] = {
     {"LinkMate", "Tessary Inc."},
     {"Voxtra-M", "Velmora Systems Inc."},
     {"Voxtra-Plus 2", "Velmora Systems Inc."},
+    {"QuarlexSim", "QUARLEX"},
+    {"QuarlexSerial", "QUARLEX"},
 };
 
 std::string SavedEnv(const char* name) {

@@ -33,13 +33,23 @@ const Case kCases[] = {
     {"KeyInOtherCase", "[RP1210Support]\r\napiimplementations=ABC", "[RP1210Support]\r\napiimplementations=ABC,QUARLEX",
      false},
 
-    // Already registered: written back unchanged, also inside a longer name.
+    // Already registered: an entry that is QUARLEX, blanks around it aside.
     {"AlreadyListed", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX",
      "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX", true},
+    {"AlreadyListedFirstWithBlanks", "[RP1210Support]\r\nAPIImplementations= QUARLEX ,ABC\r\n",
+     "[RP1210Support]\r\nAPIImplementations= QUARLEX ,ABC", true},
+    {"AlreadyListedBehindLongerName", "[RP1210Support]\r\nAPIImplementations=QUARLEX32X,QUARLEX",
+     "[RP1210Support]\r\nAPIImplementations=QUARLEX32X,QUARLEX", true},
+
+    // A longer name that holds the text is another driver: QUARLEX is added.
+    {"OtherDriverNamedQuarlex32x", "[RP1210Support]\r\nAPIImplementations=QUARLEX32X\r\n",
+     "[RP1210Support]\r\nAPIImplementations=QUARLEX32X,QUARLEX", false},
     {"LongerNameBeginningWithIt", "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO",
-     "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO", true},
+     "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO,QUARLEX", false},
     {"LongerNameEndingWithIt", "[RP1210Support]\r\nAPIImplementations=ABC,MYQUARLEX\r\n",
-     "[RP1210Support]\r\nAPIImplementations=ABC,MYQUARLEX", true},
+     "[RP1210Support]\r\nAPIImplementations=ABC,MYQUARLEX,QUARLEX", false},
+    {"NameInsideAnEntryWithBlanks", "[RP1210Support]\r\nAPIImplementations=QUARLEX X",
+     "[RP1210Support]\r\nAPIImplementations=QUARLEX X,QUARLEX", false},
     {"OtherLetterCaseIsNotIt", "[RP1210Support]\r\nAPIImplementations=Quarlex",
      "[RP1210Support]\r\nAPIImplementations=Quarlex,QUARLEX", false},
 

@@ -128,8 +128,11 @@ const Case kCases[] = {
      false},
     {"AlreadyListed", "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX\r\n",
      "[RP1210Support]\r\nAPIImplementations=ABC,QUARLEX", true},
+    // Another driver whose name begins with QUARLEX: QUARLEX is still added.
+    {"OtherDriverQuarlex32x", "[RP1210Support]\r\nAPIImplementations=QUARLEX32X\r\n",
+     "[RP1210Support]\r\nAPIImplementations=QUARLEX32X,QUARLEX", false},
     {"InsideLongerName", "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO,ABC",
-     "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO,ABC", true},
+     "[RP1210Support]\r\nAPIImplementations=QUARLEXPRO,ABC,QUARLEX", false},
     {"EmptySecondLine", "[RP1210Support]\r\n\r\n", "[RP1210Support]\r\nAPIImplementations=QUARLEX", false},
     {"CommentAndOtherSections",
      "; master file\r\n[RP1210Support]\r\n\r\nAPIImplementations=ABC,DEF\r\n[Other]\nKey=Value\n",

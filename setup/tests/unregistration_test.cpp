@@ -76,4 +76,30 @@ TEST(UnregistrationAfterRegistration, GivesTheMasterFileBack) {
     }
 }
 
+// What the uninstaller may delete when the installer created the file.
+TEST(UnusedMasterFile, OnlyWhatListsNobody) {
+    struct {
+        const char* file;
+        bool unused;
+    } const cases[] = {
+        {"", true},
+        {"[RP1210Support]\r\nAPIImplementations=", true},
+        {"[rp1210support]\r\n apiimplementations = \r\n\r\n", true},
+        {"[RP1210Support]\r\nAPIImplementations=ABC", false},
+        {"[RP1210Support]\r\nAPIImplementations=QUARLEX", false},
+        {"; kept by the fleet's IT\r\n[RP1210Support]\r\nAPIImplementations=", false},
+        {"[RP1210Support]\r\nAPIImplementations=\r\nOther=1", false},
+        {"[RP1210Support]\r\nAPIImplementations=\r\n[Notes]\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(setup::IsUnusedMasterFile(c.file), c.unused);
+    }
+    // What QuarlexSetup writes into a machine without a master file, taken
+    // out again.
+    std::string created = setup::RegisterImplementation("").content;
+    EXPECT_FALSE(setup::IsUnusedMasterFile(created));
+    EXPECT_TRUE(setup::IsUnusedMasterFile(setup::UnregisterImplementation(created).content));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // SLCAN bridge: its thread, accepting clients and moving their bytes.
 #include "sim/bridges/slcan.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/sim_core.h"
@@ -10,74 +11,157 @@ namespace qsim {
 namespace {
 
 constexpr size_t kOutputLimit = 1 << 20;  // a client that does not read loses frames
-void ReadClient(SlcanBridge& b, size_t index) {
+constexpr uint32_t kWaitMs = 5;           // how often the thread looks at stop, output and absent ptys
+constexpr size_t kListenerEntry = SIZE_MAX;
+
+long ReadFrom(bool pty, os::Socket s, char* buffer, size_t size) {
+    return pty ? os::ReadPty(s, buffer, size) : os::Receive(s, buffer, size);
+}
+
+// The program on the pseudo-terminal closed the port: its session ends, and
+// the next program that opens the port starts a new one.
+void LosePeer(SlcanBridge::Client& c) {
+    if (!c.pty) {
+        c.closed = true;
+        return;
+    }
+    ResetSession(c);
+    c.absent = true;
+}
+
+// The socket is the client's (copied under the lock: a start of the other
+// side may move the clients while this thread reads without the lock).
+void ReadClient(SlcanBridge& b, size_t index, os::Socket socket, bool pty) {
     char buffer[4096];
     std::string got;
-    bool closed = false;
+    bool lost = false;
     for (;;) {
-        long n = os::Receive(b.clients[index].socket, buffer, sizeof buffer);
+        long n = ReadFrom(pty, socket, buffer, sizeof buffer);
         if (n == os::kWouldBlock) break;
         if (n <= 0) {
-            closed = true;
+            lost = true;
             break;
         }
         got.append(buffer, size_t(n));
     }
     std::lock_guard<std::mutex> hold(V().lock);
     SlcanBridge::Client& c = b.clients[index];
-    c.closed = c.closed || closed;
     c.input += got;
     TakeClientInput(b, c);
+    if (lost) LosePeer(c);
 }
 
 void Flush(SlcanBridge::Client& c) {
-    while (!c.output.empty() && !c.closed) {
-        long n = os::Send(c.socket, c.output.data(), c.output.size());
+    while (!c.output.empty() && !c.closed && !c.absent) {
+        long n = c.pty ? os::WritePty(c.socket, c.output.data(), c.output.size())
+                       : os::Send(c.socket, c.output.data(), c.output.size());
         if (n == os::kWouldBlock) break;
         if (n < 0) {
-            c.closed = true;
+            LosePeer(c);
             break;
         }
         c.output.erase(0, size_t(n));
     }
 }
 
+void CloseClient(const SlcanBridge::Client& c) {
+    if (c.pty)
+        os::ClosePty(c.socket);
+    else
+        os::CloseSocket(c.socket);
+}
+
+// A program opened the port of an absent pseudo-terminal: what was written
+// before its predecessor left is dropped, so it meets only its own session.
+void NoticeReturningPeers(SlcanBridge& b) {
+    for (auto& c : b.clients) {
+        if (!c.pty || !c.absent || !os::PtyPeerPresent(c.socket)) continue;
+        os::DiscardPtyOutput(c.socket);
+        c.absent = false;
+    }
+}
+
+// Under the lock: sends what waits, drops closed clients, and lists what to
+// watch (owners[i]: the client index, or kListenerEntry).
+bool Prepare(SlcanBridge& b, std::vector<os::Socket>* sockets, std::vector<size_t>* owners, std::vector<bool>* ptys) {
+    if (b.stop) return false;
+    for (auto& c : b.clients) Flush(c);
+    for (size_t i = 0; i < b.clients.size(); ++i) {
+        if (b.clients[i].closed) {
+            CloseClient(b.clients[i]);
+            b.clients.erase(b.clients.begin() + long(i--));
+        }
+    }
+    NoticeReturningPeers(b);
+    sockets->clear();
+    owners->clear();
+    ptys->clear();
+    if (b.listener != os::kNoSocket) {
+        sockets->push_back(b.listener);
+        owners->push_back(kListenerEntry);
+        ptys->push_back(false);
+    }
+    for (size_t i = 0; i < b.clients.size(); ++i) {
+        if (b.clients[i].absent) continue;
+        sockets->push_back(b.clients[i].socket);
+        owners->push_back(i);
+        ptys->push_back(b.clients[i].pty);
+    }
+    return true;
+}
+
+void AcceptClients(SlcanBridge& b, os::Socket listener) {
+    for (os::Socket s; (s = os::Accept(listener)) != os::kNoSocket;) {
+        std::lock_guard<std::mutex> hold(V().lock);
+        SlcanBridge::Client c;
+        c.socket = s;
+        c.tag = b.nextTag++;
+        b.clients.push_back(c);
+    }
+}
+
 void Run(SlcanBridge* b) {
     Vehicle& v = V();
     std::vector<os::Socket> sockets;
-    std::vector<bool> ready;
+    std::vector<size_t> owners;
+    std::vector<bool> ptys, ready;
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(v.lock);
-            if (b->stop) break;
-            for (auto& c : b->clients) Flush(c);
-            for (size_t i = 0; i < b->clients.size(); ++i) {
-                if (b->clients[i].closed) {
-                    os::CloseSocket(b->clients[i].socket);
-                    b->clients.erase(b->clients.begin() + long(i--));
-                }
-            }
-            sockets = {b->listener};
-            for (auto& c : b->clients) sockets.push_back(c.socket);
+            if (!Prepare(*b, &sockets, &owners, &ptys)) break;
         }
-        os::WaitReadable(sockets, 5, &ready);
-        if (ready[0]) {
-            for (os::Socket s; (s = os::Accept(b->listener)) != os::kNoSocket;) {
-                std::lock_guard<std::mutex> hold(v.lock);
-                SlcanBridge::Client c;
-                c.socket = s;
-                c.tag = b->nextTag++;
-                b->clients.push_back(c);
-            }
+        os::WaitReadable(sockets, kWaitMs, &ready);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            if (!ready[i]) continue;
+            if (owners[i] == kListenerEntry)
+                AcceptClients(*b, sockets[i]);
+            else
+                ReadClient(*b, owners[i], sockets[i], ptys[i]);
         }
-        for (size_t i = 1; i < ready.size(); ++i)
-            if (ready[i]) ReadClient(*b, i - 1);
     }
-    for (auto& c : b->clients) os::CloseSocket(c.socket);
+    for (auto& c : b->clients) CloseClient(c);
     os::CloseSocket(b->listener);
 }
 
+// The bus's bridge, made and started when it has none. Needs the vehicle lock.
+SlcanBridge* BridgeOf(uint32_t bus) {
+    BusState& state = V().buses[bus];
+    if (state.bridge) return state.bridge;
+    auto* b = new SlcanBridge;
+    b->bus = bus;
+    b->thread = std::thread(Run, b);
+    state.bridge = b;
+    return b;
+}
+
 }  // namespace
+
+void ResetSession(SlcanBridge::Client& c) {
+    c.input.clear();
+    c.output.clear();
+    c.open = c.listenOnly = c.timestamps = c.overlong = false;
+    c.bitrate = 0;
+}
 
 void TakeClientInput(SlcanBridge& b, SlcanBridge::Client& c) {
     size_t start = 0;
@@ -106,8 +190,9 @@ void TakeClientInput(SlcanBridge& b, SlcanBridge::Client& c) {
 
 int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
     if (!IsCanBus(bus)) return Fail(ERR_NOT_SUPPORTED, "The SLCAN bridge serves the CAN buses only");
-    BusState& state = V().buses[bus];
-    if (state.bridge) return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus");
+    SlcanBridge* existing = V().buses[bus].bridge;
+    if (existing && existing->listener != os::kNoSocket)
+        return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus on a TCP port");
     uint16_t bound = 0;
     os::Socket listener = os::ListenLoopback(port, &bound);
     if (listener == os::kNoSocket) {
@@ -115,13 +200,39 @@ int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
         std::snprintf(text, sizeof text, "Could not listen on 127.0.0.1:%u", unsigned(port));
         return Fail(ERR_FAILED, text);
     }
-    auto* b = new SlcanBridge;
-    b->bus = bus;
+    SlcanBridge* b = BridgeOf(bus);
     b->port = bound;
     b->listener = listener;
-    b->thread = std::thread(Run, b);
-    state.bridge = b;
     if (boundPort) *boundPort = bound;
+    return STATUS_NOERROR;
+}
+
+int32_t StartPtyBridge(uint32_t bus, size_t pathLimit, std::string* slavePath) {
+    if (!IsCanBus(bus)) return Fail(ERR_NOT_SUPPORTED, "The SLCAN bridge serves the CAN buses only");
+    SlcanBridge* existing = V().buses[bus].bridge;
+    if (existing && !existing->ptyPath.empty())
+        return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus on a pseudo-terminal");
+    std::string path, error;
+    os::Socket master = os::OpenPty(&path, &error);
+    if (master == os::kNoSocket) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Could not make a pseudo-terminal: %s", error.c_str());
+        return Fail(ERR_FAILED, text);
+    }
+    if (path.size() > pathLimit) {
+        os::ClosePty(master);
+        return Fail(ERR_FAILED, "The pseudo-terminal's path is longer than the caller's buffer");
+    }
+    SlcanBridge* b = BridgeOf(bus);
+    SlcanBridge::Client c;
+    c.socket = master;
+    c.tag = b->nextTag++;
+    c.pty = true;
+    // Absent until a program opens the slave side: nothing is written before.
+    c.absent = true;
+    b->clients.push_back(c);
+    b->ptyPath = path;
+    *slavePath = path;
     return STATUS_NOERROR;
 }
 

@@ -177,6 +177,16 @@ QSIM_EXPORT int32_t PTAPI QSim_StartSlcanBridge(uint32_t bus, uint32_t port, uin
     return StartBridge(bus, uint16_t(port), boundPort);
 }
 
+QSIM_EXPORT int32_t PTAPI QSim_StartSlcanPty(uint32_t bus, char* slavePath) {
+    auto hold = Lock();
+    if (!BusValid(bus)) return BadBus();
+    if (!slavePath) return Fail(ERR_NULL_PARAMETER, "slavePath is NULL");
+    std::string path;
+    int32_t status = StartPtyBridge(bus, QSIM_PTY_PATH_SIZE - 1, &path);
+    if (status == STATUS_NOERROR) std::memcpy(slavePath, path.c_str(), path.size() + 1);
+    return status;
+}
+
 QSIM_EXPORT int32_t PTAPI QSim_StopSlcanBridge(uint32_t bus) {
     SlcanBridge* bridge = nullptr;
     {

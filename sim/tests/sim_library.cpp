@@ -44,6 +44,7 @@ bool BindSimApi(const char* path, SimApi* api) {
     Bind(lib, "QSim_HoldBus", &api->HoldBus);
     Bind(lib, "QSim_StartSlcanBridge", &api->StartSlcanBridge);
     Bind(lib, "QSim_StopSlcanBridge", &api->StopSlcanBridge);
+    Bind(lib, "QSim_StartSlcanPty", &api->StartSlcanPty);
     Bind(lib, "QSim_StartRecording", &api->StartRecording);
     Bind(lib, "QSim_StopRecording", &api->StopRecording);
     Bind(lib, "QSim_Replay", &api->Replay);

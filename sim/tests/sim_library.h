@@ -43,6 +43,7 @@ struct SimApi {
     int32_t(PTAPI* HoldBus)(uint32_t, uint32_t) = nullptr;
     int32_t(PTAPI* StartSlcanBridge)(uint32_t, uint32_t, uint32_t*) = nullptr;
     int32_t(PTAPI* StopSlcanBridge)(uint32_t) = nullptr;
+    int32_t(PTAPI* StartSlcanPty)(uint32_t, char*) = nullptr;
     int32_t(PTAPI* StartRecording)(uint32_t, const char*, const char*) = nullptr;
     int32_t(PTAPI* StopRecording)(uint32_t) = nullptr;
     int32_t(PTAPI* Replay)(uint32_t, const char*, uint32_t, uint32_t, uint32_t*) = nullptr;

@@ -1,6 +1,7 @@
 // Worker threads and their message queues: ids, exit codes, first-in
-// first-out delivery, the queue that exists only once asked for, and posts
-// that fail once the thread has ended.
+// first-out delivery, the worker's queue made before its entry runs (and
+// another thread's only once asked for), and posts that fail once the thread
+// has ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -168,11 +169,29 @@ uint32_t CollectInOrder(void* param) {
     return c->itemsSeen;
 }
 
-TEST_F(ThreadsTest, PostsFailUntilTheThreadHasAQueueThenArriveInOrder) {
+// A thread the platform did not create has no queue until it asks for one.
+TEST(ThreadMessages, PostsFailUntilAThreadOfItsOwnAsksForAQueue) {
+    Handshake h;
+    std::thread other([&h] {
+        h.workerIdSeen = plat::CurrentThreadId();
+        plat::ReleaseSemaphoreObject(h.toTest, 1);
+        plat::WaitSemaphoreObject(h.toWorker, plat::kInfinite);
+        plat::EnsureMessageQueue();
+        plat::ReleaseSemaphoreObject(h.toTest, 1);
+        plat::ThreadMessage msg{};
+        while (plat::GetThreadMessage(&msg) == 1 && msg.message != kMsgStop) {}
+    });
+    ASSERT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    EXPECT_FALSE(plat::PostToThread(h.workerIdSeen, kMsgItem, 0, 0));
+    ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+    ASSERT_EQ(plat::WaitSemaphoreObject(h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
+    EXPECT_TRUE(plat::PostToThread(h.workerIdSeen, kMsgStop, 0, 0));
+    other.join();
+}
+
+TEST_F(ThreadsTest, PostsArriveInOrder) {
     Collector c;
     Start(CollectInOrder, &c);
-    // The worker waits for the go before it makes its queue.
-    EXPECT_FALSE(plat::PostToThread(threadId_, kMsgItem, 0, 0));
     ASSERT_TRUE(plat::ReleaseSemaphoreObject(c.h.toWorker, 1));
     ASSERT_EQ(plat::WaitSemaphoreObject(c.h.toTest, kLongWaitMs), plat::WaitResult::Signaled);
 
@@ -184,6 +203,43 @@ TEST_F(ThreadsTest, PostsFailUntilTheThreadHasAQueueThenArriveInOrder) {
     ASSERT_TRUE(plat::WaitForThread(thread_, kLongWaitMs));
     EXPECT_EQ(c.itemsSeen, kItems);
     EXPECT_EQ(c.itemsInOrder, kItems);
+}
+
+// Takes the messages posted before it ran: waits for the test's go without
+// asking for a queue, then counts items until the stop message.
+uint32_t CountAfterTheGo(void* param) {
+    auto* h = static_cast<Handshake*>(param);
+    plat::WaitSemaphoreObject(h->toWorker, plat::kInfinite);
+    uint32_t items = 0;
+    plat::ThreadMessage msg{};
+    while (plat::GetThreadMessage(&msg) == 1 && msg.message != kMsgStop) {
+        if (msg.message == kMsgItem) ++items;
+    }
+    return items;
+}
+
+// A worker thread has its queue before its entry runs, and its creator can
+// wait for it: the first post is never refused, however soon it comes.
+TEST(ThreadMessages, AWorkerHasItsQueueOnceTheWaitForItReturns) {
+    constexpr int kThreads = 50;
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        Handshake h;
+        uint32_t id = 0;
+        plat::ThreadHandle thread = plat::CreateWorkerThread(CountAfterTheGo, &h, &id);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_TRUE(plat::WaitForThreadQueue(thread, kLongWaitMs));
+        EXPECT_TRUE(plat::PostToThread(id, kMsgItem, 0, 0)) << "the first post was refused";
+        EXPECT_TRUE(plat::PostToThread(id, kMsgStop, 0, 0));
+        ASSERT_TRUE(plat::ReleaseSemaphoreObject(h.toWorker, 1));
+        ASSERT_TRUE(plat::WaitForThread(thread, kLongWaitMs));
+        uint32_t items = 0;
+        EXPECT_TRUE(plat::GetThreadExitCode(thread, &items));
+        EXPECT_EQ(items, 1u) << "the message posted before the entry ran";
+        EXPECT_TRUE(plat::WaitForThreadQueue(thread, 0)) << "an ended thread still had its queue";
+        plat::CloseThreadHandle(thread);
+    }
+    EXPECT_FALSE(plat::WaitForThreadQueue(nullptr, 0));
 }
 
 TEST_F(ThreadsTest, PostsFailOnceTheThreadHasEndedAndForUnknownIds) {

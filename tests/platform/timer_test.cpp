@@ -2,6 +2,8 @@
 // timer is due, never piles up, and is dispatched to the timer's callback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/platform.h"
 
 namespace {
@@ -32,19 +34,22 @@ void RunOnWorker() {
     plat::CloseThreadHandle(thread);
 }
 
-void TimerNeedsAQueue() {
-#ifndef _WIN32
-    // Windows gives the thread a queue on SetTimer; the POSIX half refuses.
-    EXPECT_EQ(plat::StartThreadTimer(10, RecordTimerCall), 0u);
-#endif
-    plat::EnsureMessageQueue();
+// A worker has its queue from the start.
+void TimerOnAWorker() {
     uintptr_t timer = plat::StartThreadTimer(10, RecordTimerCall);
     EXPECT_NE(timer, 0u);
     EXPECT_TRUE(plat::StopThreadTimer(timer));
     EXPECT_FALSE(plat::StopThreadTimer(timer));
 }
 
-TEST(ThreadTimers, StartNeedsAQueueAndStopKnowsItsTimers) { RunOnWorker<TimerNeedsAQueue>(); }
+TEST(ThreadTimers, StartNeedsAQueueAndStopKnowsItsTimers) {
+#ifndef _WIN32
+    // Windows gives a thread a queue on SetTimer; the POSIX half refuses a
+    // thread that has none (one the platform did not create).
+    std::thread([] { EXPECT_EQ(plat::StartThreadTimer(10, RecordTimerCall), 0u); }).join();
+#endif
+    RunOnWorker<TimerOnAWorker>();
+}
 
 void TimerMessageOnlyWhenQueueEmpty() {
     plat::EnsureMessageQueue();

@@ -252,6 +252,7 @@ void AnswerInit(uint32_t ioctlId, void* output) {
 int32_t PTAPI Ioctl(uint32_t channelId, uint32_t ioctlId, void* input, void* output) {
     Call& call = Fake().Record("PassThruIoctl", {channelId, ioctlId});
     HangIfAsked("PassThruIoctl");
+    if (Fake().duringIoctl) Fake().duringIoctl();
     if ((ioctlId == SET_CONFIG || ioctlId == GET_CONFIG) && input != nullptr) {
         auto* list = static_cast<SCONFIG_LIST*>(input);
         for (uint32_t i = 0; i < list->NumOfParams; ++i) call.config.push_back(list->ConfigPtr[i]);

@@ -1,7 +1,9 @@
 #include "live_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "j1587.h"
 #include "trace_j1939.h"
 
 namespace {
@@ -9,9 +11,43 @@ namespace {
 constexpr const char* kHomeAndClear = "\x1b[H\x1b[2J";
 constexpr size_t kLiveBytes = 8;
 
+constexpr size_t kSerialHeaderBytes = 3;
+
+// The serial line's first bytes (J1708: the MID), most significant first.
+uint32_t SerialHeader(const BusMessage& m) {
+    size_t bytes = m.layout == RxLayout::J1708 ? 1 : kSerialHeaderBytes;
+    uint32_t header = 0;
+    for (size_t i = 0; i < bytes && i < m.size; ++i) header = (header << 8) | m.data[i];
+    return header;
+}
+
+bool IsSerial(RxLayout layout) {
+    return layout != RxLayout::J1939 && layout != RxLayout::Can && layout != RxLayout::Iso15765;
+}
+
 uint64_t KeyOf(const BusMessage& m) {
     if (m.j1939) return (1ull << 40) | (uint64_t(m.pgn) << 8) | m.source;
+    if (IsSerial(m.layout))
+        return (2ull << 40) | (uint64_t(std::min(m.size, kSerialHeaderBytes)) << 32) | SerialHeader(m);
     return (uint64_t(m.extended) << 32) | m.canId;
+}
+
+std::string HeaderText(const LiveEntry& e) {
+    char head[32];
+    if (e.layout == RxLayout::J1708) {
+        std::snprintf(head, sizeof head, "  MID %02X", e.data.empty() ? 0u : unsigned(e.data[0]));
+        return head;
+    }
+    std::snprintf(head, sizeof head, "%8s",
+                  HexBytes(e.data.data(), std::min(e.data.size(), kSerialHeaderBytes), kSerialHeaderBytes).c_str());
+    return head;
+}
+
+const char* TableHead(RxLayout layout) {
+    if (layout == RxLayout::J1939) return "PGN  name   SA     count      rate  data\n";
+    if (layout == RxLayout::J1708) return "     MID     count      rate  data\n";
+    if (IsSerial(layout)) return "  header     count      rate  data\n";
+    return "      id     count      rate  data\n";
 }
 
 std::string RateText(const LiveEntry& e, uint64_t nowUs) {
@@ -26,6 +62,8 @@ std::string EntryLine(const LiveEntry& e, uint64_t nowUs) {
     char head[80];
     if (e.j1939)
         std::snprintf(head, sizeof head, "%04X %-6s %02X", e.pgn, PgnName(e.pgn), e.source);
+    else if (IsSerial(e.layout))
+        std::snprintf(head, sizeof head, "%s", HeaderText(e).c_str());
     else
         std::snprintf(head, sizeof head, e.extended ? "%08X" : "%8X", e.canId);
     char numbers[64];
@@ -64,6 +102,7 @@ double RateOf(const LiveEntry& e, uint64_t nowUs) {
 void LiveView::Update(const BusMessage& m) {
     LiveEntry& e = entries_[KeyOf(m)];
     if (e.count == 0) {
+        e.layout = m.layout;
         e.j1939 = m.j1939;
         e.pgn = m.pgn;
         e.source = m.source;
@@ -78,6 +117,9 @@ void LiveView::Update(const BusMessage& m) {
     if (m.timeUs > latestUs_) latestUs_ = m.timeUs;
     e.transport = m.transport;
     e.data.assign(m.data, m.data + m.size);
+    if (m.layout == RxLayout::J1708 && m.size > 0)
+        for (const J1587Parameter& p : ReadJ1587Parameters(m.data + 1, m.size - 1))
+            j1587_[(uint32_t(m.data[0]) << 16) | p.pid] = J1587ParameterText(p);
     if (!m.j1939) return;
     for (const SpnReading& r : ReadSpns(m.pgn, m.data, m.size))
         parameters_[(uint64_t(r.definition->spn) << 8) | m.source] = {m.source, r};
@@ -85,10 +127,15 @@ void LiveView::Update(const BusMessage& m) {
 
 std::string LiveView::Render(bool ansi) const {
     std::string out = ansi ? kHomeAndClear : "";
-    bool j1939 = !entries_.empty() && entries_.begin()->second.j1939;
-    out += j1939 ? "PGN  name   SA     count      rate  data\n" : "      id     count      rate  data\n";
+    out += TableHead(entries_.empty() ? RxLayout::J1939 : entries_.begin()->second.layout);
     for (const auto& [key, e] : entries_) out += EntryLine(e, latestUs_);
     if (!parameters_.empty()) out += "\n  SPN parameter            SA  value\n";
     for (const auto& [key, p] : parameters_) out += ParameterLine(p);
+    if (!j1587_.empty()) out += "\n     MID  parameter\n";
+    for (const auto& [key, text] : j1587_) {
+        char mid[16];
+        std::snprintf(mid, sizeof mid, "  MID %02X  ", unsigned(key >> 16));
+        out += mid + text + "\n";
+    }
     return out;
 }

@@ -1,7 +1,8 @@
-// The live view, like can-utils' cansniffer: one line per PGN and source (J1939)
-// or per CAN identifier, with its latest data, its rate and its count, then a
-// line per decoded parameter with its latest value; on a terminal the table is
-// redrawn in place with ANSI codes.
+// The live view, like can-utils' cansniffer: one line per PGN and source (J1939),
+// per CAN identifier, per J1708 MID or per header of the other serial lines
+// (its first three bytes), with its latest data, its rate and its count, then a
+// line per decoded parameter (J1939 SPN, J1587 PID) with its latest value; on a
+// terminal the table is redrawn in place with ANSI codes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "spn_table.h"
 
 struct LiveEntry {
+    RxLayout layout = RxLayout::Can;
     bool j1939 = false;
     uint32_t pgn = 0;
     uint8_t source = 0;
@@ -43,6 +45,7 @@ class LiveView {
     uint64_t latestUs_ = 0;  // the latest time stamp seen: "now" on the bus
     std::map<uint64_t, LiveEntry> entries_;
     std::map<uint64_t, LiveParameter> parameters_;  // by SPN and source
+    std::map<uint32_t, std::string> j1587_;         // by MID and PID: the parameter's latest text
 };
 
 // The rate counts the arrivals of the last 10 s of bus time, over the part of

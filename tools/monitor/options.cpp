@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "protocol_kind.h"
 #include "quarlex_j1939.h"
 #include "spn_table.h"
 
@@ -199,11 +200,17 @@ std::string SameFileTwice(const MonitorOptions& o) {
 }
 
 bool CheckCombination(const MonitorOptions& o, std::string* error) {
-    bool j1939 = IsJ1939Protocol(o.protocol);
+    RxLayout layout = RxLayoutOf(o.protocol);
+    bool j1939 = layout == RxLayout::J1939;
     if (!j1939 && (o.protect || !o.pgnFilters.empty() || !o.sourceFilters.empty() || !o.requests.empty()))
         *error = "-a, -P, -S and -r need a J1939 protocol";
-    else if (j1939 && !o.canFilters.empty())
+    else if (layout != RxLayout::Can && !o.canFilters.empty())
         *error = "-c needs a CAN protocol";
+    else if (!CarriesCanFrames(layout) && !o.frames.empty())
+        *error = std::string("-s sends CAN frames, which the ") + RxLayoutName(layout) + " connection does not carry";
+    else if (!CarriesCanFrames(layout) && (!o.candumpPath.empty() || !o.pcapPath.empty()))
+        *error = std::string("-w and -W record CAN frames, which the ") + RxLayoutName(layout) +
+                 " connection does not carry (a trace on stdout does)";
     else if (!o.pgnFilters.empty() && !o.sourceFilters.empty())
         *error = "use -P <pgn>@<source> to combine a PGN and a source";
     else if (o.sendPeriodMs != 0 && o.frames.empty())
@@ -302,7 +309,7 @@ IdSize ConnectionIdSize(const std::string& protocol) {
 
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     std::vector<std::string> warnings;
-    if (IsJ1939Protocol(o.protocol)) return warnings;
+    if (RxLayoutOf(o.protocol) != RxLayout::Can) return warnings;
     IdSize size = ConnectionIdSize(o.protocol);
     auto carried = [size](bool extended) { return size == IdSize::Both || (size == IdSize::Extended) == extended; };
     for (const CanFilter& f : o.canFilters)
@@ -315,7 +322,7 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
-bool IsJ1939Protocol(const std::string& protocol) { return protocol.substr(0, protocol.find(':')) == "J1939"; }
+bool IsJ1939Protocol(const std::string& protocol) { return RxLayoutOf(protocol) == RxLayout::J1939; }
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error,
                          std::string* flagAtFault) {

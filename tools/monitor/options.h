@@ -68,7 +68,7 @@ struct MonitorOptions {
 // or bad ("" when the fault is no one option's).
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* options, std::string* error,
                          std::string* flagAtFault = nullptr);
-// True when the protocol string names a J1939 protocol ("J1939" before any colon).
+// True when the protocol string names a J1939 protocol (as RxLayoutOf finds it).
 bool IsJ1939Protocol(const std::string& protocol);
 // "<id>#<data>" as cansend reads it: 3 hex digits for an 11-bit identifier, 8
 // for a 29-bit one, then up to 8 bytes of 2 hex digits, each optionally after

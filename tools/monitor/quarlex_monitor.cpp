@@ -20,6 +20,7 @@
 #include "ini_catalog.h"
 #include "live_view.h"
 #include "options.h"
+#include "parameter_coverage.h"
 #include "pcap_writer.h"
 #include "platform/platform.h"
 #include "protocol_speeds.h"
@@ -28,6 +29,7 @@
 #include "time_stamp_weight.h"
 #include "trace_can.h"
 #include "trace_j1939.h"
+#include "trace_serial.h"
 #include "value_series.h"
 
 namespace {
@@ -35,11 +37,12 @@ namespace {
 constexpr int16_t kFirstClient = 0, kLastClient = 127;
 constexpr int16_t kNoBlockOnRead = 0;
 constexpr unsigned kIdleSleepMs = 5;
+constexpr size_t kUnreadableBytesShown = 16;
 constexpr unsigned kLiveRefreshMs = 500;
 constexpr int kExitUsage = 1, kExitFailure = 2;
 
 struct Outputs {
-    bool j1939 = true;
+    RxLayout layout = RxLayout::J1939;
     bool live = false, terminal = false;
     LiveView view;
     CandumpWriter candump;
@@ -48,6 +51,8 @@ struct Outputs {
     bool plot = false;
     std::FILE* plotFile = nullptr;  // opened before the watch, written after it
     ValueSeries series{{}};
+    ParameterCoverage coverage{{}};  // the parameters of --csv and --plot that had no value
+    std::string plotTitle;
     bool haveStart = false;
     uint64_t startUs = 0, wallAtStartUs = 0;
     ~Outputs() {
@@ -71,10 +76,11 @@ void Show(Outputs& out, const BusMessage& m) {
     out.pcap.Write(m, wall);
     out.csv.Write(m, out.startUs);
     if (out.plot) out.series.Add(m, out.startUs);
+    out.coverage.Add(m);
     if (out.live)
         out.view.Update(m);
     else
-        std::fputs((out.j1939 ? FormatJ1939Line(m, out.startUs) : FormatCanLine(m, out.startUs)).c_str(), stdout);
+        std::fputs(FormatTraceLine(m, out.startUs).c_str(), stdout);
 }
 
 // Reads one message and shows it; false when the driver reports an error.
@@ -86,13 +92,14 @@ bool ReadOne(const DriverLibrary& driver, int16_t client, uint32_t weightUs, Out
         std::fprintf(stderr, "quarlex-monitor: reading: %s\n", DriverErrorText(driver, -n).c_str());
         return false;
     }
-    bool decoded = n > 0 && (out.j1939 ? DecodeJ1939Message(message, size_t(n), false, weightUs, &m)
-                                       : DecodeCanMessage(message, size_t(n), false, weightUs, &m));
-    if (decoded) {
+    if (n == 0) {
+        SleepMilliseconds(kIdleSleepMs);
+    } else if (DecodeRxMessage(out.layout, message, size_t(n), false, weightUs, &m)) {
         Show(out, m);
         ++*count;
-    } else if (n == 0) {
-        SleepMilliseconds(kIdleSleepMs);
+    } else {
+        std::fprintf(stderr, "quarlex-monitor: a message of %d bytes does not fit the %s receive layout: %s\n", n,
+                     RxLayoutName(out.layout), HexBytes(message, size_t(n), kUnreadableBytesShown).c_str());
     }
     return true;
 }
@@ -135,20 +142,15 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
     return SystemFileProbe()(beside) ? beside : file;  // else the system's search path
 }
 
-bool AnyAdapterLibraryMissing(const IniCatalog& catalog) {
-    for (const IniImplementation& impl : catalog.implementations)
-        for (const IniDevice& d : impl.devices)
-            if (d.adapterLibrary == AdapterLibrary::Missing) return true;
-    return false;
-}
-
+// The implementations with each device's J2534 library and its registration,
+// then every registration in the order the driver searches them.
 int ListImplementations() {
     IniCatalog catalog =
         ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
-    MarkAdapterLibraries(&catalog, SystemRegistrations());
+    std::vector<J2534Registration> registrations = SystemRegistrations();
+    MarkAdapterLibraries(&catalog, registrations);
     std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
-    if (AnyAdapterLibraryMissing(catalog))
-        std::printf("J2534 registrations are read from %s\n", PassThruRegistrationPlaces().c_str());
+    std::fputs(FormatRegistrations(registrations, PassThruRegistrationPlaces()).c_str(), stdout);
     return 0;
 }
 
@@ -158,7 +160,7 @@ bool CannotWrite(const std::string& path) {
 }
 
 bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
-    out.j1939 = IsJ1939Protocol(o.protocol);
+    out.layout = RxLayoutOf(o.protocol);
     out.live = o.mode == OutputMode::Live;
     out.terminal = plat::StandardOutputIsTerminal();
     if (!o.candumpPath.empty() && !out.candump.Open(o.candumpPath, o.interfaceName)) return CannotWrite(o.candumpPath);
@@ -169,12 +171,13 @@ bool OpenOutputs(const MonitorOptions& o, Outputs& out) {
     // written must stop the monitor before the watch, not lose a drive after it.
     if (out.plot && (out.plotFile = std::fopen(o.plotPath.c_str(), "wb")) == nullptr) return CannotWrite(o.plotPath);
     out.series = ValueSeries(o.spns);
+    out.coverage = ParameterCoverage(o.spns);
     return true;
 }
 
 // The chart, written when the watch is over (its axes need every value).
 bool WritePlot(const MonitorOptions& o, Outputs& out) {
-    std::string svg = PlotSvg(out.series);
+    std::string svg = PlotSvg(out.series, out.plotTitle, out.coverage.WithoutValue());
     bool written = std::fwrite(svg.data(), 1, svg.size(), out.plotFile) == svg.size();
     written = std::fclose(out.plotFile) == 0 && written;
     out.plotFile = nullptr;
@@ -190,6 +193,8 @@ void PrintSummary(const MonitorOptions& o, const Outputs& out, long count) {
     if (!o.csvPath.empty()) std::printf("%lu row(s) in %s\n", out.csv.Rows(), o.csvPath.c_str());
     if (!o.plotPath.empty())
         std::printf("%u parameter(s) plotted in %s\n", unsigned(out.series.Lines().size()), o.plotPath.c_str());
+    if (!o.plotPath.empty() || !o.csvPath.empty())
+        for (const std::string& text : out.coverage.WithoutValue()) std::printf("  no value of %s\n", text.c_str());
 }
 
 void ShowDriver(const DriverLibrary& driver, const std::string& library) {
@@ -230,9 +235,21 @@ int WatchAndFinish(const DriverLibrary& driver, int16_t client, const MonitorOpt
     return plotted ? 0 : kExitFailure;
 }
 
+// "QUARLEX device 1 (KELT), J1939:Baud=250, 2027-01-04 14:20:05": what the
+// chart shows, and when the watch began (local time).
+std::string PlotTitle(const MonitorOptions& o, const IniImplementation& ini) {
+    std::string title = ini.name + " device " + std::to_string(o.device);
+    for (const IniDevice& d : ini.devices)
+        if (d.id == std::to_string(o.device) && !d.name.empty()) title += " (" + d.name + ")";
+    char now[32] = {};
+    plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", now, sizeof now);
+    return title + ", " + o.protocol + ", " + now;
+}
+
 int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImplementation& ini, uint32_t weightUs) {
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
+    out.plotTitle = PlotTitle(o, ini);
     for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);

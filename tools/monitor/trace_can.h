@@ -1,5 +1,7 @@
 // The CAN trace: one line per frame with time, identifier, length and data,
-// in the manner of candump's default output.
+// in the manner of candump's default output; ISO 15765 messages the same way,
+// with their extended address and the first-frame and transmit-done
+// indications marked.
 #pragma once
 
 #include <string>

@@ -8,7 +8,9 @@ namespace {
 
 constexpr double kWidth = 960, kLeft = 90, kRight = 30, kTop = 50, kPanelHeight = 150, kPanelGap = 30;
 constexpr double kBottom = 50;
+constexpr double kNoteHeight = 18;              // a line of the notes under the time axis
 constexpr int kTimeTicks = 6, kValueTicks = 4;  // about as many steps on each axis
+constexpr const char* kGridColor = "#e6e6e6";   // light: it guides the eye, the data stays in front
 constexpr const char* kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
 
 std::string Number(double v) {
@@ -82,55 +84,125 @@ Range ValueRange(const ValueSeriesLine& line) {
     return NiceRange(r.low, r.high, kValueTicks);
 }
 
-// The path of a series: a move to the first point and after every gap, a
-// line to each point; at most two points (the lowest and highest) per pixel
-// column, so that a long trace stays small.
-std::string PathData(const ValueSeriesLine& line, double endSeconds, Range r, double top) {
-    double plotWidth = kWidth - kLeft - kRight;
-    std::string d;
-    bool pen = false;
-    long column = -1;
-    double low = 0, high = 0;
-    auto flush = [&](void) {
-        if (column < 0) return;
-        double x = kLeft + double(column);
-        for (double v : {low, high}) {
-            double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
-            d += (pen ? " L" : (d.empty() ? "M" : " M")) + Number(x) + " " + Number(y);
-            pen = true;
-            if (low == high) break;
-        }
-    };
-    for (const ValueSample& s : line.samples) {
-        if (!s.valid) {
-            flush();
-            column = -1;
-            pen = false;
-            continue;
-        }
-        long c = std::lround(plotWidth * s.seconds / endSeconds);
-        if (c != column) {
-            flush();
-            column = c;
-            low = high = s.value;
-        }
-        low = std::min(low, s.value);
-        high = std::max(high, s.value);
-    }
-    flush();
-    return d;
+// A parameter of whole units (gears, whole degrees, whole percent) holds its
+// value until the next one: it is drawn as steps, a measured one as a line.
+bool Discrete(const SpnDefinition& d) { return d.resolution >= 1.0; }
+
+// The unit as the chart shows it ("degC" is kept in the trace and the CSV,
+// which stay ASCII for every console).
+std::string PlotUnit(const SpnDefinition& d) {
+    if (std::string(d.unit) == "degC") return "\u00B0C";
+    return d.unit[0] != '\0' ? d.unit : d.name;  // a count such as a gear has no unit
 }
 
-std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) {
+// The path of a series, built one pixel column at a time: at most the
+// column's lowest and highest value (and for steps the value it ends with),
+// so that a long trace stays small. A move starts it and follows every gap.
+class PathBuilder {
+  public:
+    PathBuilder(Range r, double top, bool steps) : r_(r), top_(top), steps_(steps) {}
+    void Add(long column, double value) {
+        if (column != column_) Flush();
+        if (column != column_) {
+            column_ = column;
+            low_ = high_ = value;
+        }
+        low_ = std::min(low_, value);
+        high_ = std::max(high_, value);
+        last_ = value;
+    }
+    // A value that is missing at this column: a step holds up to it, then the line breaks.
+    void Gap(long column) {
+        Flush();
+        if (steps_ && pen_) holdTo_ = kLeft + double(column);
+        EndHold();
+        column_ = -1;
+        pen_ = false;
+    }
+    std::string Finish() {
+        Flush();
+        EndHold();
+        return d_;
+    }
+
+  private:
+    double Y(double v) const { return top_ + kPanelHeight * (r_.high - v) / (r_.high - r_.low); }
+    void Point(double x, double y) {
+        if (pen_ && x == x_ && y == y_) return;
+        d_ += (pen_ ? " L" : (d_.empty() ? "M" : " M")) + Number(x) + " " + Number(y);
+        pen_ = true;
+        x_ = x;
+        y_ = y;
+    }
+    // A step's value held since its corner: one horizontal line, drawn when the value changes.
+    void EndHold() {
+        if (holdTo_ > x_ && pen_) Point(holdTo_, y_);
+        holdTo_ = -1;
+    }
+    void Flush() {
+        if (column_ < 0) return;
+        double x = kLeft + double(column_);
+        column_ = -1;
+        if (steps_ && pen_ && low_ == high_ && Y(low_) == y_) {
+            holdTo_ = x;  // the same value: the hold goes on
+            return;
+        }
+        if (steps_ && pen_) {
+            holdTo_ = x;
+            EndHold();  // the previous value held up to here
+        }
+        Point(x, Y(low_));
+        Point(x, Y(high_));
+        if (steps_) Point(x, Y(last_));
+    }
+    Range r_;
+    double top_;
+    bool steps_;
+    std::string d_;
+    bool pen_ = false;
+    double x_ = 0, y_ = 0;  // the last point drawn
+    double holdTo_ = -1;    // where the held step reaches, -1 when none
+    long column_ = -1;
+    double low_ = 0, high_ = 0, last_ = 0;
+};
+
+std::string PathData(const ValueSeriesLine& line, double endSeconds, Range r, double top) {
+    double plotWidth = kWidth - kLeft - kRight;
+    PathBuilder path(r, top, Discrete(*line.definition));
+    for (const ValueSample& s : line.samples) {
+        long column = std::lround(plotWidth * s.seconds / endSeconds);
+        if (s.valid)
+            path.Add(column, s.value);
+        else
+            path.Gap(column);
+    }
+    return path.Finish();
+}
+
+std::string GridLine(double x1, double y1, double x2, double y2) {
+    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" + Number(y2) +
+           "\" stroke=\"" + kGridColor + "\"/>\n";
+}
+
+std::string Panel(const ValueSeriesLine& line, size_t index, Range time) {
     const SpnDefinition& d = *line.definition;
     double top = kTop + double(index) * (kPanelHeight + kPanelGap);
+    double plotWidth = kWidth - kLeft - kRight;
     Range r = ValueRange(line);
     char source[8];
     std::snprintf(source, sizeof source, "%02X", line.source);
-    std::string unit = d.unit[0] != '\0' ? d.unit : d.name;  // a count such as a gear has no unit
-    std::string out = "<g>\n<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(top) + "\" width=\"" +
-                      Number(kWidth - kLeft - kRight) + "\" height=\"" + Number(kPanelHeight) +
-                      "\" fill=\"none\" stroke=\"#999\"/>\n";
+    std::string out = "<g>\n";
+    // The grid first, under the frame and the line.
+    for (double t = time.step; t < time.high - time.step / 2; t += time.step) {
+        double x = kLeft + plotWidth * t / time.high;
+        out += GridLine(x, top, x, top + kPanelHeight);
+    }
+    for (double v = r.low + r.step; v < r.high - r.step / 2; v += r.step) {
+        double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
+        out += GridLine(kLeft, y, kLeft + plotWidth, y);
+    }
+    out += "<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(top) + "\" width=\"" + Number(plotWidth) + "\" height=\"" +
+           Number(kPanelHeight) + "\" fill=\"none\" stroke=\"#999\"/>\n";
     out += Text(kLeft, top - 8, "start", "SPN " + std::to_string(d.spn) + " " + d.name + " from " + source);
     for (double v = r.low; v <= r.high + r.step / 2; v += r.step) {
         double y = top + kPanelHeight * (r.high - v) / (r.high - r.low);
@@ -138,8 +210,8 @@ std::string Panel(const ValueSeriesLine& line, size_t index, double endSeconds) 
     }
     double middle = top + kPanelHeight / 2;
     out += "<text x=\"20\" y=\"" + Number(middle) + "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " +
-           Number(middle) + ")\">" + Xml(unit) + "</text>\n";
-    out += "<path d=\"" + PathData(line, endSeconds, r, top) + "\" fill=\"none\" stroke=\"" +
+           Number(middle) + ")\">" + Xml(PlotUnit(d)) + "</text>\n";
+    out += "<path d=\"" + PathData(line, time.high, r, top) + "\" fill=\"none\" stroke=\"" +
            kColors[index % (sizeof kColors / sizeof kColors[0])] + "\" stroke-width=\"1.5\"/>\n</g>\n";
     return out;
 }
@@ -189,7 +261,7 @@ std::vector<const ValueSeriesLine*> ValueSeries::Lines() const {
     return lines;
 }
 
-std::string PlotSvg(const ValueSeries& series) {
+std::string PlotSvg(const ValueSeries& series, const std::string& title, const std::vector<std::string>& notes) {
     std::vector<const ValueSeriesLine*> lines = series.Lines();
     double endSeconds = 0;
     for (const ValueSeriesLine* l : lines)
@@ -197,17 +269,20 @@ std::string PlotSvg(const ValueSeries& series) {
     Range time = NiceRange(0, endSeconds > 0 ? endSeconds : 1, kTimeTicks);
     size_t panels = std::max<size_t>(lines.size(), 1);
     double axisTop = kTop + double(panels) * (kPanelHeight + kPanelGap) - kPanelGap;
-    double height = axisTop + kBottom;
+    double height = axisTop + kBottom + kNoteHeight * double(notes.size());
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
         Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(height) +
         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    out += Text(kWidth / 2, 24, "middle", "quarlex-monitor: decoded parameters");
+    out += "<title>" + Xml(title) + "</title>\n";
+    out += Text(kWidth / 2, 24, "middle", title);
     if (lines.empty())
         out += Text(kWidth / 2, kTop + kPanelHeight / 2, "middle", "no value of the chosen parameters was seen");
-    for (size_t i = 0; i < lines.size(); ++i) out += Panel(*lines[i], i, time.high);
+    for (size_t i = 0; i < lines.size(); ++i) out += Panel(*lines[i], i, time);
     out += TimeAxis(time, axisTop);
+    for (size_t i = 0; i < notes.size(); ++i)
+        out += Text(kLeft, axisTop + kBottom + kNoteHeight * double(i) + 4, "start", notes[i]);
     return out + "</svg>\n";
 }

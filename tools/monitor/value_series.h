@@ -35,7 +35,10 @@ class ValueSeries {
     std::vector<ValueSeriesLine> lines_;
 };
 
-// One self-contained SVG document: a panel per series, stacked, sharing the
-// time axis, each with its value axis labelled with the parameter's unit and
-// one path (gaps where the value was missing).
-std::string PlotSvg(const ValueSeries& series);
+// One self-contained SVG document under a title: a panel per series, stacked,
+// sharing the time axis, each with light grid lines, its value axis labelled
+// with the parameter's unit and one path (gaps where the value was missing;
+// parameters of whole units as steps, the others as lines); the notes
+// (parameters without a value, say) under the time axis.
+std::string PlotSvg(const ValueSeries& series, const std::string& title = "quarlex-monitor: decoded parameters",
+                    const std::vector<std::string>& notes = {});

@@ -1,6 +1,7 @@
 // quarlex-sim: runs QuarlexSim's simulated vehicle (or a replay of a candump
-// log) on its own, with SLCAN bridges over TCP and a recording of the bus, so
-// that any CAN tool joins the virtual truck without a host application. It
+// log) on its own, with SLCAN bridges over TCP or on pseudo-terminals and a
+// recording of the bus, so that any CAN tool joins the virtual truck without a
+// host application. It
 // only drives the library's control calls; the bridges, the recording and the
 // replay are the library's own.
 #include <chrono>
@@ -59,6 +60,14 @@ bool StartOutputs(const SimLibrary& sim, const SimOptions& o) {
                    std::string("SLCAN bridge of ") + kBusNames[i]))
             return false;
         std::printf("SLCAN bridge of %s on 127.0.0.1:%u\n", kBusNames[i], unsigned(bound));
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!o.slcanPty[i]) continue;
+        char path[QSIM_PTY_PATH_SIZE] = {};
+        if (!Check(sim, sim.QSim_StartSlcanPty(kBuses[i], path),
+                   std::string("SLCAN bridge of ") + kBusNames[i] + " on a pseudo-terminal"))
+            return false;
+        std::printf("SLCAN bridge of %s on %s\n", kBusNames[i], path);
     }
     return true;
 }

@@ -14,6 +14,7 @@ bool LoadSimLibrary(const std::string& path, SimLibrary& sim, std::string& error
               ResolveExport(h, "PassThruClose", sim.PassThruClose, error) &&
               ResolveExport(h, "PassThruGetLastError", sim.PassThruGetLastError, error) &&
               ResolveExport(h, "QSim_StartSlcanBridge", sim.QSim_StartSlcanBridge, error) &&
+              ResolveExport(h, "QSim_StartSlcanPty", sim.QSim_StartSlcanPty, error) &&
               ResolveExport(h, "QSim_StartRecording", sim.QSim_StartRecording, error) &&
               ResolveExport(h, "QSim_StopRecording", sim.QSim_StopRecording, error) &&
               ResolveExport(h, "QSim_Replay", sim.QSim_Replay, error) &&

@@ -13,6 +13,7 @@ struct SimLibrary {
     PTCLOSE PassThruClose = nullptr;
     PTGETLASTERROR PassThruGetLastError = nullptr;
     int32_t(PTAPI* QSim_StartSlcanBridge)(uint32_t bus, uint32_t port, uint32_t* boundPort) = nullptr;
+    int32_t(PTAPI* QSim_StartSlcanPty)(uint32_t bus, char* slavePath) = nullptr;
     int32_t(PTAPI* QSim_StartRecording)(uint32_t bus, const char* path, const char* iface) = nullptr;
     int32_t(PTAPI* QSim_StopRecording)(uint32_t bus) = nullptr;
     int32_t(PTAPI* QSim_Replay)(uint32_t bus, const char* path, uint32_t delayMs, uint32_t options,

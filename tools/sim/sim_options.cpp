@@ -53,6 +53,11 @@ class Parser {
         return true;
     }
 
+    bool Once(const std::string& option, bool* flag) {
+        if (*flag) return Fail(option + " is given twice");
+        return *flag = true;
+    }
+
     bool Path(const std::string& option, std::string* path) {
         if (!Value(option, path)) return false;
         return !path->empty() || Fail(option + " needs a file name");
@@ -69,6 +74,8 @@ class Parser {
         if (a == "-l" || a == "--library") return Path(a, &o_->library);
         if (a == "--slcan") return Port(a, &o_->slcanPort[0]);
         if (a == "--slcan2") return Port(a, &o_->slcanPort[1]);
+        if (a == "--pty") return Once(a, &o_->slcanPty[0]);
+        if (a == "--pty2") return Once(a, &o_->slcanPty[1]);
         if (a == "--iface") {
             if (!Value(a, &text)) return false;
             if (!InterfaceName(text)) return Fail("bad interface name: " + text);
@@ -86,8 +93,9 @@ class Parser {
 
     bool Complete() {
         if (o_->loop && o_->replayPath.empty()) return Fail("--loop needs --replay");
-        bool bridge = o_->slcanPort[0] != kNoPort || o_->slcanPort[1] != kNoPort;
-        if (!bridge && o_->logPath.empty()) return Fail("nothing to serve: give --slcan, --slcan2 or --log");
+        bool bridge = o_->slcanPort[0] != kNoPort || o_->slcanPort[1] != kNoPort || o_->slcanPty[0] || o_->slcanPty[1];
+        if (!bridge && o_->logPath.empty())
+            return Fail("nothing to serve: give --slcan, --slcan2, --pty, --pty2 or --log");
         if (o_->slcanPort[0] > 0 && o_->slcanPort[0] == o_->slcanPort[1])
             return Fail("--slcan and --slcan2 need two ports");
         return true;
@@ -109,7 +117,8 @@ void PrintSimUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
                  "Runs QuarlexSim's simulated vehicle on its own and offers its CAN buses to any CAN tool\n"
-                 "in the SLCAN (Lawicel) protocol over TCP on 127.0.0.1, until interrupted (Ctrl-C, SIGTERM).\n"
+                 "in the SLCAN (Lawicel) protocol over TCP on 127.0.0.1 or on a pseudo-terminal, as an\n"
+                 "SLCAN adapter on a serial port, until interrupted (Ctrl-C, SIGTERM).\n"
                  "\n"
                  "Options:\n"
                  "  --vehicle          the virtual vehicle on the first CAN bus: engine (J1939 address 00)\n"
@@ -118,6 +127,9 @@ void PrintSimUsage(std::FILE* out, const char* p) {
                  "  --loop             starts the replay again after its last frame\n"
                  "  --slcan <port>     SLCAN bridge of the first CAN bus on 127.0.0.1:<port> (0: a free port)\n"
                  "  --slcan2 <port>    SLCAN bridge of the second CAN bus\n"
+                 "  --pty              SLCAN bridge of the first CAN bus on a new pseudo-terminal (POSIX),\n"
+                 "                     whose path is printed: open it as an adapter's serial port\n"
+                 "  --pty2             the same for the second CAN bus\n"
                  "  --log <file>       records every frame of the first CAN bus to a candump -l log\n"
                  "  --iface <name>     interface name in the log (default can0)\n"
                  "  --seconds <n>      stops after n seconds (default: runs until interrupted)\n"
@@ -129,6 +141,8 @@ void PrintSimUsage(std::FILE* out, const char* p) {
                  "  %s --vehicle --slcan 20000 --log bus.log\n"
                  "  %s --replay bus.log --loop --slcan 20000\n"
                  "  %s --vehicle --slcan 0 --slcan2 0 --seconds 60\n"
-                 "  python3 -c 'import can; can.Bus(interface=\"slcan\", channel=\"socket://127.0.0.1:20000\")'\n",
-                 p, p, p, p);
+                 "  %s --vehicle --pty\n"
+                 "  python3 -c 'import can; can.Bus(interface=\"slcan\", channel=\"socket://127.0.0.1:20000\")'\n"
+                 "  python3 -c 'import can; can.Bus(interface=\"slcan\", channel=\"/dev/pts/5\")'\n",
+                 p, p, p, p, p);
 }

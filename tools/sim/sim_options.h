@@ -15,6 +15,7 @@ struct SimOptions {
     std::string replayPath;
     bool loop = false;
     int slcanPort[2] = {kNoPort, kNoPort};  // the first and the second CAN bus; 0 picks a free port
+    bool slcanPty[2] = {false, false};      // the same buses on a pseudo-terminal each
     std::string logPath;
     std::string interfaceName = "can0";
     unsigned seconds = 0;  // 0: until interrupted

@@ -29,7 +29,7 @@ expect 2 "^  device 1 \\(KELT\\): the J2534 library registered with Name \"KELT\
   "${monitor[@]}"
 rm "$HOME/.passthru/gone.json"
 mv "$dir/quarlexsim.json" "$HOME/.passthru/quarlexsim.json"
-expect 2 '^  device 12 is not in .*/windir/QUARLEX\.INI \(its devices: 1, 2, 3, 4, 5, 6, 7, 8, 9\)' "${monitor[@]}" -d 12
+expect 2 '^  device 12 is not in .*/windir/QUARLEX\.INI \(its devices: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\)' "${monitor[@]}" -d 12
 expect 2 "^quarlex-monitor: $dir/none\.so: the library could not be loaded: .*No such file or directory" \
   "${monitor[@]:0:1}" -l "$dir/none.so"
 expect 2 '^  -l <library> names the driver library' "${monitor[@]:0:1}" -l "$dir/none.so"

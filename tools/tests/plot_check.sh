@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --plot and --csv on a drive of the virtual vehicle: the SVG is well-formed
-# XML with one path per chosen parameter and axes in their units; every CSV
+# XML with one path per chosen parameter, axes in their units and a title with
+# the device and the date; a parameter without a value is explained; every CSV
 # row holds the values of the frame the trace shows at its time, decoded anew
 # from the trace's bytes.
 set -uo pipefail
@@ -30,9 +31,12 @@ for p in paths:
     if not re.match(r"^M[0-9.]+ [0-9.]+( [LM][0-9.]+ [0-9.]+)+$", p.get("d", "")):
         problems.append("a path without a line: %r" % p.get("d", "")[:40])
 texts = [t.text for t in root.iter(ns + "text")]
-for label in ("rpm", "km/h", "degC", "time (s)"):
+for label in ("rpm", "km/h", "\u00b0C", "time (s)"):
     if label not in texts:
         problems.append("no axis labelled %s" % label)
+title = root.find(ns + "title")
+if title is None or not re.match(r"^QUARLEX device 1 \(KELT\), J1939:Baud=250, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", title.text or ""):
+    problems.append("the title %r does not name the device and the date" % (title.text if title is not None else None))
 
 # The trace's frames by time and source (several may share a microsecond): PGN and data bytes.
 frames = {}
@@ -71,4 +75,14 @@ PY
 )
 echo "svg and csv: $verdict"
 [[ "$verdict" == ok* ]] || fail "svg and csv: $verdict"
+! grep -q '^  no value of' "$dir/trace.txt" || fail "a parameter of the drive is said to have no value"
+
+# Engine hours come only on request: their column stays empty, and the
+# summary and the chart say why.
+"${monitor[@]}" -t 1 --plot "$dir/hours.svg" --csv "$dir/hours.csv" --spn 190,247 >"$dir/hours.txt" 2>&1 ||
+  fail "--spn 190,247: exit status $?"
+readonly kHours='SPN 247 engine hours: no FEE5 HOURS message came (a group sent only on request comes after -r FEE5, with an address of -a)'
+grep -qxF "  no value of $kHours" "$dir/hours.txt" || fail "the summary does not say why engine hours have no value"
+grep -qF ">$kHours</text>" "$dir/hours.svg" || fail "the chart does not say why engine hours have no value"
+grep -q '^1 parameter(s) plotted' "$dir/hours.txt" || fail "--spn 190,247: not 1 parameter plotted"
 finish

@@ -59,6 +59,20 @@ TEST_F(StartupTest, DebugFileGetsTheTimeSuffixToo) {
     EXPECT_EQ(found[0].extension(), ".log");
 }
 
+// DebugFileSize (in KB) limits the file: past it the file is renamed once
+// and a new one begun.
+TEST_F(StartupTest, DebugFileSizeLimitsTheLogFile) {
+    Attach(LoggingIni(1) + "DebugFileSize=1\n");
+    for (int i = 0; i < 40; ++i) StartWithAnyCall();  // a line each
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 2u);
+    auto current = files[0].string().find("_old") == std::string::npos ? files[0] : files[1];
+    auto old = current == files[0] ? files[1] : files[0];
+    EXPECT_EQ(old.filename().string(), current.stem().string() + "_old.txt");
+    EXPECT_LE(testenv::fs::file_size(current), 1024u);
+    EXPECT_TRUE(testenv::Contains({testenv::ReadLines(current).back()}, ">> ")) << "the newest line is kept";
+}
+
 TEST_F(StartupTest, DebugLevelZeroWritesNoFile) {
     Attach(LoggingIni(0));
     StartWithAnyCall();
@@ -124,6 +138,24 @@ TEST_F(StartupTest, TwoThreadsStartingTogetherShareOneWorker) {
     auto lines = LogLines();
     EXPECT_EQ(testenv::CountContaining(lines, "Tread Init"), 1);
     EXPECT_EQ(testenv::CountContaining(lines, "4.3.0.0 Date:08/18/15"), 1);
+}
+
+// The start-up waits for the new worker's queue: its first post is taken,
+// with no refusal and no pause before the retry. Each round is a fresh
+// start-up with a log of its own.
+TEST_F(StartupTest, TheFirstPostToTheNewWorkerIsNeverRefused) {
+    constexpr int kStartups = 30;
+    for (int i = 0; i < kStartups; ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& file : LogFiles()) testenv::fs::remove(file);
+        Attach(LoggingIni(2));
+        StartWithAnyCall();
+        auto lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "4.3.0.0 Date:08/18/15");
+        EXPECT_EQ(testenv::CountContaining(lines, "Post INIT refused"), 0);
+        plat_detach();
+    }
 }
 
 std::atomic<bool> HoldNextInit{false};

@@ -123,7 +123,8 @@ TEST_F(ConnectTest, TheIniFileIsReadWhenTheCatalogueIsEmpty) {
     ResetDeviceInfo();
     // No registration and no file: the default devices, none with a library.
     EXPECT_EQ(Connect(1, "J1939"), 142);
-    EXPECT_EQ(LastErrorText(), "Could not load device driver");
+    EXPECT_EQ(LastErrorText(),
+              "Could not load device driver: not registered: J2534 \"KELT\" by \"Velmora Systems Inc.\"");
     EXPECT_FALSE(DeviceInfoEmpty());
     EXPECT_STREQ(DeviceInfo[0].DeviceName, "KELT");
     EXPECT_TRUE(Fake().boundPaths.empty());
@@ -443,10 +444,13 @@ TEST_F(ConnectTest, DeviceCompatibilityTable) {
     const char* voxtra = "Can not connect device with Voxtra";
     const char* voxtraM = "Can not connect MARN, KELT or Voxtra Plus with Voxtra-M";
     const char* plus2 = "Can not connect MARN, KELT or Voxtra Plus with Voxtra-Plus 2";
-    // refusal[open type][new type], nullptr where accepted.
-    const char* expected[10][10] = {};
-    for (int open = 1; open <= 9; ++open) {
-        for (int added = 1; added <= 9; ++added) {
+    const char* simulator = "Can not connect another adapter with QuarlexSim";
+    const char* serial = "Can not connect another adapter with QuarlexSerial";
+    // refusal[open type][new type], nullptr where accepted. The simulator and
+    // a serial adapter (types 10, 11) share their library with no other model.
+    const char* expected[12][12] = {};
+    for (int open = 1; open <= 11; ++open) {
+        for (int added = 1; added <= 11; ++added) {
             bool keltGroup = open == 1 || open == 9;
             bool voxtraGroup = open >= 3 && open <= 6;
             bool ok = keltGroup ? (added == 1 || added == 9) : voxtraGroup ? (added >= 3 && added <= 6) : added == open;
@@ -454,12 +458,14 @@ TEST_F(ConnectTest, DeviceCompatibilityTable) {
                                   : voxtraGroup ? voxtra
                                   : open == 2   ? marn
                                   : open == 7   ? voxtraM
-                                                : plus2;
+                                  : open == 8   ? plus2
+                                  : open == 10  ? simulator
+                                                : serial;
             expected[open][added] = ok ? nullptr : refusal;
         }
     }
-    for (int open = 1; open <= 9; ++open) {
-        for (int added = 1; added <= 9; ++added) {
+    for (int open = 1; open <= 11; ++open) {
+        for (int added = 1; added <= 11; ++added) {
             SCOPED_TRACE(std::to_string(open) + " then " + std::to_string(added));
             int16_t result = CheckDeviceCompatibility(static_cast<int16_t>(open), static_cast<int16_t>(added));
             if (expected[open][added] == nullptr) {

@@ -8,7 +8,10 @@
 
 #include "connection_fixture.h"
 #include "driver/connections/disconnect.h"
+#include "driver/j1939/j1939.h"
 #include "driver/passthru/channel_filters.h"
+#include "driver/requests/dll_attached.h"
+#include "driver/traffic/traffic.h"
 
 namespace {
 
@@ -183,6 +186,48 @@ TEST_F(DisconnectTest, ShutdownClosesOnlyOpenDevices) {
     CloseDeviceAtShutdown(0);
     EXPECT_EQ(Fake().Sequence(), Strings{"PassThruClose"});
     EXPECT_EQ(Fake().Calls()[0].args[0], static_cast<uint32_t>(DeviceData[0].J2534DeviceID));
+}
+
+// A frame of a 20-byte broadcast from 0x22 on the client's channel: the
+// announcement (packet 0) or TP.DT `packet`.
+void BroadcastFrame(int16_t clientId, uint8_t packet) {
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = CAN;
+    msg.RxStatus = CAN_29BIT_ID;
+    const uint8_t announce[] = {0x18, 0xEC, 0xFF, 0x22, 0x20, 20, 0, 3, 0xFF, 0xCA, 0xFE, 0x00};
+    const uint8_t data[] = {0x18, 0xEB, 0xFF, 0x22, packet, 1, 2, 3, 4, 5, 6, 7};
+    std::memcpy(msg.Data, packet == 0 ? announce : data, sizeof data);
+    msg.DataSize = msg.ExtraDataIndex = sizeof data;
+    OnTransportFrame(ClientData[clientId - kFirstClientId].ConnectIndex, msg);
+}
+
+// A broadcast half received when the last J1939 client of a channel leaves
+// (a CAN client keeps the channel open) is never finished for the next
+// J1939 client; while another J1939 client stays, it goes on for that one.
+TEST_F(DisconnectTest, TheLastJ1939ClientOfAChannelEndsItsBroadcastReceptions) {
+    SetDllAttached(true);
+    struct Case {
+        const char* name;
+        bool otherJ1939Stays;
+    } cases[] = {{"a CAN client keeps the channel", false}, {"a second J1939 client stays", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Connect(1, "J1939"), 10);
+        ASSERT_EQ(Connect(1, c.otherJ1939Stays ? "J1939" : "CAN"), 11);
+        ASSERT_EQ(Client(11).ConnectIndex, Client(10).ConnectIndex);
+        BroadcastFrame(10, 0);
+        BroadcastFrame(10, 1);
+        ASSERT_EQ(DisconnectClient(10), 0);
+        ASSERT_EQ(Connect(1, "J1939"), 10);
+        Client(10).Traffic.RPCurrentFilterState = 1;  // pass all
+        Client(11).Traffic.RPCurrentFilterState = 1;
+        BroadcastFrame(10, 2);
+        BroadcastFrame(10, 3);
+        EXPECT_EQ(QueueCount(10 - kFirstClientId), c.otherJ1939Stays ? 1u : 0u);
+        EXPECT_EQ(QueueCount(11 - kFirstClientId), c.otherJ1939Stays ? 1u : 0u);
+        ASSERT_EQ(DisconnectClient(10), 0);
+        ASSERT_EQ(DisconnectClient(11), 0);
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(DriverIniTest, WithoutAFileTheNineDefaultDevicesAndMessageNamesApply) {
     ReadDriverIni();
     const char* names[] = {"KELT",       "MARN26k-xx", "Voxtra-MARN-xx",    "Voxtra-Plus-xx", "Quilloxx",
                            "LinkMatexx", "VOXTRA-Mxx", "Voxtra-Plus 2 #xx", "GU_KELT"};
-    for (int i = 0; i < kMaxDeviceInfo; ++i) {
+    for (int i = 0; i < kBuiltInDevices; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(DeviceInfo[i].DeviceID, i + 1);
         EXPECT_EQ(DeviceInfo[i].DeviceType, i + 1);
@@ -43,6 +43,8 @@ TEST_F(DriverIniTest, WithoutAFileTheNineDefaultDevicesAndMessageNamesApply) {
         // Only the KELT types have a registered library; the others keep an empty one.
         EXPECT_STREQ(DeviceInfo[i].FunctionLibrary, (i == 0 || i == 8) ? "/lib/kelt.so" : "");
     }
+    // QuarlexSim's and QuarlexSerial's devices come only from the file.
+    for (int i = kBuiltInDevices; i < kMaxDeviceInfo; ++i) EXPECT_EQ(DeviceInfo[i].DeviceID, -1) << i;
     EXPECT_EQ(RxMessageNumber(), plat::RegisterNamedMessage("VelmoraSys RP1210B RXMsg"));
     EXPECT_EQ(ErrorMessageNumber(), plat::RegisterNamedMessage("VelmoraSys RP1210B ErrorMsg"));
     EXPECT_NE(RxMessageNumber(), ErrorMessageNumber());
@@ -123,13 +125,52 @@ TEST_F(DriverIniTest, AFailingNinthSectionDoesNotEraseTheLastDefaultDevice) {
     EXPECT_STREQ(DeviceInfo[8].DeviceName, "GU_KELT");
 }
 
-TEST_F(DriverIniTest, NineQualifyingSectionsFillTheWholeTable) {
+TEST_F(DriverIniTest, NineQualifyingSectionsTakeThePlaceOfTheLastDefaultDevice) {
     registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
     std::string ini;
     for (int n = 1; n <= 9; ++n) ini += Section(n, std::to_string(40 + n), "Kelt " + std::to_string(n), "KELT");
     registry.WriteIni(ini);
     ReadDriverIni();
     for (int i = 0; i < 9; ++i) EXPECT_EQ(DeviceInfo[i].DeviceID, 41 + i);
+    EXPECT_EQ(FindDeviceInfo(9), nullptr);
+}
+
+TEST_F(DriverIniTest, ElevenQualifyingSectionsFillTheWholeTable) {
+    registry.Register("kelt", "KELT", kVelmora, "/lib/kelt.so");
+    std::string ini;
+    for (int n = 1; n <= kMaxDeviceInfo + 1; ++n)
+        ini += Section(n, std::to_string(40 + n), "Kelt " + std::to_string(n), "KELT");
+    registry.WriteIni(ini);
+    ReadDriverIni();
+    for (int i = 0; i < kMaxDeviceInfo; ++i) EXPECT_EQ(DeviceInfo[i].DeviceID, 41 + i);
+    EXPECT_EQ(FindDeviceInfo(41 + kMaxDeviceInfo), nullptr);
+}
+
+// The simulator and a serial adapter are offered only by their own
+// registrations: QuarlexSim registered as the KELT model serves the KELT
+// device and never the simulator's, and the simulator's device is never
+// served by a vendor's library.
+TEST_F(DriverIniTest, TheSimulatorAndSerialAdaptersHaveDevicesOfTheirOwn) {
+    registry.Register("kelt", "KELT", kVelmora, "/lib/sim-as-kelt.so");
+    registry.Register("sim", "QuarlexSim", "QUARLEX", "/lib/sim.so");
+    registry.Register("serial", "QuarlexSerial", "QUARLEX", "/lib/serial.so");
+    registry.WriteIni(Section(1, "1", "KELT", "Velmora Systems KELT adapter") +
+                      Section(2, "10", "QuarlexSim", "QUARLEX virtual adapter QuarlexSim") +
+                      Section(3, "11", "QuarlexSerial", "QUARLEX QuarlexSerial adapter on a serial port"));
+    ReadDriverIni();
+    ASSERT_NE(FindDeviceInfo(10), nullptr);
+    EXPECT_EQ(FindDeviceInfo(10)->DeviceType, 10);
+    EXPECT_STREQ(FindDeviceInfo(10)->FunctionLibrary, "/lib/sim.so");
+    ASSERT_NE(FindDeviceInfo(11), nullptr);
+    EXPECT_EQ(FindDeviceInfo(11)->DeviceType, 11);
+    EXPECT_STREQ(FindDeviceInfo(11)->FunctionLibrary, "/lib/serial.so");
+    EXPECT_STREQ(FindDeviceInfo(1)->FunctionLibrary, "/lib/sim-as-kelt.so");
+
+    // A vendor that differs by a period is not the simulator's identity.
+    ResetDeviceInfo();
+    registry.Register("sim", "QuarlexSim", "QUARLEX.", "/lib/sim.so");
+    ReadDriverIni();
+    EXPECT_EQ(FindDeviceInfo(10), nullptr);
 }
 
 TEST_F(DriverIniTest, ATooLongWindowsDirectoryReadsNoFile) {
@@ -161,6 +202,11 @@ TEST(ModelRecognition, TheFirstTextFoundGivesTheType) {
         {"LINK MATE", 6},
         {"VOXTRA-M WIRELESS", 7},
         {"VOXTRA-PLUS 2 AND KELT", 8},
+        {"QUARLEX VIRTUAL ADAPTER QUARLEXSIM", 10},
+        {"QUARLEXSERIAL ON /DEV/TTYACM0", 11},
+        // A vendor's model named beside ours stays that model.
+        {"KELT SERVED BY QUARLEXSIM", 1},
+        {"QUARLEXSERIAL, MARN 2.6 K", 2},
         {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(RecognizeModel(c.description), c.type) << c.description;

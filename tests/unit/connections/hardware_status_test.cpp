@@ -6,14 +6,29 @@
 
 #include "connection_fixture.h"
 #include "driver/diag/hardware_status.h"
+#include "driver/passthru/call_pacing.h"
 
 namespace {
 
 using conntest::ConnectionTest;
 using conntest::LogCapture;
 
+// The pacing clock of the voltage reads is the test's: it moves only when a
+// test moves it (standing still, every read is due at once).
+uint64_t gNowUs = 0;
+uint64_t TestClock() { return gNowUs; }
+
 class HardwareStatusTest : public ConnectionTest {
   protected:
+    void SetUp() override {
+        ConnectionTest::SetUp();
+        gNowUs = 0;
+        SetPacingClock(TestClock);
+    }
+    void TearDown() override {
+        SetPacingClock(nullptr);
+        ConnectionTest::TearDown();
+    }
     static int16_t Status(int16_t clientId, std::vector<uint8_t>& block, int16_t size) {
         HwStatusRequest req;
         req.ClientID = clientId;
@@ -104,6 +119,38 @@ TEST_F(HardwareStatusTest, AFailedVoltageReadLeavesZerosAndStillSucceeds) {
     EXPECT_EQ(block[11], 0);
     EXPECT_EQ(block[0], 0x05);
     EXPECT_NE(log.IndexOf("   Read Battery Voltage failed: 1"), -1);
+}
+
+// A client that asks for the status in a tight loop while each I/O control
+// takes a millisecond (an adapter behind USB) holds the adapter for at most a
+// fifth of the time; between reads the block carries the adapter's last
+// reading, and another adapter is read on its own schedule.
+TEST_F(HardwareStatusTest, VoltageReadsOfATightLoopArePacedAndKeepTheLastReading) {
+    constexpr uint64_t kIoctlUs = 1000, kRoundTripUs = 20;
+    ASSERT_EQ(Connect(1, "J1939"), 10);
+    ASSERT_EQ(Connect(9, "CAN"), 11);
+    gNowUs = 5000000;
+    Fake().duringIoctl = [] { gNowUs += kIoctlUs; };
+    Fake().ClearCalls();
+    const uint64_t start = gNowUs;
+    std::vector<uint8_t> block(16, 0);
+    for (int n = 0; n < 1000; ++n) {  // 20 ms of round trips
+        gNowUs += kRoundTripUs;
+        ASSERT_EQ(Status(10, block, 16), 0);
+        ASSERT_EQ((block[10] << 8) | block[11], 12600) << n;
+    }
+    const uint64_t reads = static_cast<uint64_t>(Fake().CountOf("PassThruIoctl"));
+    EXPECT_GE(reads, 3u);
+    EXPECT_LE(reads * kIoctlUs * (kPacedGapFactor + 1), gNowUs - start + kPacedGapFactor * kIoctlUs);
+
+    Fake().batteryMillivolts = 13000;  // a new reading once the gap has passed
+    gNowUs += kPacedGapFactor * kIoctlUs;
+    ASSERT_EQ(Status(10, block, 16), 0);
+    EXPECT_EQ((block[10] << 8) | block[11], 13000);
+    Fake().batteryMillivolts = 13500;  // inside device 1's gap, device 9 is read
+    ASSERT_EQ(Status(11, block, 16), 0);
+    EXPECT_EQ((block[10] << 8) | block[11], 13500);
+    EXPECT_EQ(Fake().CallsOf("PassThruIoctl").back().args[0], 2u);
 }
 
 TEST_F(HardwareStatusTest, InvalidClientsAreRefused) {

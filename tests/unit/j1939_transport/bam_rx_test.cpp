@@ -132,7 +132,11 @@ TEST_F(BamRx, ReassembledOncePerConnectionWithoutAnyAddress) {
     Hold(4, 0x91, {0});
     Receive(Announce(0x22, 9));
     EXPECT_EQ(OpenSessions(), 1);
-    Tick(25);  // ticked once per connection: 775 ms, not twice that
+    // Aged once per connection and tick, not once per used slot: open at
+    // 744 ms, ended at 775 ms.
+    Tick(24);
+    EXPECT_EQ(OpenSessions(), 1);
+    Tick();
     EXPECT_EQ(OpenSessions(), 0);
 
     // A listening client on a connection where no address is held.
@@ -142,6 +146,24 @@ TEST_F(BamRx, ReassembledOncePerConnectionWithoutAnyAddress) {
     EXPECT_EQ(Receive(Packet(0x22, 1)), 1);
     EXPECT_EQ(Receive(Packet(0x22, 2)), 1);
     EXPECT_EQ(OpenSessions(), 0);
+}
+
+// A listening client holds no address: its receptions age all the same,
+// each on its own.
+TEST_F(BamRx, EachReceptionAgesOnItsOwnWithoutAnyAddress) {
+    LogCapture log;
+    ResetAddressSlots(0);
+    Receive(Announce(0x22, 20));
+    Tick(12);
+    Receive(Announce(0x33, 20));
+    Tick(13);  // 775 ms after the first announcement, 403 ms after the second
+    EXPECT_EQ(OpenSessions(), 1);
+    EXPECT_TRUE(log.Has("   BAM RX timeout: Source 34"));
+    EXPECT_EQ(Receive(Packet(0x22, 1)), 1);  // taken, and stored nowhere
+    EXPECT_EQ(OpenSessions(), 1);
+    Tick(12);
+    EXPECT_EQ(OpenSessions(), 0);
+    EXPECT_TRUE(log.Has("   BAM RX timeout: Source 51"));
 }
 
 TEST_F(BamRx, ApplicationPacketizingLeavesTransportFramesAlone) {

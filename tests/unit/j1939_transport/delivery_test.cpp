@@ -116,6 +116,24 @@ TEST_F(Delivery, BroadcastSurvivesAClaimBetweenItsPackets) {
     }
 }
 
+// Packets 3.1 s apart are no broadcast: the reception ends 750 ms after
+// its last packet whether the connection holds an address or not, and the
+// later packets find none.
+TEST_F(Delivery, APausedBroadcastIsNeverDeliveredWithOrWithoutAnAddress) {
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "an address held" : "no address held");
+        if (!held) ResetAddressSlots(0);
+        Stamped({0x18, 0xEC, 0xFF, 0x22, 0x20, 0x14, 0x00, 0x03, 0xFF, 0xCA, 0xFE, 0x00});  // BAM: 20 bytes, 3 packets
+        Tick(2);
+        Stamped({0x18, 0xEB, 0xFF, 0x22, 0x01, 1, 2, 3, 4, 5, 6, 7});  // at about 1.05 s
+        Tick(100);                                                     // 3.1 s later
+        Stamped({0x18, 0xEB, 0xFF, 0x22, 0x02, 8, 9, 10, 11, 12, 13, 14});
+        Tick(2);
+        Stamped({0x18, 0xEB, 0xFF, 0x22, 0x03, 15, 16, 17, 18, 19, 20, 0xFF});
+        for (int j = 0; j < 3; ++j) EXPECT_TRUE(ReadAll(j).empty()) << j;
+    }
+}
+
 TEST_F(Delivery, BroadcastEchoOnlyForItsSender) {
     Broadcast(0x80, true, 1);  // the loopback of client 1's broadcast
     EXPECT_EQ(ReadAll(1), (std::vector<Bytes>{BroadcastEntry(0x80, 1)}));

@@ -100,6 +100,14 @@ class BlockedSend : public SendPoll {
         req.BlockStart = plat::TickCount() - waited;
         return HandleSendPoll(&req);
     }
+    // Ticks the time on while the receiver holds the connection open, with
+    // a CTS of 0 packets every 16 ticks (496 ms, inside the sender's 1050 ms).
+    static void HoldOpenFor(int ticks) {
+        for (int t = 1; t <= ticks; ++t) {
+            Tick();
+            if (t % 16 == 0) Cts(0, 1);
+        }
+    }
     SendRequest req;
 };
 
@@ -122,29 +130,73 @@ TEST_F(BlockedSend, ABroadcastOf1785BytesEndsWhenItsTransferEndsWhateverTheTimeo
     EXPECT_EQ(Written().size(), 256u);
 }
 
+constexpr uint8_t kAbortForTimeout[] = {
+    0x1C, 0xEC, 0x17, 0x80,  // priority 7, TP.CM, to 23, from 128
+    0xFF,                    // Abort
+    0x03,                    // time-out
+    0xFF, 0xFF, 0xFF,        // reserved
+    0x00, 0xEF, 0x00,        // PGN
+};
+const Bytes kAbort(std::begin(kAbortForTimeout), std::end(kAbortForTimeout));
+
+// Ticks in the default block time-out, and the first tick past it.
+constexpr int kTimeoutTicks = kDefaultBlockTimeoutMs / kTickPeriodMs;  // 322: 9982 ms
+
 TEST_F(BlockedSend, AConnectionHeldOpenPastTheTimeoutIsAbortedAndReportedNotSent) {
     ASSERT_TRUE(Start(TxMessage(kPgn, 0x06, 0x80, 0x17, 20)));
     ForgetWrites();  // the RTS
     Cts(0, 1);       // the receiver holds the connection
-    Tick(30);
-    EXPECT_EQ(PollAfter(9000), ERR_MESSAGE_NOT_SENT);
-    EXPECT_EQ(req.Block, 1);
+    HoldOpenFor(kTimeoutTicks);
+    EXPECT_EQ(PollAfter(kPastDefaultTimeoutMs), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 1);  // 9982 ms without progress: the wait goes on
     EXPECT_EQ(WriteCalls(), 0);
-    Cts(0, 1);
+    HoldOpenFor(1);
     EXPECT_EQ(PollAfter(kPastDefaultTimeoutMs), ERR_MESSAGE_NOT_SENT);
     EXPECT_EQ(req.Block, 0);
-    EXPECT_EQ(Written(), (std::vector<Bytes>{{
-                             0x1C, 0xEC, 0x17, 0x80,  // priority 7, TP.CM, to 23, from 128
-                             0xFF,                    // Abort
-                             0x03,                    // time-out
-                             0xFF, 0xFF, 0xFF,        // reserved
-                             0x00, 0xEF, 0x00,        // PGN
-                         }}));
+    EXPECT_EQ(Written(), (std::vector<Bytes>{kAbort}));
     EXPECT_FALSE(TransportSendPending(0));
     // The transfer is gone: a later CTS sends no data.
     ForgetWrites();
     Cts(3, 1);
     EXPECT_EQ(WriteCalls(), 0);
+}
+
+// A 1785-byte send whose receiver grants one packet every second tick takes
+// about 15.8 s: it runs to its end past the block time-out, and only a hold
+// that lasts the block time-out after the last packet ends it.
+TEST_F(BlockedSend, ATransferThatMakesProgressRunsPastTheTimeout) {
+    ASSERT_TRUE(Start(TxMessage(kPgn, 0x06, 0x80, 0x17, 1785)));
+    int16_t result = ERR_MESSAGE_NOT_SENT;
+    int ticks = 0;
+    for (int packet = 1; packet <= 255 && req.Block == 1; ++packet) {
+        Tick(2);
+        ticks += 2;
+        Cts(1, static_cast<uint8_t>(packet));
+        result = PollAfter(static_cast<uint32_t>(ticks) * kTickPeriodMs);
+        ASSERT_EQ(result, ERR_MESSAGE_NOT_SENT) << "packet " << packet;
+    }
+    ASSERT_EQ(req.Block, 1) << "the wait ended after " << ticks * kTickPeriodMs << " ms";
+    EXPECT_EQ(Written().size(), 1u + 255u);  // the RTS and every packet, no Abort
+    Receive({0x1C, 0xEC, 0x80, 0x17, 0x13, 0xF9, 0x06, 0xFF, 0xFF, 0x00, 0xEF, 0x00});  // EndOfMsgAck
+    EXPECT_EQ(PollAfter(static_cast<uint32_t>(ticks) * kTickPeriodMs), 0);
+}
+
+TEST_F(BlockedSend, TheTimeoutCountsFromTheLastPacketsSent) {
+    ASSERT_TRUE(Start(TxMessage(kPgn, 0x06, 0x80, 0x17, 1785)));
+    // 100 packets in 200 ticks (6.2 s), then the receiver holds.
+    for (int packet = 1; packet <= 100; ++packet) {
+        Tick(2);
+        Cts(1, static_cast<uint8_t>(packet));
+    }
+    ForgetWrites();
+    constexpr uint32_t kSinceStartMs = 200 * kTickPeriodMs;
+    HoldOpenFor(kTimeoutTicks);
+    EXPECT_EQ(PollAfter(kSinceStartMs + kTimeoutTicks * kTickPeriodMs), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 1);
+    HoldOpenFor(1);
+    EXPECT_EQ(PollAfter(kSinceStartMs + (kTimeoutTicks + 1) * kTickPeriodMs), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.Block, 0);
+    EXPECT_EQ(Written(), (std::vector<Bytes>{kAbort}));
 }
 
 TEST_F(BlockedSend, ATransferStillWaitingForItsClaimEndsWithoutAFrame) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """quarlex-sim as CAN tools meet it.
 
-python-can's slcan interface joins the virtual vehicle over TCP, asks for the
-address claims (J1939 request, PGN EE00) and for the vehicle speed over OBD
-(ISO 15765 single frame to 7E0), and sees the answers; can-utils' log2asc reads
+python-can's slcan interface joins the virtual vehicle over TCP and, as an
+SLCAN adapter on a serial port, on the bridge's pseudo-terminal; each time it
+asks for the address claims (J1939 request, PGN EE00) and for the vehicle
+speed over OBD (ISO 15765 single frame to 7E0), and sees the answers; the
+port closed and opened again serves as before; can-utils' log2asc reads
 the recording, which holds the request and its answers; SIGINT stops the
 program with status 0; bad usage exits with status 1, a replay file that
 cannot be read with status 2.
@@ -29,7 +31,7 @@ def fail(text):
 
 
 def start(program, library, log_path):
-    proc = subprocess.Popen([program, "--vehicle", "--slcan", "0", "--log", log_path, "--iface", "vcan7",
+    proc = subprocess.Popen([program, "--vehicle", "--slcan", "0", "--pty", "--log", log_path, "--iface", "vcan7",
                              "-l", library, "--seconds", "120"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = []
@@ -47,11 +49,16 @@ def start(program, library, log_path):
     if port is None:
         proc.kill()
         fail("no SLCAN bridge announced; stderr: " + proc.stderr.read())
+    pty = next((m.group(1) for m in (re.search(r"SLCAN bridge of CAN1 on (/dev/\S+)$", l) for l in lines) if m),
+               None)
+    if pty is None:
+        proc.kill()
+        fail("no pseudo-terminal announced")
     for expected in ("virtual vehicle on CAN1", "recording CAN1 to " + log_path):
         if not any(expected in l for l in lines):
             proc.kill()
             fail("not announced: " + expected)
-    return proc, int(port)
+    return proc, int(port), pty
 
 
 def wait_for(bus, wanted, what):
@@ -64,8 +71,10 @@ def wait_for(bus, wanted, what):
     fail("no " + what + " within %d s" % WAIT_S)
 
 
-def talk(port):
-    bus = can.Bus(interface="slcan", channel="socket://127.0.0.1:%d" % port, bitrate=250000)
+def talk(channel):
+    # On a serial port python-can waits 2 s after opening by default, for
+    # adapters that reset when the port opens; the bridge does not.
+    bus = can.Bus(interface="slcan", channel=channel, bitrate=250000, sleep_after_open=0)
     try:
         # Periodic traffic first: the bridge passes the vehicle's frames on.
         wait_for(bus, lambda m: m.is_extended_id and m.arbitration_id & 0x3FFFF00 == 0x0F00400,
@@ -104,7 +113,7 @@ def check_recording(log_path):
 
 
 def check_bad_usage(program, library):
-    for args in (["--slcan", "70000"], ["--bogus"], []):
+    for args in (["--slcan", "70000"], ["--bogus"], [], ["--pty", "--pty"]):
         r = subprocess.run([program, "-l", library] + args, capture_output=True, text=True, timeout=WAIT_S)
         if r.returncode != 1 or "Usage:" not in r.stderr or "Examples:" not in r.stderr:
             fail("bad usage %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
@@ -125,9 +134,11 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         check_failures(program, library, tmp)
         log_path = os.path.join(tmp, "bus.log")
-        proc, port = start(program, library, log_path)
+        proc, port, pty = start(program, library, log_path)
         try:
-            talk(port)
+            talk("socket://127.0.0.1:%d" % port)
+            talk(pty)
+            talk(pty)  # the port closed by the first program serves the next one
         except BaseException:
             proc.kill()
             raise
@@ -140,7 +151,8 @@ def main():
         if proc.returncode != 0 or "stopped" not in out:
             fail("after SIGINT: status %d, output %r, stderr %r" % (proc.returncode, out, err))
         check_recording(log_path)
-    print("quarlex-sim: bridge, request answers, recording and bad usage as expected")
+    print("quarlex-sim: bridges over TCP and on a pseudo-terminal, request answers, recording and bad usage "
+          "as expected")
 
 
 if __name__ == "__main__":

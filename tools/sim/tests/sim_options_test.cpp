@@ -37,6 +37,17 @@ TEST(SimOptions, ReplayBothBusesInterfaceTimeAndLibrary) {
     EXPECT_EQ(o.library, "/opt/libQuarlexSim.so");
 }
 
+TEST(SimOptions, PseudoTerminalsServeAlone) {
+    SimOptions o = Parse({"--vehicle", "--pty"});
+    EXPECT_TRUE(o.slcanPty[0]);
+    EXPECT_FALSE(o.slcanPty[1]);
+    EXPECT_EQ(o.slcanPort[0], kNoPort);
+    o = Parse({"--pty2", "--slcan", "0"});
+    EXPECT_FALSE(o.slcanPty[0]);
+    EXPECT_TRUE(o.slcanPty[1]);
+    EXPECT_EQ(o.slcanPort[0], 0);
+}
+
 TEST(SimOptions, HelpNeedsNothingElse) {
     EXPECT_TRUE(Parse({"-h"}).help);
     EXPECT_TRUE(Parse({"--help"}).help);
@@ -50,12 +61,13 @@ struct BadUsage {
 TEST(SimOptions, BadUsageIsRefusedWithItsReason) {
     const BadUsage cases[] = {
         {{}, "nothing to serve"},
-        {{"--vehicle"}, "nothing to serve"},
+        {{"--vehicle"}, "nothing to serve: give --slcan, --slcan2, --pty, --pty2 or --log"},
         {{"--slcan"}, "--slcan needs a value"},
         {{"--slcan", "65536"}, "bad port"},
         {{"--slcan", "-1"}, "bad port"},
         {{"--slcan", "20x"}, "bad port"},
         {{"--slcan", "1", "--slcan", "2"}, "given twice"},
+        {{"--pty", "--pty"}, "--pty is given twice"},
         {{"--slcan", "20000", "--slcan2", "20000"}, "two ports"},
         {{"--log", ""}, "needs a file name"},
         {{"--log", "a.log", "--loop"}, "--loop needs --replay"},
