@@ -221,7 +221,8 @@ size_t FakeAdapter::CountLinesHeld(const std::string& prefix) {
 
 bool FakeAdapter::AwaitLines(const std::string& prefix, size_t count, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return CountLinesHeld(prefix) >= count; });
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                             [&] { return CountLinesHeld(prefix) >= count; });
 }
 
 void FakeAdapter::ClearLines() {
