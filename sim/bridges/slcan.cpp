@@ -253,6 +253,9 @@ void BridgeSee(SlcanBridge* b, const BusFrame& frame) {
     for (auto& c : b->clients) {
         if (!c.open || c.tag == frame.exclude || c.output.size() > kOutputLimit) continue;
         c.output += SlcanFrameLine(frame, c.timestamps);
+        // On the line at once, as an adapter sends a frame when it has it:
+        // the thread only sends what a full connection left.
+        Flush(c);
     }
 }
 

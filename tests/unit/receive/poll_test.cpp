@@ -180,7 +180,7 @@ TEST_F(ReceiveTest, AReadPollsItsChannelWhenTheLastPollIsATickOld) {
     PollConnection(0);
     ASSERT_EQ(DeliverToClient(j, Rx(CAN, {0, 0, 0x01, 0x23, 0xA1})), 1);
     Queue(Rx(CAN, {0, 0, 0x01, 0x23, 0xB2}));
-    plat::SleepMs(2 * kTickPeriodMs);
+    gPacingNowUs += uint64_t{kTickPeriodMs} * 1000;  // the last poll is a tick period old
     Bytes out;
     ASSERT_GT(Read(j, out), 0);
     EXPECT_EQ(out.back(), 0xA1);

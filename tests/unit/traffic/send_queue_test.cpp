@@ -1,15 +1,30 @@
 // RP1210_SendQueue: records stamped for the client, checked, written in one
 // call and completed by the loopback of the last one.
+#include "driver/passthru/call_pacing.h"
 #include "transmit_fixture.h"
 
 namespace txtest {
 namespace {
+
+// The pacing clock of the queue's writes is the test's: standing still, every
+// write that a poll offers again is due at once.
+uint64_t gNowUs = 0;
+uint64_t TestClock() { return gNowUs; }
 
 constexpr uint32_t kClientBits = 3u << 12;  // client index 3 in TxFlags bits 12..15
 constexpr uint32_t kOtherBits = 0xF000;     // an application's stray bits 12..15
 
 class SendQueueTest : public TransmitTest {
   protected:
+    void SetUp() override {
+        TransmitTest::SetUp();
+        gNowUs = 0;
+        SetPacingClock(TestClock);
+    }
+    void TearDown() override {
+        SetPacingClock(nullptr);
+        TransmitTest::TearDown();
+    }
     static PASSTHRU_MSG Record(Bytes data, uint32_t txFlags = 0) {
         return fake::MakeMessage(0, kOtherBits | txFlags, std::move(data));
     }
@@ -251,6 +266,34 @@ TEST_F(SendQueueTest, ALibraryClaimingMoreThanOfferedNeverMovesPastTheArray) {
     EXPECT_EQ(req.MessagesSent, 3) << "the 40 claimed are counted as the 2 offered";
     EXPECT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
     EXPECT_EQ(Writes().size(), 2u);
+}
+
+// An adapter whose transmit buffer stays full, each write taking a
+// millisecond: the poll cycles that offer the rest again write at most one
+// call in five of the worker's time, and the rest goes once it is taken.
+TEST_F(SendQueueTest, WritesOfferedAgainByThePollArePaced) {
+    constexpr uint64_t kWriteUs = 1000, kRoundTripUs = 20;
+    int16_t id = AddClient(KIND_CAN);
+    std::vector<PASSTHRU_MSG> msgs = {Record({0x00, 0x00, 0x01, 0x23}), Record({0x00, 0x00, 0x01, 0x24})};
+    gNowUs = 7000000;
+    fake::Fake().duringWrite = [] { gNowUs += kWriteUs; };
+    fake::Fake().writeAccepts = std::deque<uint32_t>(1000, 0);
+    fake::Fake().writeAccepts.front() = 1;
+    EXPECT_EQ(Queue(id, msgs), 0);
+    ASSERT_EQ(req.MessagesSent, 1);
+    const uint64_t start = gNowUs;
+    for (int n = 0; n < 1000; ++n) {  // 20 ms of poll cycles
+        gNowUs += kRoundTripUs;
+        ASSERT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
+    }
+    const uint64_t writes = Writes().size() - 1;
+    EXPECT_GE(writes, 3u);
+    EXPECT_LE(writes * kWriteUs * (kPacedGapFactor + 1), gNowUs - start + kPacedGapFactor * kWriteUs);
+    EXPECT_EQ(req.MessagesSent, 1);
+    fake::Fake().writeAccepts.clear();  // the adapter takes everything again
+    gNowUs += kPacedGapFactor * kWriteUs;
+    EXPECT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.MessagesSent, 2);
 }
 
 TEST_F(SendQueueTest, BothHandlersCheckTheClientId) {
