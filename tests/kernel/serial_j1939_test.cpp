@@ -76,9 +76,15 @@ Bytes Payload(size_t size) {
 
 Bytes AfterTimeStamp(const Bytes& m) { return Bytes(m.begin() + kTimeStampSize, m.end()); }
 
+// slcanpty ends when a write to its CAN socket fails, as it does with ENOBUFS
+// when the interface's transmit queue is full: the queue gets room for a
+// whole burst of transport packets.
+constexpr int kTransmitQueueLength = 256;
+
 int SetRate(const std::string& iface) {
     return kerneltest::Shell("/sbin/ip link set " + iface + " down && /sbin/ip link set " + iface +
                              " type can bitrate " + std::to_string(kBitRate) + " && /sbin/ip link set " + iface +
+                             " txqueuelen " + std::to_string(kTransmitQueueLength) + " && /sbin/ip link set " + iface +
                              " up");
 }
 

@@ -88,7 +88,9 @@ class SerialAdapterApp : public ::testing::Test {
         ASSERT_TRUE(connect && disconnect && send && read && command && lastError);
     }
     void TearDown() override {
-        if (client >= 0) EXPECT_EQ(disconnect(client), 0);
+        if (client >= 0) {
+            EXPECT_EQ(disconnect(client), 0);
+        }
         // Unloading detaches the driver: it closes the adapter and its port.
         if (driver != nullptr) plat::FreeSharedLibrary(driver);
     }
@@ -104,9 +106,10 @@ class SerialAdapterApp : public ::testing::Test {
         return std::to_string(code) + ": " + text;
     }
     void Connect(const char* protocol) {
-        client = connect(0, kDevice, protocol, 0, 0, 0);
-        ASSERT_GE(client, 0) << ErrorText(client);
-        ASSERT_LT(client, 128) << ErrorText(client);
+        int16_t id = connect(0, kDevice, protocol, 0, 0, 0);
+        // Client ids are 0 to 127; a larger answer is an error code.
+        ASSERT_TRUE(id >= 0 && id < 128) << ErrorText(id);
+        client = id;
         int16_t rc = Command(RP1210_Set_All_Filters_States_to_Pass, {});
         ASSERT_EQ(rc, 0) << ErrorText(rc);
     }
