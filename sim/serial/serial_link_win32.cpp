@@ -23,6 +23,8 @@ constexpr DWORD kPortBufferBytes = 4096;
 // A read completes by itself within the read time-out; this only ends a
 // wait on a driver that does not keep it.
 constexpr DWORD kReadSlackMs = 1000;
+// The quiet time after a byte that ends a read.
+constexpr DWORD kReadGapMs = 1;
 
 std::string Cannot(const std::string& what, const PortName& port, DWORD error) {
     char text[128] = {};
@@ -64,10 +66,13 @@ bool SetUpPort(HANDLE h, const PortName& port, std::string* why) {
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;  // CDC adapters start talking once DTR is set
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    // A read returns what has arrived, or waits up to kLinkPollMs for the first byte.
+    // A read waits up to kLinkPollMs for the first byte and returns once the
+    // line has been quiet for kReadGapMs after one. (The special form
+    // MAXDWORD/MAXDWORD/constant, which returns at the first byte, is not kept
+    // by Wine's overlapped reads: they then end only when cancelled.)
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadIntervalTimeout = kReadGapMs;
+    t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = kLinkPollMs;
     if (!SetCommState(h, &dcb) || !SetCommTimeouts(h, &t)) {
         *why = Cannot("set up", port, GetLastError());
@@ -180,12 +185,15 @@ long WriteSocket(SOCKET s, const char* data, size_t size, uint32_t boundMs) {
 }
 
 // Waits for an overlapped operation, up to waitMs; an unfinished one is
-// cancelled, and what it did so far counts. -1 when it failed.
+// cancelled, and what it did so far counts. -1 when it failed. (Wine ends a
+// read whose time-out passed with ERROR_TIMEOUT where Windows succeeds with
+// what came: both are a read of what came.)
 long Finish(HANDLE port, OVERLAPPED* op, DWORD waitMs) {
     DWORD n = 0;
     if (WaitForSingleObject(op->hEvent, waitMs) != WAIT_OBJECT_0) CancelIoEx(port, op);
     if (GetOverlappedResult(port, op, &n, TRUE)) return long(n);
-    return GetLastError() == ERROR_OPERATION_ABORTED ? long(n) : -1;
+    DWORD error = GetLastError();
+    return error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT ? long(n) : -1;
 }
 
 }  // namespace
