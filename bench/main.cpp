@@ -41,6 +41,9 @@ constexpr RowEntry kRows[] = {
     {"usb-bus-latency", bench::BusLatencyRow},
     {"usb-direct", bench::DirectUsbRow},
     {"usb-sender", bench::UsbSenderRow},
+    {"serial-s8", bench::SerialRateS8Row},
+    {"serial-s5", bench::SerialRateS5Row},
+    {"serial-latency", bench::SerialLatencyRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

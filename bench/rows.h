@@ -75,5 +75,11 @@ TableRow UsbPolling2000Row(const Options& options);
 TableRow BusLatencyRow(const Options& options);
 TableRow DirectUsbRow(const Options& options);
 TableRow UsbSenderRow(const Options& options);
+// A serial adapter (bench/rows_serial.cpp): one client over QuarlexSerial on
+// QuarlexSim's SLCAN bridge on a pseudo-terminal, at the line rates of S8 and
+// S5, and the time from the line to RP1210_ReadMessage.
+TableRow SerialRateS8Row(const Options& options);
+TableRow SerialRateS5Row(const Options& options);
+TableRow SerialLatencyRow(const Options& options);
 
 }  // namespace bench

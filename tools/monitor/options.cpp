@@ -322,6 +322,16 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
+std::vector<std::string> ProtocolWarnings(const MonitorOptions& o) {
+    std::vector<std::string> warnings = IdSizeWarnings(o);
+    if (RxLayoutOf(o.protocol) == RxLayout::Iso15765)
+        warnings.push_back(
+            "warning: an ISO 15765 connection delivers messages only for a flow-control filter "
+            "(command 34), which the monitor does not set: expect none; a CAN protocol shows the "
+            "frames");
+    return warnings;
+}
+
 bool IsJ1939Protocol(const std::string& protocol) { return RxLayoutOf(protocol) == RxLayout::J1939; }
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error,

@@ -250,7 +250,8 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
     out.plotTitle = PlotTitle(o, ini);
-    for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
+    for (const std::string& warning : ProtocolWarnings(o))
+        std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);
     int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);

@@ -58,6 +58,19 @@ TEST_F(ReceiveTest, AFullReadThatReportsAnOverflowKeepsDraining) {
     for (int n = 0; n < 120; ++n) ASSERT_EQ(ReadBytes(j).back(), n);
 }
 
+// Only a second report in a row ends the poll: a clean full read between
+// two overflows starts the count again, and the drain goes on.
+TEST_F(ReceiveTest, AnOverflowAfterACleanReadKeepsDraining) {
+    int j = AddClient(KIND_CAN);
+    for (int n = 0; n < 170; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
+    fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
+    fake::Fake().FailNext("PassThruReadMsgs", STATUS_NOERROR);
+    fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
+    PollConnection(0);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 4);  // 50 overflowed, 50, 50 overflowed, 20
+    EXPECT_EQ(QueueCount(j), 170u);
+}
+
 // A short read that reports an overflow ends the poll like any short read.
 TEST_F(ReceiveTest, AShortReadThatReportsAnOverflowEndsThePoll) {
     int j = AddClient(KIND_CAN);

@@ -83,6 +83,18 @@ TEST_F(SendQueueTest, AJ1939QueueIsWrittenInOneCallAndEndsWithTheLastLoopback) {
     EXPECT_EQ(Writes().size(), 1u) << "nothing is written twice";
 }
 
+// PF 0xF0 is the first PDU2 format: its PS is the group extension, and
+// the echo has the global destination; 0xEF is still PDU1.
+TEST_F(SendQueueTest, TheEchoOfALastRecordWithPfF0IsPdu2) {
+    int16_t id = AddClient(KIND_J1939);
+    std::vector<PASSTHRU_MSG> msgs = {Record(J1939Frame(0xF0, 0x04, 1), CAN_29BIT_ID)};
+    EXPECT_EQ(Queue(id, msgs), 0);
+    EXPECT_EQ(EchoCopy(id, 6), (Bytes{0x04, 0xF0, 0x00, 0x06, 0x25, 0xFF}));
+    msgs = {Record(J1939Frame(0xEF, 0x04, 1), CAN_29BIT_ID)};
+    EXPECT_EQ(Queue(id, msgs), 0);
+    EXPECT_EQ(EchoCopy(id, 6), (Bytes{0x00, 0xEF, 0x00, 0x06, 0x25, 0x04}));
+}
+
 TEST_F(SendQueueTest, APdu1LastRecordKeepsItsDestination) {
     int16_t id = AddClient(KIND_J1939_2);
     std::vector<PASSTHRU_MSG> msgs = {Record({0x0C, 0xEA, 0x33, 0x25, 0x00, 0xEE, 0x00})};
