@@ -46,13 +46,19 @@ echo "== lintian"
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 
 echo "== contents"
+dpkg-deb -c "$deb" >"$work/contents"
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
 [ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI\n/etc/logrotate.d/quarlex' ] ||
   fail "conffiles: $conffiles"
-dpkg-deb -c "$deb" | grep -q ' \./var/' && fail "the package ships /var (the log directory is postinst's)"
+grep -q ' \./var/' "$work/contents" && fail "the package ships /var (the log directory is postinst's)"
 dpkg-deb -x "$deb" "$work/unpacked"
 [ ! -f "$ddeb" ] || dpkg-deb -x "$ddeb" "$work/dbgsym"
-for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
+# QuarlexSerial is in the package when the tree builds it.
+serial=no
+grep -q '/libQuarlexSerial\.so$' "$work/contents" && serial=yes
+libraries=(libQUARLEX.so libQuarlexSim.so libQuarlexCan.so)
+[ $serial = no ] || libraries+=(libQuarlexSerial.so)
+for lib in "${libraries[@]}"; do
   file="$work/unpacked/usr/$multiarch/$lib"
   [ -f "$file" ] || { fail "no /usr/$multiarch/$lib"; continue; }
   [[ $(readelf -S "$file") != *.debug_info* ]] || fail "$lib is not stripped"
@@ -93,6 +99,27 @@ zcat "$root/usr/share/doc/quarlex/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
   fail "the changelog's latest entry is not version $version"
 
+grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
+grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
+  fail "QuarlexSim's registration names another library"
+for page in quarlex-monitor quarlex-sim; do
+  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
+done
+
+if [ $serial = yes ]; then
+  # Its own identity, and the port left for the user to set.
+  python3 - "$root/usr/share/passthru/quarlexserial.json" "/usr/$multiarch/libQuarlexSerial.so" <<'PY' ||
+import json, sys
+r = json.load(open(sys.argv[1]))
+want = {"NAME": "QuarlexSerial", "VENDOR": "QUARLEX", "FUNCTION_LIB": sys.argv[2], "PORT": ""}
+bad = {k: r.get(k) for k in want if r.get(k) != want[k]}
+sys.exit("quarlexserial.json: %s" % bad if bad else 0)
+PY
+    fail "QuarlexSerial's registration"
+else
+  expect_gone /usr/share/passthru/quarlexserial.json "a build without QuarlexSerial"
+fi
+
 echo "== the logrotate rule: a debug log not written for 14 days goes, a new one stays"
 logs="$work/logs"
 mkdir -m 1777 "$logs"
@@ -109,12 +136,6 @@ logrotate -s "$work/logrotate.state" "$work/logrotate.conf" >"$work/logrotate.lo
 [ ! -e "$logs/DebugRP1210_old.txt" ] && [ -z "$(find "$logs" -name 'DebugRP1210_old*')" ] ||
   fail "logrotate kept the old log: $(ls "$logs")"
 [ "$(cat "$logs/DebugRP1210_new.txt" 2>/dev/null)" = new ] || fail "logrotate did not keep the new log: $(ls "$logs")"
-grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
-grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
-  fail "QuarlexSim's registration names another library"
-for page in quarlex-monitor quarlex-sim; do
-  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
-done
 
 echo "== running the installed files"
 # The installed registration, with its library path inside the throw-away root,
