@@ -155,6 +155,28 @@ kelt=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J19
 sim=$(run "$root/usr/bin/quarlex-sim" --vehicle --log "$work/bus.log" --seconds 1 2>&1) || fail "quarlex-sim: $sim"
 grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim recorded no address claim: $sim"
 
+if [ $serial = yes ]; then
+  echo "== QuarlexSerial set up as the docs say, on quarlex-sim's SLCAN bridge over TCP"
+  # The installed registration copied with the adapter's port: here the
+  # simulated vehicle's SLCAN bridge on a free loopback port.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  sed "s|\"/usr/|\"$root/usr/|; s|\"PORT\": \"\"|\"PORT\": \"127.0.0.1:$port\"|" \
+    "$root/usr/share/passthru/quarlexserial.json" >"$work/home/.passthru/quarlexserial.json"
+  # env execs the program: $! is quarlex-sim's own id.
+  env HOME="$work/home" LD_LIBRARY_PATH="$root/usr/$multiarch" "$root/usr/bin/quarlex-sim" --vehicle \
+    --slcan "$port" --seconds 30 >"$work/bridge.out" 2>&1 &
+  bridge=$!
+  for _ in $(seq 100); do  # up to 10 s for the bridge to listen
+    grep -q "SLCAN bridge of CAN1 on 127.0.0.1:$port" "$work/bridge.out" && break
+    sleep 0.1
+  done
+  trace=$(run "$root/usr/bin/quarlex-monitor" -d 11 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
+    fail "trace through QuarlexSerial: $trace"
+  grep -q "address claim: 00 NAME" <<<"$trace" || fail "trace through QuarlexSerial shows: $trace ($(cat "$work/bridge.out"))"
+  kill "$bridge" 2>/dev/null || true
+  wait "$bridge" 2>/dev/null || true
+fi
+
 echo "== upgrade over a changed configuration file, then remove"
 echo "; changed by the user" >>"$root/etc/quarlex/QUARLEX.INI"
 dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 </dev/null || { cat "$work/dpkg.log"; exit 1; }

@@ -13,7 +13,9 @@
 # once. A third round, on a machine without a master file and with another
 # J2534 registration, removes the master file it created and keeps the other
 # registration. With "serial" (an installer built with QuarlexSerial), a
-# fourth round installs QuarlexSerial registered on a port and uninstalls it.
+# fourth round installs QuarlexSerial registered on a port (the SLCAN bridge
+# of the installed quarlex-sim.exe on a loopback TCP port), traces device 11
+# through it, and uninstalls it.
 #
 #   installer_test.sh <QuarlexSetup-<version>.exe> [serial]
 set -euo pipefail
@@ -72,8 +74,8 @@ for f in QuarlexSetup.exe QuarlexUnregister.exe QuarlexSim.dll quarlex-monitor.e
 done
 printf '%s' "$original" | sed 's/^APIImplementations=OTHERVENDOR/&,QUARLEX/' | cmp -s - "$master" || fail "master file after install: $(od -c "$master" | head -5)"
 passthru='HKLM\Software\PassThruSupport.04.04\QuarlexSim'
-[ "$(reg32 "$passthru" Name)" = KELT ] || fail "QuarlexSim's J2534 Name"
-[ "$(reg32 "$passthru" Vendor)" = "Velmora Systems Inc." ] || fail "QuarlexSim's J2534 Vendor"
+[ "$(reg32 "$passthru" Name)" = QuarlexSim ] || fail "QuarlexSim's J2534 Name"
+[ "$(reg32 "$passthru" Vendor)" = QUARLEX ] || fail "QuarlexSim's J2534 Vendor"
 [ "$(reg32 "$passthru" FunctionLibrary)" = "$instdir_win\\QuarlexSim.dll" ] || fail "FunctionLibrary: $(reg32 "$passthru" FunctionLibrary)"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX'
 [ "$(reg32 "$uninstall_key" UninstallString)" = "\"$instdir_win\\Uninstall.exe\"" ] || fail "no Add/Remove Programs entry"
@@ -81,18 +83,21 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX'
 
 echo "== the installed programs"
 listing=$(cd "$work" && wine "$instdir/quarlex-monitor.exe" -x 2>&1 | tr -d '\r') || fail "quarlex-monitor.exe -x: $listing"
-grep -q 'QUARLEX' <<<"$listing" && grep -q 'OTHERVENDOR' <<<"$listing" && grep -q 'KELT' <<<"$listing" ||
+grep -q 'QUARLEX' <<<"$listing" && grep -q 'OTHERVENDOR' <<<"$listing" && grep -q 'QuarlexSim' <<<"$listing" ||
   fail "quarlex-monitor.exe -x lists: $listing"
 # With the debug log on for this trace; the INI file is put back as it was
 # placed (its time stamp too), so that the uninstaller still knows it.
 cp -p "$windows/QUARLEX.INI" "$work/placed.ini"
 sed -i 's/^DebugLevel=0/DebugLevel=1/' "$windows/QUARLEX.INI"
-trace=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 1 -p J1939:Baud=250 -r EE00 -P EE00 -t 3 2>&1 |
+trace=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 10 -p J1939:Baud=250 -r EE00 -P EE00 -t 3 2>&1 |
         tr -d '\r') || fail "trace: $trace"
 cp -p "$work/placed.ini" "$windows/QUARLEX.INI"
 grep -q 'address claim: 00 NAME' <<<"$trace" || fail "the trace through the installed DLL shows: $trace"
 grep -qi 'QUARLEX.DLL' <<<"$trace" || fail "the trace did not load QUARLEX.DLL: $trace"
 compgen -G "$programdata/QUARLEX/DebugRP1210*.txt" >/dev/null || fail "no debug log in C:\ProgramData\QUARLEX"
+# QuarlexSim has a device of its own: the KELT adapter (device 1) is not served by it.
+kelt=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 1 -p J1939:Baud=250 -t 1 2>&1 | tr -d '\r') &&
+  fail "device 1 (KELT) connected without a KELT library: $kelt"
 
 (cd "$work" && wine "$instdir/quarlex-sim.exe" --vehicle --log bus.log --seconds 1 >"$work/sim.out" 2>&1) ||
   fail "quarlex-sim.exe: $(cat "$work/sim.out")"
@@ -154,14 +159,26 @@ expect_no_temporary_uninstaller "third round"
 if [ "$with_serial" = serial ]; then
   echo "== fourth round: QuarlexSerial on a port"
   serial_key='HKLM\Software\PassThruSupport.04.04\QuarlexSerial'
-  run_silently "$installer" /S /SERIAL=COM7
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  run_silently "$installer" /S /SIM "/SERIAL=127.0.0.1:$port"
   [ -f "$instdir/QuarlexSerial.dll" ] || fail "QuarlexSerial.dll is not installed"
   [ "$(reg32 "$serial_key" Name)" = QuarlexSerial ] && [ "$(reg32 "$serial_key" Vendor)" = QUARLEX ] ||
     fail "QuarlexSerial's J2534 identity: $(reg32 "$serial_key" Name) by $(reg32 "$serial_key" Vendor)"
   [ "$(reg32 "$serial_key" FunctionLibrary)" = "$instdir_win\QuarlexSerial.dll" ] ||
     fail "QuarlexSerial's FunctionLibrary: $(reg32 "$serial_key" FunctionLibrary)"
-  [ "$(reg32 "$serial_key" Port)" = COM7 ] || fail "QuarlexSerial's Port: $(reg32 "$serial_key" Port)"
-  [ ! -e "$instdir/QuarlexSim.dll" ] || fail "QuarlexSim installed with /SERIAL alone"
+  [ "$(reg32 "$serial_key" Port)" = "127.0.0.1:$port" ] || fail "QuarlexSerial's Port: $(reg32 "$serial_key" Port)"
+  (cd "$work" && exec wine "$instdir/quarlex-sim.exe" --vehicle --slcan "$port" --seconds 30 >"$work/bridge.out" 2>&1) &
+  bridge=$!
+  for _ in $(seq 100); do  # up to 10 s for the bridge to listen
+    tr -d '\r' <"$work/bridge.out" | grep -q "SLCAN bridge of CAN1 on 127.0.0.1:$port" && break
+    sleep 0.1
+  done
+  trace=$(cd "$work" && wine "$instdir/quarlex-monitor.exe" -d 11 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1 | tr -d '\r') ||
+    fail "trace through QuarlexSerial: $trace"
+  grep -q 'address claim: 00 NAME' <<<"$trace" || fail "the trace through QuarlexSerial shows: $trace"
+  kill "$bridge" 2>/dev/null || true
+  wait "$bridge" 2>/dev/null || true
+  wineserver -w
   run_silently "$instdir/Uninstall.exe" /S
   ! key_exists "$serial_key" || fail "QuarlexSerial's J2534 registration is left"
   [ "$(reg32 "$other" Name)" = OTHER ] || fail "the other J2534 registration is gone (fourth round)"

@@ -10,6 +10,7 @@
 
 #include "sim/os.h"
 #include "sim/serial/serial_link.h"
+#include "sim/serial/serial_trace.h"
 #include "sim/serial/slcan_line.h"
 #include "sim/serial/stamp_clock.h"
 
@@ -27,6 +28,10 @@ constexpr uint32_t kStatusPollMs = 1000;   // between two F while the channel is
 constexpr uint32_t kReopenPeriodMs = 250;  // between two tries to open a port that is gone
 constexpr uint32_t kCloseBoundMs = 1000;   // for the reader to close the port at the end
 constexpr size_t kInboxLimit = 8192;       // frames read and not yet on the bus
+// An acknowledging adapter that leaves a question unanswered this long is
+// gone, though its port is not (a wedged adapter, a TCP peer that vanished
+// without closing): it is opened and set up again.
+constexpr uint32_t kAnswerSilenceMs = 5000;
 constexpr size_t kReadChunk = 512;
 constexpr uint64_t kUsPerMs = 1000;
 
@@ -36,7 +41,8 @@ enum class Ask { Command, Frame, Version, Status };
 struct Expectation {
     uint64_t seq = 0;
     Ask ask = Ask::Command;
-    bool waited = false;  // somebody waits for this answer
+    bool waited = false;   // somebody waits for this answer
+    uint64_t askedUs = 0;  // on os::MonotonicUs
 };
 
 struct Inbound {
@@ -95,6 +101,7 @@ bool OnReader(const SerialSession& s) { return std::this_thread::get_id() == s.r
 
 void MarkLost(SerialSession& s, const std::string& text) {
     if (s.state == LinkState::Lost) return;
+    SerialTrace('!', text);
     s.state = LinkState::Lost;
     s.lostText = text;
     s.expected.clear();
@@ -181,6 +188,7 @@ void ReadOnce(SerialSession& s) {
     char buffer[kReadChunk];
     long n = ReadSerialLink(link, buffer, sizeof buffer);
     uint64_t now = os::MonotonicUs();
+    if (n > 0) SerialTrace('<', std::string_view(buffer, size_t(n)));
     Hold hold(s.lock);
     if (n == kLinkGone) {
         MarkLost(s, Named(s, " is gone; it is used again once it is back"));
@@ -202,6 +210,7 @@ enum class Written { Whole, Full, Gone };
 bool FinishTail(SerialSession& s, SerialLink* link, Written* why, uint32_t boundMs = kRoomMs) {
     if (s.tail.empty()) return true;
     long n = WriteSerialLink(link, s.tail.data(), s.tail.size(), boundMs);
+    if (n > 0) SerialTrace('>', std::string_view(s.tail).substr(0, size_t(n)));
     if (n < 0) {
         Hold hold(s.lock);
         MarkLost(s, Named(s, " takes no more bytes; it is used again once it is back"));
@@ -232,11 +241,12 @@ Written WriteLine(SerialSession& s, std::string_view line, Ask ask, bool waited,
         bool answered = s.dialect == SerialDialect::Acknowledging || ask == Ask::Version || ask == Ask::Status;
         if (answered) {
             *seq = s.nextSeq++;
-            s.expected.push_back(Expectation{*seq, ask, waited});
+            s.expected.push_back(Expectation{*seq, ask, waited, os::MonotonicUs()});
             if (ask == Ask::Frame) ++s.unansweredFrames;
         }
     }
     long n = WriteSerialLink(link, line.data(), line.size(), kRoomMs);
+    SerialTrace('>', n > 0 ? line.substr(0, size_t(n)) : std::string_view("(nothing taken)"));
     if (n > 0) {
         if (size_t(n) < line.size()) s.tail = std::string(line.substr(size_t(n)));
         return Written::Whole;
@@ -266,6 +276,7 @@ void WriteLoose(SerialSession& s, std::string_view bytes) {
     }
     if (!usable || !FinishTail(s, s.link, &why)) return;
     long n = WriteSerialLink(s.link, bytes.data(), bytes.size(), kRoomMs);
+    if (n > 0) SerialTrace('>', bytes.substr(0, size_t(n)));
     if (n > 0 && size_t(n) < bytes.size()) s.tail = std::string(bytes.substr(size_t(n)));
 }
 
@@ -375,17 +386,14 @@ int32_t Refused(SerialSession& s, int32_t status, const std::string& what) {
 int32_t Command(SerialSession& s, std::string_view line, int32_t refusedStatus, const std::string& refusedText) {
     slcan::Kind kind = slcan::Kind::Malformed;
     std::string name(line.substr(0, line.size() - 1));
-    switch (Exchange(s, line, Ask::Command, kCommandMs, &kind)) {
-        case 1:
-            if (kind == slcan::Kind::Refused) return Refused(s, refusedStatus, refusedText);
-            return STATUS_NOERROR;
-        case 0: return Refused(s, ERR_DEVICE_NOT_CONNECTED, ": no answer to " + name);
-        default: {
-            Hold hold(s.lock);
-            if (s.state == LinkState::Lost) return Fail(ERR_DEVICE_NOT_CONNECTED, s.lostText.c_str());
-            return Refused(s, ERR_BUFFER_FULL, ": the link is full");
-        }
+    int result = Exchange(s, line, Ask::Command, kCommandMs, &kind);
+    if (result == 1) return kind == slcan::Kind::Refused ? Refused(s, refusedStatus, refusedText) : STATUS_NOERROR;
+    {
+        Hold hold(s.lock);
+        if (s.state == LinkState::Lost) return Fail(ERR_DEVICE_NOT_CONNECTED, s.lostText.c_str());
     }
+    if (result < 0) return Refused(s, ERR_BUFFER_FULL, ": the link is full");
+    return Refused(s, ERR_DEVICE_NOT_CONNECTED, ": no answer to " + name);
 }
 
 int32_t StartAcknowledging(SerialSession& s, uint32_t rate) {
@@ -406,7 +414,7 @@ int32_t StartAcknowledging(SerialSession& s, uint32_t rate) {
 // CANable's firmware: nothing is answered; listen-only is its silent mode M1.
 constexpr std::string_view kSilentModeOn = "M1\r";
 constexpr std::string_view kSilentModeOff = "M0\r";
-constexpr uint32_t kSilentS7Rate = 800000;
+constexpr uint32_t kSilentS7Rate = slcan::kBitRates[7];  // which it runs at 750 kbit/s
 
 int32_t StartSilent(SerialSession& s, uint32_t rate) {
     if (rate == kSilentS7Rate) return Refused(s, ERR_INVALID_BAUDRATE, ": this firmware runs S7 at 750 kbit/s");
@@ -513,6 +521,13 @@ void Reopen(SerialSession& s) {
     s.changed.notify_all();
 }
 
+void CheckSilence(SerialSession& s) {
+    Hold hold(s.lock);
+    if (s.state != LinkState::Working || s.expected.empty()) return;
+    if (os::MonotonicUs() - s.expected.front().askedUs < kAnswerSilenceMs * kUsPerMs) return;
+    MarkLost(s, Named(s, " answers nothing; it is opened again"));
+}
+
 void ReadLoop(std::shared_ptr<SerialSession> s) {
     s->reader = std::this_thread::get_id();
     for (;;) {
@@ -529,6 +544,7 @@ void ReadLoop(std::shared_ptr<SerialSession> s) {
         ReadOnce(*s);
         PushTail(*s);
         PollStatus(*s);
+        CheckSilence(*s);
     }
     CloseLink(*s);
     Hold hold(s->lock);

@@ -1,8 +1,13 @@
 // The adapter's connection on Windows: a COM port opened for overlapped I/O
 // (CreateFile, SetCommState, SetCommTimeouts), so that the reader's wait
 // never holds up a writer, or a Winsock TCP connection waited on with select.
+// A read takes what the port holds at once (ReadIntervalTimeout MAXDWORD and
+// no total time-out) and otherwise waits for a byte with WaitCommEvent
+// (EV_RXCHAR): reads that wait inside ReadFile for a time-out are not kept
+// alike by every serial driver (Wine's waits for the whole buffer).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <mutex>
@@ -14,14 +19,14 @@ namespace qsim {
 struct SerialLink {
     HANDLE port = INVALID_HANDLE_VALUE;
     SOCKET socket = INVALID_SOCKET;
-    OVERLAPPED reading{}, writing{};
+    OVERLAPPED reading{}, writing{}, waiting{};
 };
 
 namespace {
 
 constexpr DWORD kPortBufferBytes = 4096;
-// A read completes by itself within the read time-out; this only ends a
-// wait on a driver that does not keep it.
+// A read of what is held completes at once; this only ends a wait on a
+// driver that does not.
 constexpr DWORD kReadSlackMs = 1000;
 
 std::string Cannot(const std::string& what, const PortName& port, DWORD error) {
@@ -64,12 +69,10 @@ bool SetUpPort(HANDLE h, const PortName& port, std::string* why) {
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;  // CDC adapters start talking once DTR is set
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    // A read returns what has arrived, or waits up to kLinkPollMs for the first byte.
+    // A read returns at once with what has arrived.
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = kLinkPollMs;
-    if (!SetCommState(h, &dcb) || !SetCommTimeouts(h, &t)) {
+    if (!SetCommState(h, &dcb) || !SetCommTimeouts(h, &t) || !SetCommMask(h, EV_RXCHAR)) {
         *why = Cannot("set up", port, GetLastError());
         return false;
     }
@@ -92,6 +95,7 @@ SerialLink* OpenPort(const PortName& port, std::string* why) {
     link->port = h;
     link->reading.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     link->writing.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    link->waiting.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return link;
 }
 
@@ -116,6 +120,10 @@ SOCKET Connect(const addrinfo* a) {
     }
     BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // A peer that vanishes without closing is told within some seconds.
+    tcp_keepalive alive{1, ULONG(kKeepAliveIdleS * 1000), ULONG(kKeepAliveIntervalS * 1000)};
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &alive, sizeof alive, nullptr, 0, &returned, nullptr, nullptr);
     return s;
 }
 
@@ -194,14 +202,46 @@ SerialLink* OpenSerialLink(const PortName& port, std::string* why) {
     return port.kind == PortName::Kind::Tcp ? OpenTcp(port, why) : OpenPort(port, why);
 }
 
-long ReadSerialLink(SerialLink* link, char* buffer, size_t size) {
-    if (link->socket != INVALID_SOCKET) return ReadSocket(link->socket, buffer, size);
+namespace {
+
+// What the port holds, without waiting: the count, or kLinkGone.
+long ReadHeld(SerialLink* link, char* buffer, size_t size) {
     ResetEvent(link->reading.hEvent);
     DWORD n = 0;
     if (ReadFile(link->port, buffer, DWORD(size), &n, &link->reading)) return long(n);
     if (GetLastError() != ERROR_IO_PENDING) return kLinkGone;  // the device was removed
-    long got = Finish(link->port, &link->reading, kLinkPollMs + kReadSlackMs);
+    long got = Finish(link->port, &link->reading, kReadSlackMs);
     return got < 0 ? kLinkGone : got;
+}
+
+bool BytesHeld(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port, &errors, &status) && status.cbInQue > 0;
+}
+
+// Waits up to kLinkPollMs for a byte to arrive.
+void AwaitByte(SerialLink* link) {
+    ResetEvent(link->waiting.hEvent);
+    DWORD events = 0;
+    if (WaitCommEvent(link->port, &events, &link->waiting)) return;
+    if (GetLastError() != ERROR_IO_PENDING) {
+        Sleep(1);  // a driver without the event: the reads poll
+        return;
+    }
+    // A byte that came just before the wait began is not told by it.
+    DWORD waitMs = BytesHeld(link->port) ? 0 : kLinkPollMs;
+    Finish(link->port, &link->waiting, waitMs);
+}
+
+}  // namespace
+
+long ReadSerialLink(SerialLink* link, char* buffer, size_t size) {
+    if (link->socket != INVALID_SOCKET) return ReadSocket(link->socket, buffer, size);
+    long got = ReadHeld(link, buffer, size);
+    if (got != 0) return got;
+    AwaitByte(link);
+    return ReadHeld(link, buffer, size);
 }
 
 long WriteSerialLink(SerialLink* link, const char* data, size_t size, uint32_t boundMs) {
@@ -221,6 +261,7 @@ void CloseSerialLink(SerialLink* link) {
         CloseHandle(link->port);
         CloseHandle(link->reading.hEvent);
         CloseHandle(link->writing.hEvent);
+        CloseHandle(link->waiting.hEvent);
     }
     delete link;
 }

@@ -48,7 +48,8 @@ class DriverLayouts : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(LoadDriver(QUARLEX_DRIVER_LIBRARY, driver_, error)) << error;
     }
-    static void TearDownTestSuite() { UnloadDriver(driver_); }
+    // The driver stays loaded to the end of the process: its unloading is the
+    // API tests' concern, not the layouts'.
 
     // Connects, lets every message pass, puts the line bytes (a CAN bus: the
     // identifier's 4 bytes first) on the bus and decodes the messages read.
