@@ -27,7 +27,6 @@ constexpr RowEntry kRows[] = {
     {"reader-4", bench::FourChannelsRow},
     {"direct", bench::DirectJ2534Row},
     {"sharing-16", bench::SharingRow},
-    {"usb-latency-sharing", bench::SharingUsbRow},
     {"memory", bench::MemoryRow},
     {"idle", bench::IdleRow},
     {"transport-bam", bench::BamRow},
@@ -41,6 +40,10 @@ constexpr RowEntry kRows[] = {
     {"usb-polling-2", bench::UsbPolling2000Row},
     {"usb-bus-latency", bench::BusLatencyRow},
     {"usb-direct", bench::DirectUsbRow},
+    {"usb-sender", bench::UsbSenderRow},
+    {"serial-s8", bench::SerialRateS8Row},
+    {"serial-s5", bench::SerialRateS5Row},
+    {"serial-latency", bench::SerialLatencyRow},
 };
 
 bool ParseOptions(int argc, char** argv, bench::Options* options) {

@@ -32,6 +32,11 @@ Side BareRoundTripSide();
 // The limit of a hand-off: a pure-spin round trip of two threads on the
 // two CPUs of PinForHandOff (seconds per round trip).
 Side PureSpinRoundTripSide();
+// The yield of the calling thread (sched_yield, Sleep(0)) on the caller's CPU,
+// and the limit of a read: that yield plus the pure-spin round trip, both
+// measured in the same round (seconds).
+Side YieldSide();
+Side YieldPlusRoundTripSide();
 // Places the calling thread and the worker (kernel thread id) on two fixed
 // CPUs, and the bare side's echo thread with the worker (bench/affinity.h).
 void PinForHandOff(int worker);
@@ -46,7 +51,6 @@ TableRow OneReaderRow(const Options& options);
 TableRow FourChannelsRow(const Options& options);
 TableRow DirectJ2534Row(const Options& options);
 TableRow SharingRow(const Options& options);
-TableRow SharingUsbRow(const Options& options);
 TableRow MemoryRow(const Options& options);
 TableRow IdleRow(const Options& options);
 TableRow BamRow(const Options& options);
@@ -70,5 +74,12 @@ TableRow UsbPolling500Row(const Options& options);
 TableRow UsbPolling2000Row(const Options& options);
 TableRow BusLatencyRow(const Options& options);
 TableRow DirectUsbRow(const Options& options);
+TableRow UsbSenderRow(const Options& options);
+// A serial adapter (bench/rows_serial.cpp): one client over QuarlexSerial on
+// QuarlexSim's SLCAN bridge on a pseudo-terminal, at the line rates of S8 and
+// S5, and the time from the line to RP1210_ReadMessage.
+TableRow SerialRateS8Row(const Options& options);
+TableRow SerialRateS5Row(const Options& options);
+TableRow SerialLatencyRow(const Options& options);
 
 }  // namespace bench

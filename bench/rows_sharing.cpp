@@ -1,8 +1,7 @@
 // Sharing rows: 16 clients on one saturated channel, one polling reader
 // thread each: the frames each client lost, the worker thread's share of a
-// core and the whole process's. Then the same with every PassThru call of
-// QuarlexSim taking as long as an adapter's library behind USB, and how many
-// polling clients the worker serves there before frames are lost.
+// core and the whole process's. The same at an adapter's speed behind USB:
+// bench/rows_usb.cpp.
 #include <algorithm>
 #include <cstdio>
 
@@ -18,10 +17,6 @@ namespace {
 
 constexpr int kClients = 16;
 constexpr double kWorkerShareMost = 30.0;
-// What a PassThru call of an adapter behind USB takes.
-constexpr uint32_t kUsbCallLatencyUs = 500;
-// Client counts tried at that latency, each while the one before lost nothing.
-constexpr int kClientSteps[] = {1, 2, 4, 8, 16};
 
 std::string ConnectClients(int count, std::vector<int16_t>* clients) {
     for (int i = 0; i < count; ++i) {
@@ -70,31 +65,6 @@ std::string Describe(const SharingFigures& figures) {
     return text;
 }
 
-// The most clients of kClientSteps that lost no frame, each count on a
-// fresh driver at the USB latency; 0 when even one client lost frames.
-// *firstLoss says what the count after it lost ("" when all were served).
-int ClientsServed(const Options& options, std::string* firstLoss) {
-    int served = 0;
-    firstLoss->clear();
-    for (int count : kClientSteps) {
-        int worker = StartDriverWithWorker();
-        Sim().SetCallLatency(kUsbCallLatencyUs);
-        std::vector<int16_t> clients;
-        std::string missing = worker > 0 ? ConnectClients(count, &clients) : "the worker thread told apart";
-        uint32_t lost = 0;
-        if (missing.empty())
-            lost = RunSharing(clients, worker, std::max(1, options.trafficRounds / 2), options).worstLost;
-        StopDriver();
-        if (!missing.empty() || lost != 0) {
-            *firstLoss = std::to_string(count) + " clients " +
-                         (missing.empty() ? "lost up to " + std::to_string(lost) + " frames" : "not connected");
-            break;
-        }
-        served = count;
-    }
-    return served;
-}
-
 }  // namespace
 
 TableRow SharingRow(const Options& options) {
@@ -111,28 +81,6 @@ TableRow SharingRow(const Options& options) {
             figures.worstLost == 0 && figures.worker.median <= kWorkerShareMost ? Verdict::Met : Verdict::Missed;
     }
     StopDriver();
-    return row;
-}
-
-TableRow SharingUsbRow(const Options& options) {
-    const char name[] = "sharing at 0.5 ms per PassThru call";
-    int worker = StartDriverWithWorker();
-    Sim().SetCallLatency(kUsbCallLatencyUs);
-    std::vector<int16_t> clients;
-    std::string missing = worker > 0 ? ConnectClients(kClients, &clients) : "the worker thread told apart";
-    TableRow row = NotAvailableRow(name, "information", missing);
-    if (!missing.empty()) {
-        StopDriver();
-        return row;
-    }
-    SharingFigures figures = RunSharing(clients, worker, options.trafficRounds, options);
-    StopDriver();
-    std::string firstLoss;
-    int served = ClientsServed(options, &firstLoss);
-    row.measured = "16 clients: " + Describe(figures) +
-                   "; polling clients served without loss: " + std::to_string(served) +
-                   (served == kClients ? " (all tried)" : " (" + firstLoss + ")");
-    row.verdict = Verdict::Information;
     return row;
 }
 

@@ -4,7 +4,9 @@
 // and what a client reads must reach it about as soon as a direct J2534
 // application of the same adapter gets it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "bench/bench_env.h"
 #include "bench/rows.h"
@@ -134,6 +136,32 @@ std::string LatencyText(double ms) {
     return text;
 }
 
+// A client on the adapter's second CAN pair that sends single frames,
+// non-blocking, in a tight loop until stopped; each send is one
+// PassThruWriteMsgs on the worker.
+class TightSender {
+  public:
+    explicit TightSender(int16_t client) : client_(client), thread_([this] { Run(); }) {}
+    ~TightSender() { Stop(); }
+    uint64_t Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
+
+  private:
+    void Run() {
+        // CAN transmit layout: type (1, extended), identifier most significant byte first, data.
+        char message[] = {1, 0x18, 0x12, 0x34, 0x56, 1, 2, 3, 4, 5, 6, 7, 8};
+        while (!stop_)
+            if (RP1210_SendMessage(client_, message, sizeof message, 0, 0) == 0) ++sent_;
+    }
+    int16_t client_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::thread thread_;
+};
+
 }  // namespace
 
 TableRow UsbPollingRow(const Options& options, uint32_t latencyUs) {
@@ -154,6 +182,42 @@ TableRow UsbPollingRow(const Options& options, uint32_t latencyUs) {
 TableRow UsbPolling100Row(const Options& options) { return UsbPollingRow(options, 100); }
 TableRow UsbPolling500Row(const Options& options) { return UsbPollingRow(options, kUsbLatencyUs); }
 TableRow UsbPolling2000Row(const Options& options) { return UsbPollingRow(options, 2000); }
+
+// A client that sends as fast as it can must leave the worker to the
+// readers: its sends wait for their turn on its own thread.
+TableRow UsbSenderRow(const Options& options) {
+    const char name[] = "4 polling clients beside one sending in a tight loop, 0.5 ms per call (lost per round)";
+    const char target[] = "0 lost in every round";
+    StartDriver();
+    std::vector<int16_t> clients;
+    std::string missing = ConnectPassingClients(4, &clients);
+    int16_t sender = RP1210_ClientConnect(0, 1, "CAN:Baud=1000,Channel=2", 0, 0, 0);
+    if (missing.empty() && sender < 10) missing = "a client on the second CAN pair";
+    BusClock clock = CalibrateBusClock(QSIM_BUS_CAN1);
+    TableRow row = NotAvailableRow(name, target, missing);
+    if (missing.empty()) {
+        uint32_t frames = kSaturatedFramesPerSecond * options.usbRoundMs / 1000;
+        std::string log = WriteSaturatedLog("usb-round.log", frames);
+        Cell cell;
+        Sim().SetCallLatency(kUsbLatencyUs);
+        uint64_t sent = 0;
+        uint32_t start = plat::TickCount();
+        for (int round = 0; round < options.usbRounds; ++round) {
+            Settle(clients, nullptr);
+            TightSender tight(sender);
+            TakeRound(RunReaders(clients, nullptr, log, frames, options.usbRoundMs + kReadTailMs, clock),
+                      clients.size(), frames, &cell);
+            sent += tight.Stop();
+        }
+        uint32_t elapsedMs = plat::TickCount() - start;
+        Sim().SetCallLatency(kNoLatencyUs);
+        row.measured = "readers " + JoinRounds(cell.worstLost) + "; the sender " +
+                       std::to_string(elapsedMs > 0 ? sent * 1000 / elapsedMs : 0) + " frames/s";
+        row.verdict = AllZero(cell.worstLost) ? Verdict::Met : Verdict::Missed;
+    }
+    StopDriver();
+    return row;
+}
 
 TableRow BusLatencyRow(const Options& options) {
     const char name[] = "bus to RP1210_ReadMessage, saturated channel (min/median/p99/max ms; direct J2534 beside)";

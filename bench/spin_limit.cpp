@@ -1,13 +1,16 @@
 // The limit of a hand-off on this machine: a round trip of two threads on
 // the caller's and the answering CPU that only spin on two shared words, no
 // kernel call and no queue. It is what moving a request to another CPU and
-// its answer back costs in the hardware alone.
+// its answer back costs in the hardware alone. Beside it the yield that the
+// driver's read loop makes before each hand-off: the limit of a read is the
+// two together.
 #include <atomic>
 #include <thread>
 
 #include "bench/affinity.h"
 #include "bench/gbench_side.h"
 #include "bench/rows.h"
+#include "platform/platform.h"
 
 namespace bench {
 
@@ -57,14 +60,31 @@ void BM_PureSpinRoundTrip(benchmark::State& state) {
     echo.join();
 }
 
-Side gLimit;
+// What the driver's read loop gives up before every hand-off: the rest of
+// its time slice (sched_yield, Sleep(0)), on the caller's CPU.
+void BM_Yield(benchmark::State& state) {
+    PinThread(0, HandOffPlacement().callerCpu);
+    for (auto _ : state) plat::YieldThread();
+}
+
+Side gLimit, gYield;
 
 }  // namespace
 
 void RegisterLimitBenchmark(const Options& options) {
     gLimit = GoogleBenchmarkSide("PureSpinRoundTrip", BM_PureSpinRoundTrip, options.iterations);
+    gYield = GoogleBenchmarkSide("Yield", BM_Yield, options.iterations);
 }
 
 Side PureSpinRoundTripSide() { return gLimit; }
+
+Side YieldSide() { return gYield; }
+
+Side YieldPlusRoundTripSide() {
+    return [] {
+        double yield = gYield(), roundTrip = gLimit();
+        return yield < 0 || roundTrip < 0 ? -1.0 : yield + roundTrip;
+    };
+}
 
 }  // namespace bench

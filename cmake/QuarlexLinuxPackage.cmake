@@ -25,6 +25,14 @@ set(QUARLEX_LOG_DIR /var/log/quarlex)
 set(staging ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS QUARLEX QuarlexSim QuarlexCan LIBRARY DESTINATION ${QUARLEX_INSTALL_LIBDIR})
+# QuarlexSerial, J2534 over SLCAN adapters, when this tree builds it: the
+# library and its registration under its own identity (device 11 of the INI
+# file), whose "PORT" is left empty until the user sets the adapter's port.
+set(QUARLEX_SERIAL_REGISTRATION "")
+if(TARGET QuarlexSerial)
+  install(TARGETS QuarlexSerial LIBRARY DESTINATION ${QUARLEX_INSTALL_LIBDIR})
+  set(QUARLEX_SERIAL_REGISTRATION "quarlexserial|QuarlexSerial|QUARLEX|libQuarlexSerial.so")
+endif()
 install(TARGETS quarlex-monitor quarlex-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/quarlex_rp1210.h include/quarlex_j2534.h include/quarlex_j1939.h include/quarlex_sim.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarlex)
@@ -74,7 +82,7 @@ quarlex_install_config(${staging}/RP121032.INI ${QUARLEX_CONFIG_DIR})
 # device (10 of the INI file) and never stands in for a vendor's adapter;
 # QuarlexCan serves the MARN model (device 2) on can0 and can1.
 foreach(entry "quarlexsim|QuarlexSim|QUARLEX|libQuarlexSim.so"
-              "quarlexcan|MARN|Velmora Systems Inc.|libQuarlexCan.so")
+              "quarlexcan|MARN|Velmora Systems Inc.|libQuarlexCan.so" ${QUARLEX_SERIAL_REGISTRATION})
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 file_name)
   list(GET entry 1 QUARLEX_J2534_NAME)
@@ -85,6 +93,8 @@ foreach(entry "quarlexsim|QuarlexSim|QUARLEX|libQuarlexSim.so"
   set(QUARLEX_J2534_EXTRA "")
   if(file_name STREQUAL "quarlexcan")
     set(QUARLEX_J2534_EXTRA "\n  \"INTERFACE\": \"can0\",\n  \"INTERFACE2\": \"can1\",")
+  elseif(file_name STREQUAL "quarlexserial")
+    set(QUARLEX_J2534_EXTRA "\n  \"PORT\": \"\",")
   endif()
   configure_file(packaging/passthru.json.in ${staging}/${file_name}.json.in @ONLY)
   install(CODE "

@@ -200,10 +200,19 @@ struct PassThruRegistration {
     char name[128];
     char vendor[128];
     char functionLibrary[260];
+    // Where it is registered: the JSON file's path, or the registry key
+    // ("HKLM\Software\PassThruSupport.04.04\<key>").
+    char source[320];
+    // Empty when the registration was read; else why it cannot be used (for a
+    // file: its line and what is wrong there), and no value is set.
+    char problem[160];
 };
 
-// Calls visit for every registration in the system's enumeration order until
-// visit returns false. Registrations that cannot be read are skipped.
+// Calls visit for every registration in the system's order until visit
+// returns false: on POSIX the *.json files of ~/.passthru/, /etc/passthru/ and
+// /usr/share/passthru/, each directory in file-name order (strcmp); on Windows
+// the subkeys of Software\PassThruSupport.04.04 in key-name order, letter case
+// ignored. A registration that cannot be read is visited too, with its problem.
 void ForEachPassThruRegistration(bool (*visit)(const PassThruRegistration& reg, void* context), void* context);
 
 using Library = void*;

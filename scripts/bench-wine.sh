@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows tree with the benchmark and runs the rows that run
-# under Wine (pacing under load), then prints their table.
+# under Wine (pacing under load, the rows of adapters behind USB), then prints
+# their table.
 # Options go to the program: --quick, --rounds=N, --traffic-rounds=N.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,10 +4,11 @@
 # can-isotp, the broadcast manager). The machine is QEMU under software
 # emulation with Debian's kernel and an initramfs built here from Debian
 # packages (busybox-static, can-utils, iproute2) and the given programs.
+# Pseudo-terminals (/dev/pts) are there for can-utils' slcanpty.
 # The command's output comes back over the serial console; the script's exit
 # status is the command's.
 #
-#   bash scripts/kernel-vm.sh [-f file]... [-c count] -- command [args...]
+#   bash scripts/kernel-vm.sh [-f file]... [-c count] [-p cpus] -- command [args...]
 #
 # Every -f file (a program or a data file) is copied into the machine under
 # /opt/, a dynamically linked program with the shared libraries it needs, any
@@ -17,12 +18,16 @@
 # emulated CAN bus: can0, can1, ... with real bit timing, down and without a
 # bit rate at the start. QEMU's emulated bus completes every frame: even a
 # lone controller's frames go out, so a bus without acknowledgement cannot be
-# shown here. The shell is busybox's, which prefers its own applets:
+# shown here. -p gives the machine `cpus` processors (default 2); with one,
+# the emulated controllers hand every frame of a burst over: with two, a
+# burst sent by one (a transport's data packets back to back) overruns the
+# other's receive FIFO of 64 bytes, and frames are lost on the emulated bus.
+# The shell is busybox's, which prefers its own applets:
 # call iproute2 as /sbin/ip. Work files go to build/kernel-vm.
 set -eEuo pipefail
 # Every early end says why, also one no check below foresaw.
 trap 'echo "kernel-vm: failed (exit status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
-usage="usage: kernel-vm.sh [-f file]... [-c count] -- command [args...]"
+usage="usage: kernel-vm.sh [-f file]... [-c count] [-p cpus] -- command [args...]"
 fail() {
   echo "kernel-vm: $*" >&2
   exit 1
@@ -33,6 +38,7 @@ work="$root/build/kernel-vm"
 
 files=()
 controllers=0
+cpus=2
 while [ $# -gt 0 ]; do
   case "$1" in
     -f)
@@ -43,6 +49,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || fail "-c needs a count ($usage)"
       [[ "$2" =~ ^[0-9]+$ ]] || fail "-c $2: the count of controllers is a number ($usage)"
       controllers="$2"; shift 2 ;;
+    -p)
+      [ $# -ge 2 ] || fail "-p needs a count ($usage)"
+      [[ "$2" =~ ^[1-9][0-9]*$ ]] || fail "-p $2: the count of processors is a number from 1 ($usage)"
+      cpus="$2"; shift 2 ;;
     --) shift; break ;;
     *) fail "unknown option $1 ($usage)" ;;
   esac
@@ -117,7 +127,7 @@ copy_with_libs() {  # file, destination directory
 }
 ip_tool=$(command -v ip)
 copy_with_libs "$ip_tool" "$rootfs/sbin"
-for tool in cansend candump cangen testj1939 isotpsend isotprecv isotpdump; do
+for tool in cansend candump cangen testj1939 isotpsend isotprecv isotpdump slcanpty; do
   path=$(command -v "$tool") || fail "$tool is missing (apt-get install can-utils)"
   copy_with_libs "$path" "$rootfs/bin"
 done
@@ -136,6 +146,8 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
+mkdir -p /dev/pts
+mount -t devpts -o ptmxmode=0666 devpts /dev/pts
 for m in can can-raw can-bcm can-isotp can-j1939 can-dev vcan; do
   /bin/busybox insmod /modules/$m.ko || echo "kernel-vm: module $m did not load"
 done
@@ -159,7 +171,7 @@ chmod +x "$rootfs/init"
 (cd "$rootfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.gz"
 
 log="$work/console.log"
-timeout 600 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -accel tcg \
+timeout 600 qemu-system-x86_64 -m 1024 -smp "$cpus" -nographic -no-reboot -accel tcg \
   -kernel "$vmlinuz" -initrd "$work/initrd.gz" "${can_devices[@]}" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null > "$log" 2>&1 || true
 # What the machine printed from the start of the command on.

@@ -4,6 +4,9 @@
 // applications find installed drivers. No arguments, no console output; the
 // only trace besides the master file is the tool log "errlog" in the current
 // directory. The exit code is always 0.
+//
+// QuarlexSetup --serial-port <port> does only this instead: registers
+// QuarlexSerial, J2534 over SLCAN adapters, with its port (serial_registry.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "setup/registration.h"
+#include "setup/serial_registry.h"
 
 namespace {
 
@@ -74,9 +78,20 @@ void RegisterInMasterFile() {
     if (result.alreadyRegistered) AppendToLog(kFoundNotice);
 }
 
+constexpr int kExitUsage = 1;
+constexpr char kSerialPortOption[] = "--serial-port";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == kSerialPortOption) return setup::RegisterSerial(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr,
+                     "Usage: QuarlexSetup            register QUARLEX in RP121032.INI\n"
+                     "       QuarlexSetup %s <port>  register QuarlexSerial with its port\n",
+                     kSerialPortOption);
+        return kExitUsage;
+    }
     // A missing file or a refused deletion changes nothing further.
     DeleteFileA(kStaleDriver);
     try {

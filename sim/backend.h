@@ -1,7 +1,8 @@
 // What lies behind the buses of the J2534 front end: QuarlexSim's simulated
-// vehicle, or real CAN interfaces (QuarlexCan, over SocketCAN). The front end
+// vehicle, real CAN interfaces (QuarlexCan, over SocketCAN), or an SLCAN
+// adapter on a serial port or TCP connection (QuarlexSerial). The front end
 // (devices, channels, filters, loopback, ISO 15765, periodic messages) is the
-// same for both; each library links exactly one backend.
+// same for all; each library links exactly one backend.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,19 @@ struct BusBackend {
     // The adapter measures the battery and programming voltages; a bare CAN
     // interface cannot, and READ_VBATT is then not supported.
     bool MeasuresVoltages;
+    // For a backend whose adapter PassThruOpen names (a port): the adapter
+    // the name gives (nullptr or "": the one the library is registered with)
+    // is opened, or found open, for one more device; firstDevice when no
+    // other device is open. 0, or a J2534 status with the last-error text set
+    // (vehicle lock held). nullptr: the front end's own names (QuarlexSim1 to
+    // QuarlexSim4), nothing to open.
+    int32_t (*OpenAdapter)(const char* name, bool firstDevice);
+    // The last open device was closed (vehicle lock held); nullptr: nothing to do.
+    void (*CloseAdapter)();
+    // 0 while the adapter behind the bus works, or the J2534 status (with the
+    // last-error text set) that a read of an empty receive buffer returns
+    // while it is gone (vehicle lock held); nullptr: it always works.
+    int32_t (*BusFault)(uint32_t bus);
 };
 
 // The backend of this library.

@@ -22,7 +22,8 @@ void PinLibrary();
 using Socket = intptr_t;
 constexpr Socket kNoSocket = -1;
 // Listens on 127.0.0.1:port (0 picks a free port); the bound port goes to *bound.
-Socket ListenLoopback(uint16_t port, uint16_t* bound);
+// kNoSocket when it cannot, with the system's reason in *error.
+Socket ListenLoopback(uint16_t port, uint16_t* bound, std::string* error);
 // Accepts a pending connection of a listening socket, or kNoSocket.
 Socket Accept(Socket listener);
 // Waits up to timeoutMs until one of the sockets is readable; ready[i] tells which.

@@ -42,9 +42,12 @@ void PinLibrary() {
 
 static void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
-Socket ListenLoopback(uint16_t port, uint16_t* bound) {
+Socket ListenLoopback(uint16_t port, uint16_t* bound, std::string* error) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return kNoSocket;
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return kNoSocket;
+    }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
@@ -54,6 +57,7 @@ Socket ListenLoopback(uint16_t port, uint16_t* bound) {
     socklen_t len = sizeof addr;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        *error = std::strerror(errno);
         close(fd);
         return kNoSocket;
     }

@@ -55,10 +55,22 @@ static void MakeNonBlocking(SOCKET s) {
     ioctlsocket(s, FIONBIO, &on);
 }
 
-Socket ListenLoopback(uint16_t port, uint16_t* bound) {
+// The system's text of a Winsock error, without its line end.
+static std::string SocketErrorText(int code) {
+    char text[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    return n > 0 ? std::string(text, n) : "Winsock error " + std::to_string(code);
+}
+
+Socket ListenLoopback(uint16_t port, uint16_t* bound, std::string* error) {
     StartWinsock();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return kNoSocket;
+    if (s == INVALID_SOCKET) {
+        *error = SocketErrorText(WSAGetLastError());
+        return kNoSocket;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,6 +78,7 @@ Socket ListenLoopback(uint16_t port, uint16_t* bound) {
     int len = sizeof addr;
     if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 8) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        *error = SocketErrorText(WSAGetLastError());
         closesocket(s);
         return kNoSocket;
     }

@@ -14,6 +14,7 @@
 #include "driver/diag/errors.h"
 #include "driver/requests/api_request.h"
 #include "driver/requests/dll_attached.h"
+#include "driver/traffic/traffic.h"
 #include "platform/platform.h"
 
 namespace {
@@ -193,6 +194,7 @@ int16_t RP1210_API RP1210_SendMessage(int16_t nClientID, char* fpchClientMessage
     req.MessageSize = nMessageSize;
     req.NotifyStatusOnTx = nNotifyStatusOnTx;
     req.Block = static_cast<int16_t>(nBlockOnSend & 1);
+    WaitForSendTurn(ClientIndexOf(nClientID));
     if (int16_t rc = Transfer(MSG_SEND, req, "SendMessage", WorkerWaitMs())) return rc;
     if (req.Block == 0 || req.Result != 0) return req.Result;
     return BlockOnSend(req);

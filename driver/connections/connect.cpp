@@ -132,6 +132,17 @@ int16_t CompleteConnect(int clientIndex, int deviceIndex, const ConnectRequest& 
     return static_cast<int16_t>(clientIndex + kFirstClientId);
 }
 
+// A device id the driver does not offer; for a device of the INI file whose
+// adapter's library is missing, the text says which registration is missing
+// and which registrations may have been meant.
+int16_t RefuseUnknownDevice(int16_t deviceId) {
+    int16_t type = UnservedDeviceType(deviceId);
+    if (type == 0) return RETURN_ERROR(ERR_INVALID_DEVICE, "Invalid Device ID %d", deviceId);
+    char why[kLastErrorTextSize];
+    DescribeMissingLibrary(type, why, sizeof why);
+    return RETURN_ERROR(ERR_INVALID_DEVICE, "Invalid Device ID %d: %s", deviceId, why);
+}
+
 }  // namespace
 
 int16_t ConnectClient(const ConnectRequest& req) {
@@ -139,7 +150,7 @@ int16_t ConnectClient(const ConnectRequest& req) {
     if (req.fpchProtocol == nullptr) return CHECK_POINTER(req.fpchProtocol, "fpchProtocol");
     if (DeviceInfoEmpty()) ReadDriverIni();
     const DeviceInfoEntry* info = FindDeviceInfo(req.DeviceID);
-    if (info == nullptr) return RETURN_ERROR(ERR_INVALID_DEVICE, "Invalid Device ID %d", req.DeviceID);
+    if (info == nullptr) return RefuseUnknownDevice(req.DeviceID);
     DebugLog(1, "   Device Index = %d, Name = %s", info->DeviceID, info->DeviceName);
 
     int clientIndex = FreeClientRecord();

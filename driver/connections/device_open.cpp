@@ -133,7 +133,12 @@ int16_t OpenFirstDevice(int deviceIndex, const DeviceInfoEntry& info, const char
     if (BindLibrary(info.FunctionLibrary) != 0) {
         DebugLog(1, "   failed loading DLL %s", info.FunctionLibrary);
         DebugLog(1, "    %s", LibraryErrorText());
-        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver");
+        if (info.FunctionLibrary[0] != '\0')
+            return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver");
+        // A built-in device whose model has no registered library.
+        char why[kLastErrorTextSize];
+        DescribeMissingLibrary(info.DeviceType, why, sizeof why);
+        return RETURN_ERROR(ERR_HARDWARE_NOT_RESPONDING, "Could not load device driver: %s", why);
     }
     DebugLog(1, "   loaded Device DLL %s", info.FunctionLibrary);
 

@@ -14,9 +14,26 @@ namespace {
 constexpr char kVendorSection[] = "VendorInformation";
 constexpr char kDefaultRxMessage[] = "VelmoraSys RP1210B RXMsg";
 constexpr char kDefaultErrorMessage[] = "VelmoraSys RP1210B ErrorMsg";
+constexpr size_t kUnservedTextSize = 256;
 
 uint32_t RxMessage = 0;
 uint32_t ErrorMessage = 0;
+
+// The devices the file describes whose model has no registered library: not
+// offered, but remembered so that a connect to one can say why it is refused.
+struct UnservedDevice {
+    int16_t DeviceID;
+    int16_t DeviceType;
+};
+UnservedDevice Unserved[kMaxDeviceInfo] = {};
+int UnservedCount = 0;
+
+void RememberUnserved(const DeviceInfoEntry& entry) {
+    char why[kUnservedTextSize];
+    DescribeMissingLibrary(entry.DeviceType, why, sizeof why);
+    DebugLog(1, "   Device %s (ID %d) not offered: %s", entry.DeviceName, entry.DeviceID, why);
+    if (UnservedCount < kMaxDeviceInfo) Unserved[UnservedCount++] = {entry.DeviceID, entry.DeviceType};
+}
 
 void CopyText(char* out, size_t outSize, const char* text) {
     std::strncpy(out, text, outSize - 1);
@@ -106,12 +123,16 @@ void ReadDriverIni() {
     // The last built-in device stays offered in its place unless a section of
     // the file takes that place.
     FillDefault(DeviceInfo[kBuiltInDevices - 1], *DeviceModelOf(kBuiltInDevices));
+    UnservedCount = 0;
     int filled = 0;
     for (int number = 1; path != nullptr && number <= kMaxDeviceInfo; ++number) {
         // Read into a scratch entry, so a section that fails never disturbs
         // the entry already in place (the default last device).
         DeviceInfoEntry entry;
-        if (!ReadDeviceSection(path, number, entry)) continue;
+        if (!ReadDeviceSection(path, number, entry)) {
+            if (entry.DeviceType != 0 && entry.FunctionLibrary[0] == '\0') RememberUnserved(entry);
+            continue;
+        }
         DebugLog(1, "   Found Device %s Type %d", entry.DeviceName, entry.DeviceType);
         DebugLog(1, "   DLL Name %s", entry.FunctionLibrary);
         DeviceInfo[filled++] = entry;
@@ -132,6 +153,12 @@ const DeviceInfoEntry* FindDeviceInfo(int16_t deviceId) {
     for (const DeviceInfoEntry& entry : DeviceInfo)
         if (entry.DeviceID != -1 && entry.DeviceID == deviceId) return &entry;
     return nullptr;
+}
+
+int16_t UnservedDeviceType(int16_t deviceId) {
+    for (int i = 0; i < UnservedCount; ++i)
+        if (Unserved[i].DeviceID == deviceId) return Unserved[i].DeviceType;
+    return 0;
 }
 
 uint32_t RxMessageNumber() { return RxMessage; }

@@ -31,6 +31,9 @@ void ReadDriverIni();
 bool DeviceInfoEmpty();
 // The first entry with the device id, or nullptr.
 const DeviceInfoEntry* FindDeviceInfo(int16_t deviceId);
+// The model of a device the file describes but the driver does not offer,
+// because no J2534 library is registered for that model; 0 for any other id.
+int16_t UnservedDeviceType(int16_t deviceId);
 
 // The model type of an upper-cased device description, 0 when none matches.
 int16_t RecognizeModel(const char* upperDescription);

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "driver/requests/tick_period.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The tick polls every channel at this cadence whatever the gap says, so a
-// longer gap would only delay the clients (a call the system held up, a
-// preempted worker, looks long).
-constexpr uint64_t kLongestGapUs = uint64_t{kTickPeriodMs} * 1000u;
 
 std::atomic<PacingClock> Clock{nullptr};
 
@@ -24,7 +18,7 @@ uint64_t PacingNowUs() {
 
 void SetPacingClock(PacingClock clock) { Clock.store(clock, std::memory_order_release); }
 
-uint64_t PacedGapUs(const CallPacer& pacer) { return std::min(pacer.LastCostUs * kPacedGapFactor, kLongestGapUs); }
+uint64_t PacedGapUs(const CallPacer& pacer) { return std::min(pacer.LastCostUs * pacer.GapFactor, kLongestPacedGapUs); }
 
 bool PacedCallDue(const CallPacer& pacer) {
     uint64_t now = PacingNowUs();

@@ -13,14 +13,22 @@
 
 #include <cstdint>
 
+#include "driver/requests/tick_period.h"
+
 // The gap after a paced call, in multiples of its duration.
 constexpr uint64_t kPacedGapFactor = 4;
+// The longest gap, whatever the call took: the tick polls every channel at
+// this cadence anyway, and a call the system held up (a preempted worker)
+// would otherwise look long.
+constexpr uint64_t kLongestPacedGapUs = uint64_t{kTickPeriodMs} * 1000u;
 
 // One kind of paced call: when the last one ended and what it took
-// (microseconds of the pacing clock). A fresh record is due at once.
+// (microseconds of the pacing clock), and the gap it asks for in multiples
+// of that. A fresh record is due at once.
 struct CallPacer {
     uint64_t LastEndUs = 0;
     uint64_t LastCostUs = 0;
+    uint64_t GapFactor = kPacedGapFactor;
 };
 
 // The pacing clock: monotonic microseconds.

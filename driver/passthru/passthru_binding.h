@@ -26,6 +26,16 @@ const CatalogueRow* CatalogueRowOf(int deviceType);
 // byte for byte, and that has a FunctionLibrary wins.
 size_t FindFunctionLibrary(char* out, size_t outSize, int deviceType);
 
+// Why FindFunctionLibrary finds nothing for the model, as a connect's error
+// text tells it: the first registration that cannot be read (its file and
+// line, or its key, and what is wrong), the first that names the model but
+// for letter case or punctuation, the first that names it exactly but has no
+// usable library, each followed by "; ", and last 'not registered: J2534
+// "<name>" by "<vendor>"'. What may explain the refusal comes first, since
+// applications see the first 79 characters of a connect's text. A file under
+// the home directory is written "~/...". Cut to outSize - 1; returns the length.
+size_t DescribeMissingLibrary(int deviceType, char* out, size_t outSize);
+
 // State of one search, for the enumeration visitor below.
 struct LibrarySearch {
     const CatalogueRow* Row;

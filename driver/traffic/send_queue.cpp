@@ -5,6 +5,7 @@
 
 #include "driver/connections/tables.h"
 #include "driver/diag/errors.h"
+#include "driver/passthru/call_pacing.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
@@ -139,6 +140,19 @@ uint32_t ChannelOf(int clientIndex) {
     return static_cast<uint32_t>(ConnectData[ClientData[clientIndex].ConnectIndex].ChannelID);
 }
 
+// Each client's writes of a send queue. A queue that the adapter did not
+// take whole is offered again by the caller's poll cycles, which come as
+// fast as the hand-off allows: paced, so that an adapter whose transmit
+// buffer stays full does not hold the worker for the whole block.
+CallPacer QueueWrites[kMaxClients] = {};
+
+int32_t WriteQueue(int clientIndex, PASSTHRU_MSG* msgs, uint32_t* written) {
+    const uint64_t startUs = PacingNowUs();
+    int32_t status = PassThru.PassThruWriteMsgs(ChannelOf(clientIndex), msgs, written, 0);
+    RecordPacedCall(QueueWrites[clientIndex], startUs, PacingNowUs());
+    return status;
+}
+
 }  // namespace
 
 int16_t HandleSendQueue(SendQueueRequest* req) {
@@ -152,7 +166,7 @@ int16_t HandleSendQueue(SendQueueRequest* req) {
     if (int16_t rc = CheckQueue(clientIndex, msgs, count)) return rc;
     RecordQueueEcho(clientIndex, msgs[count - 1]);
     uint32_t written = static_cast<uint32_t>(count);
-    int32_t status = PassThru.PassThruWriteMsgs(ChannelOf(clientIndex), msgs, &written, 0);
+    int32_t status = WriteQueue(clientIndex, msgs, &written);
     req->MessagesSent = Accepted(written, static_cast<uint32_t>(count));
     RecordOwnFrames(clientIndex, msgs, req->MessagesSent);
     return MapWriteResult(status);
@@ -162,11 +176,12 @@ int16_t HandleSendQueuePoll(SendQueueRequest* req) {
     if (int16_t rc = CHECK_INVALIDCLIENTID(req->ClientID)) return rc;
     int clientIndex = req->ClientID - kFirstClientId;
     if (req->MessagesSent >= 0 && req->MessagesSent < req->MessageCount) {
+        if (!PacedCallDue(QueueWrites[clientIndex])) return ERR_MESSAGE_NOT_SENT;
         auto* msgs = static_cast<PASSTHRU_MSG*>(req->fpMsgs);
         uint32_t remaining = static_cast<uint32_t>(req->MessageCount - req->MessagesSent);
         uint32_t written = remaining;
         // The status is not looked at: what was not taken is offered again.
-        PassThru.PassThruWriteMsgs(ChannelOf(clientIndex), msgs + req->MessagesSent, &written, 0);
+        WriteQueue(clientIndex, msgs + req->MessagesSent, &written);
         const int16_t taken = Accepted(written, remaining);
         RecordOwnFrames(clientIndex, msgs + req->MessagesSent, taken);
         req->MessagesSent = static_cast<int16_t>(req->MessagesSent + taken);

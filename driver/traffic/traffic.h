@@ -27,6 +27,11 @@ void PollAllForClient();
 // notify.cpp: posts the client's error window message with code and value.
 void NotifyClient(int clientIndex, int16_t code, uint32_t value);
 
+// send_pacing.cpp: called by RP1210_SendMessage on the application's thread
+// before the hand-off: returns once the client's last write to the adapter
+// is as long past as it took (at once for a client that has not just sent).
+void WaitForSendTurn(int clientIndex);
+
 // ---- Transmit (transmit.cpp, tx_layout.cpp, tx_echo.cpp, tx_convert.cpp,
 // tx_log.cpp, write_result.cpp; send_queue.cpp) ----
 

@@ -63,6 +63,12 @@ void RecordOwnFrame(int clientIndex, const PASSTHRU_MSG& msg);
 bool TakeOwnFrame(int clientIndex, const PASSTHRU_MSG& msg);
 // The client's next transmit notification number, 1..127, advancing it.
 int16_t TakeTxMessageNumber(int clientIndex);
+// Notes a write of the client's message that ran from startUs to endUs
+// (pacing clock): its next send waits for as long (send_pacing.cpp).
+void NoteClientWrite(int clientIndex, uint64_t startUs, uint64_t endUs);
+// When the client's next send may be handed over (pacing clock), the time
+// WaitForSendTurn waits for.
+uint64_t NextSendTurnUs(int clientIndex);
 
 // ---- Receive ----
 

@@ -4,6 +4,7 @@
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
 #include "driver/j1939/j1939.h"
+#include "driver/passthru/call_pacing.h"
 #include "driver/passthru/passthru_api.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
@@ -44,7 +45,10 @@ int16_t CheckLayout(int clientIndex, const uint8_t* message, int16_t size) {
 int32_t WriteOne(int clientIndex, PASSTHRU_MSG* msg) {
     uint32_t count = 1;
     int32_t channel = ConnectData[ClientData[clientIndex].ConnectIndex].ChannelID;
-    return PassThru.PassThruWriteMsgs(static_cast<uint32_t>(channel), msg, &count, 0);
+    const uint64_t startUs = PacingNowUs();
+    int32_t status = PassThru.PassThruWriteMsgs(static_cast<uint32_t>(channel), msg, &count, 0);
+    NoteClientWrite(clientIndex, startUs, PacingNowUs());
+    return status;
 }
 
 // The notification is handled after this call has been answered.

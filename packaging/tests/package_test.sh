@@ -46,13 +46,19 @@ echo "== lintian"
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 
 echo "== contents"
+dpkg-deb -c "$deb" >"$work/contents"
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
 [ "$conffiles" = $'/etc/quarlex/QUARLEX.INI\n/etc/quarlex/RP121032.INI\n/etc/logrotate.d/quarlex' ] ||
   fail "conffiles: $conffiles"
-dpkg-deb -c "$deb" | grep -q ' \./var/' && fail "the package ships /var (the log directory is postinst's)"
+grep -q ' \./var/' "$work/contents" && fail "the package ships /var (the log directory is postinst's)"
 dpkg-deb -x "$deb" "$work/unpacked"
 [ ! -f "$ddeb" ] || dpkg-deb -x "$ddeb" "$work/dbgsym"
-for lib in libQUARLEX.so libQuarlexSim.so libQuarlexCan.so; do
+# QuarlexSerial is in the package when the tree builds it.
+serial=no
+grep -q '/libQuarlexSerial\.so$' "$work/contents" && serial=yes
+libraries=(libQUARLEX.so libQuarlexSim.so libQuarlexCan.so)
+[ $serial = no ] || libraries+=(libQuarlexSerial.so)
+for lib in "${libraries[@]}"; do
   file="$work/unpacked/usr/$multiarch/$lib"
   [ -f "$file" ] || { fail "no /usr/$multiarch/$lib"; continue; }
   [[ $(readelf -S "$file") != *.debug_info* ]] || fail "$lib is not stripped"
@@ -93,6 +99,27 @@ zcat "$root/usr/share/doc/quarlex/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
   fail "the changelog's latest entry is not version $version"
 
+grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
+grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
+  fail "QuarlexSim's registration names another library"
+for page in quarlex-monitor quarlex-sim; do
+  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
+done
+
+if [ $serial = yes ]; then
+  # Its own identity, and the port left for the user to set.
+  python3 - "$root/usr/share/passthru/quarlexserial.json" "/usr/$multiarch/libQuarlexSerial.so" <<'PY' ||
+import json, sys
+r = json.load(open(sys.argv[1]))
+want = {"NAME": "QuarlexSerial", "VENDOR": "QUARLEX", "FUNCTION_LIB": sys.argv[2], "PORT": ""}
+bad = {k: r.get(k) for k in want if r.get(k) != want[k]}
+sys.exit("quarlexserial.json: %s" % bad if bad else 0)
+PY
+    fail "QuarlexSerial's registration"
+else
+  expect_gone /usr/share/passthru/quarlexserial.json "a build without QuarlexSerial"
+fi
+
 echo "== the logrotate rule: a debug log not written for 14 days goes, a new one stays"
 logs="$work/logs"
 mkdir -m 1777 "$logs"
@@ -109,12 +136,6 @@ logrotate -s "$work/logrotate.state" "$work/logrotate.conf" >"$work/logrotate.lo
 [ ! -e "$logs/DebugRP1210_old.txt" ] && [ -z "$(find "$logs" -name 'DebugRP1210_old*')" ] ||
   fail "logrotate kept the old log: $(ls "$logs")"
 [ "$(cat "$logs/DebugRP1210_new.txt" 2>/dev/null)" = new ] || fail "logrotate did not keep the new log: $(ls "$logs")"
-grep -q '^DebugFile=/var/log/quarlex/DebugRP1210.txt' "$root/etc/quarlex/QUARLEX.INI" || fail "DebugFile"
-grep -q '"FUNCTION_LIB": "/usr/'"$multiarch"'/libQuarlexSim.so"' "$root/usr/share/passthru/quarlexsim.json" ||
-  fail "QuarlexSim's registration names another library"
-for page in quarlex-monitor quarlex-sim; do
-  grep -q '^\.SH EXAMPLES' <<<"$(zcat "$root/usr/share/man/man1/$page.1.gz")" || fail "$page's man page"
-done
 
 echo "== running the installed files"
 # The installed registration, with its library path inside the throw-away root,
@@ -133,6 +154,28 @@ kelt=$(run env QUARLEX_SIM_VEHICLE=1 "$root/usr/bin/quarlex-monitor" -d 1 -p J19
   fail "device 1 (KELT) connected without a KELT library: $kelt"
 sim=$(run "$root/usr/bin/quarlex-sim" --vehicle --log "$work/bus.log" --seconds 1 2>&1) || fail "quarlex-sim: $sim"
 grep -q ' can0 18EEFF00#' "$work/bus.log" 2>/dev/null || fail "quarlex-sim recorded no address claim: $sim"
+
+if [ $serial = yes ]; then
+  echo "== QuarlexSerial set up as the docs say, on quarlex-sim's SLCAN bridge over TCP"
+  # The installed registration copied with the adapter's port: here the
+  # simulated vehicle's SLCAN bridge on a free loopback port.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  sed "s|\"/usr/|\"$root/usr/|; s|\"PORT\": \"\"|\"PORT\": \"127.0.0.1:$port\"|" \
+    "$root/usr/share/passthru/quarlexserial.json" >"$work/home/.passthru/quarlexserial.json"
+  # env execs the program: $! is quarlex-sim's own id.
+  env HOME="$work/home" LD_LIBRARY_PATH="$root/usr/$multiarch" "$root/usr/bin/quarlex-sim" --vehicle \
+    --slcan "$port" --seconds 30 >"$work/bridge.out" 2>&1 &
+  bridge=$!
+  for _ in $(seq 100); do  # up to 10 s for the bridge to listen
+    grep -q "SLCAN bridge of CAN1 on 127.0.0.1:$port" "$work/bridge.out" && break
+    sleep 0.1
+  done
+  trace=$(run "$root/usr/bin/quarlex-monitor" -d 11 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1) ||
+    fail "trace through QuarlexSerial: $trace"
+  grep -q "address claim: 00 NAME" <<<"$trace" || fail "trace through QuarlexSerial shows: $trace ($(cat "$work/bridge.out"))"
+  kill "$bridge" 2>/dev/null || true
+  wait "$bridge" 2>/dev/null || true
+fi
 
 echo "== upgrade over a changed configuration file, then remove"
 echo "; changed by the user" >>"$root/etc/quarlex/QUARLEX.INI"

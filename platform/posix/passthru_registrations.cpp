@@ -1,10 +1,13 @@
 // J2534 registrations from JSON files: every *.json file of ~/.passthru/,
 // then /etc/passthru/, then /usr/share/passthru/, each directory in file-name
-// order. A file that cannot be read or parsed is skipped.
+// order. A file that cannot be read or parsed is visited with what is wrong
+// with it, so that whoever looks for an adapter's library learns why a
+// registration did not count.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,16 +48,33 @@ std::vector<std::string> JsonFiles(const std::string& directory) {
     return names;
 }
 
-bool ReadFile(const std::string& path, std::string* content) {
+// The file's bytes, or "" with *problem saying why they cannot be had.
+bool ReadFile(const std::string& path, std::string* content, std::string* problem) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaximumFileSize) return false;
+    if (stat(path.c_str(), &info) != 0) {
+        *problem = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *problem = "is not a regular file";
+        return false;
+    }
+    if (info.st_size > kMaximumFileSize) {
+        *problem = "is larger than 1 MiB, too large for a registration";
+        return false;
+    }
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        *problem = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
     content->resize(static_cast<size_t>(info.st_size));
     size_t got = std::fread(content->data(), 1, content->size(), file);
+    bool failed = std::ferror(file) != 0;
     std::fclose(file);
     content->resize(got);
-    return true;
+    if (failed) *problem = "cannot be read: input/output error";
+    return !failed;
 }
 
 void TakeMember(const std::string& key, const std::string& value, void* context) {
@@ -78,10 +98,22 @@ void TakeMember(const std::string& key, const std::string& value, void* context)
     }
 }
 
-bool ReadRegistration(const std::string& path, PassThruRegistration* reg) {
-    std::string content;
+// Reads one file into *reg; a file that cannot be used leaves no value set
+// and says why in reg->problem.
+void ReadRegistration(const std::string& path, PassThruRegistration* reg) {
     *reg = PassThruRegistration{};
-    return ReadFile(path, &content) && posix::ReadJsonStringMembers(content, TakeMember, reg);
+    posix::CopyCut(reg->source, sizeof reg->source, path.c_str());
+    std::string content;
+    std::string problem;
+    posix::JsonError error;
+    if (ReadFile(path, &content, &problem)) {
+        if (posix::ReadJsonStringMembers(content, TakeMember, reg, &error)) return;
+        problem = "line " + std::to_string(error.line) + ": " + error.what;
+    }
+    std::string source = reg->source;
+    *reg = PassThruRegistration{};
+    posix::CopyCut(reg->source, sizeof reg->source, source.c_str());
+    posix::CopyCut(reg->problem, sizeof reg->problem, problem.c_str());
 }
 
 }  // namespace
@@ -96,7 +128,8 @@ void ForEachPassThruRegistration(bool (*visit)(const PassThruRegistration& reg, 
     for (const std::string& directory : directories) {
         for (const std::string& name : JsonFiles(directory)) {
             PassThruRegistration reg;
-            if (ReadRegistration(directory + "/" + name, &reg) && !visit(reg, context)) return;
+            ReadRegistration(directory + "/" + name, &reg);
+            if (!visit(reg, context)) return;
         }
     }
 }

@@ -6,7 +6,9 @@
 ; register QUARLEX in RP121032.INI and places the DLL again (QuarlexSetup
 ; deletes an old copy), optionally installs QuarlexSim with its J2534
 ; registration and the tools, and registers an uninstaller in Add/Remove
-; Programs. The INI file it places logs into a folder under ProgramData, which
+; Programs. With SERIAL defined it offers QuarlexSerial, J2534 over SLCAN
+; adapters, as a component of its own, registered with the adapter's port by
+; QuarlexSetup --serial-port. The INI file it places logs into a folder under ProgramData, which
 ; every user may write. The uninstaller takes out what the installer put in:
 ; QUARLEX from the master file (every other implementation and line stays) and
 ; the master file itself when the installer created it and nothing else is
@@ -16,8 +18,9 @@
 ; own copy.
 ;
 ; makensis -DVERSION=... -DOUTFILE=... -DDRIVER=... -DSETUP=... -DUNREGISTER=...
-;          -DINI=... -DSIM=... -DMONITOR=... -DSIMTOOL=... quarlex.nsi
-; Silent: QuarlexSetup-<version>.exe /S [/SIM] [/D=<directory>]; Uninstall.exe /S
+;          -DINI=... -DSIM=... -DMONITOR=... -DSIMTOOL=... [-DSERIAL=...] quarlex.nsi
+; Silent: QuarlexSetup-<version>.exe /S [/SIM] [/SERIAL=<port>] [/D=<directory>];
+; Uninstall.exe /S
 ; returns at once and a copy of it in the temporary folder does the work;
 ; Uninstall.exe /S _?=<program folder> does it itself and returns when done.
 
@@ -26,10 +29,13 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "nsDialogs.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX"
 !define PASSTHRU_ROOT "Software\PassThruSupport.04.04"
 !define PASSTHRU_KEY "${PASSTHRU_ROOT}\QuarlexSim"
+; Written by QuarlexSetup --serial-port (setup/serial_registration.h).
+!define SERIAL_KEY "${PASSTHRU_ROOT}\QuarlexSerial"
 !define MASTER_FILE "$WINDIR\RP121032.INI"
 !define DRIVER_INI "$WINDIR\QUARLEX.INI"
 ; $APPDATA for all users (SetShellVarContext all): C:\ProgramData. A folder
@@ -46,6 +52,11 @@ ShowInstDetails show
 ShowUninstDetails show
 
 !insertmacro MUI_PAGE_COMPONENTS
+!ifdef SERIAL
+Var SerialPort
+Var SerialPortField
+Page custom SerialPortPage SerialPortPageLeave
+!endif
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -112,6 +123,47 @@ Section /o "QuarlexSim virtual adapter, quarlex-monitor and quarlex-sim" SecSim
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "QuarlexSimRegistered" 1
 SectionEnd
 
+!ifdef SERIAL
+; Off unless chosen (/SERIAL=<port> when silent): QuarlexSerial.dll and its
+; registration with the adapter's port (COM5, \\.\COM12, host:port for a Wi-Fi
+; adapter). A port that QuarlexSetup refuses fails the installation.
+Section /o "QuarlexSerial for SLCAN adapters (serial or Wi-Fi)" SecSerial
+  SetOutPath "$INSTDIR"
+  File "${SERIAL}"
+  Call NotePassThruRoot
+  ExecWait '"$INSTDIR\QuarlexSetup.exe" --serial-port "$SerialPort"' $0
+  ${If} $0 == 0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "QuarlexSerialRegistered" 1
+  ${Else}
+    DetailPrint "QuarlexSerial could not be registered on the port $\"$SerialPort$\" (QuarlexSetup exit code $0)"
+    SetErrorLevel 2
+  ${EndIf}
+SectionEnd
+
+; Asks for the adapter's port when the component is chosen.
+Function SerialPortPage
+  ${IfNot} ${SectionIsSelected} ${SecSerial}
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "QuarlexSerial" "The SLCAN adapter's port"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 24u "The serial port of the adapter (COM5, \\.\COM12), or host:port for an adapter on the network. QuarlexSerial opens it when an application opens the adapter without naming a port."
+  Pop $0
+  ${NSD_CreateText} 0 30u 50% 12u "$SerialPort"
+  Pop $SerialPortField
+  nsDialogs::Show
+FunctionEnd
+
+Function SerialPortPageLeave
+  ${NSD_GetText} $SerialPortField $SerialPort
+  ${If} $SerialPort == ""
+    MessageBox MB_ICONEXCLAMATION "Enter the adapter's port, for instance COM5."
+    Abort
+  ${EndIf}
+FunctionEnd
+!endif
+
 ; The example INI file logs into the Windows directory, which a standard user
 ; cannot write: the placed copy logs into the log folder instead. The file is
 ; copied line by line with its DebugFile line replaced (keeping its line end):
@@ -163,6 +215,13 @@ Function .onInit
   ${IfNot} ${Errors}
     SectionSetFlags ${SecSim} ${SF_SELECTED}
   ${EndIf}
+!ifdef SERIAL
+  ClearErrors
+  ${GetOptions} $R0 "/SERIAL=" $SerialPort
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecSerial} ${SF_SELECTED}
+  ${EndIf}
+!endif
 FunctionEnd
 
 Function un.onInit
@@ -186,6 +245,10 @@ Section "Uninstall"
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "QuarlexSimRegistered"
   ${If} $0 == 1
     DeleteRegKey HKLM "${PASSTHRU_KEY}"
+  ${EndIf}
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "QuarlexSerialRegistered"
+  ${If} $0 == 1
+    DeleteRegKey HKLM "${SERIAL_KEY}"
   ${EndIf}
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedPassThruKey"
   ${If} $0 == 1
@@ -212,6 +275,7 @@ Section "Uninstall"
   Delete "$INSTDIR\QUARLEX.INI"
   Delete "$INSTDIR\errlog"
   Delete "$INSTDIR\QuarlexSim.dll"
+  Delete "$INSTDIR\QuarlexSerial.dll"
   Delete "$INSTDIR\quarlex-monitor.exe"
   Delete "$INSTDIR\quarlex-sim.exe"
   Delete "$INSTDIR\Uninstall.exe"

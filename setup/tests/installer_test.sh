@@ -12,11 +12,15 @@
 # already had and uninstalls with the plain Uninstall.exe /S, which returns at
 # once. A third round, on a machine without a master file and with another
 # J2534 registration, removes the master file it created and keeps the other
-# registration.
+# registration. With "serial" (an installer built with QuarlexSerial), a
+# fourth round installs QuarlexSerial registered on a port (the SLCAN bridge
+# of the installed quarlex-sim.exe on a loopback TCP port), traces device 11
+# through it, and uninstalls it.
 #
-#   installer_test.sh <QuarlexSetup-<version>.exe>
+#   installer_test.sh <QuarlexSetup-<version>.exe> [serial]
 set -euo pipefail
 installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+with_serial=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarlex-installer.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
@@ -148,6 +152,42 @@ run_silently "$instdir/Uninstall.exe" /S
 [ ! -e "$windows/QUARLEX.INI" ] && [ ! -e "$programdata/QUARLEX" ] && [ ! -e "$instdir" ] ||
   fail "left after the third round: $(ls -d "$windows/QUARLEX.INI" "$programdata/QUARLEX" "$instdir" 2>/dev/null)"
 expect_no_temporary_uninstaller "third round"
+
+if [ "$with_serial" = serial ]; then
+  echo "== fourth round: QuarlexSerial on a port"
+  serial_key='HKLM\Software\PassThruSupport.04.04\QuarlexSerial'
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  run_silently "$installer" /S /SIM "/SERIAL=127.0.0.1:$port"
+  [ -f "$instdir/QuarlexSerial.dll" ] || fail "QuarlexSerial.dll is not installed"
+  [ "$(reg32 "$serial_key" Name)" = QuarlexSerial ] && [ "$(reg32 "$serial_key" Vendor)" = QUARLEX ] ||
+    fail "QuarlexSerial's J2534 identity: $(reg32 "$serial_key" Name) by $(reg32 "$serial_key" Vendor)"
+  [ "$(reg32 "$serial_key" FunctionLibrary)" = "$instdir_win\QuarlexSerial.dll" ] ||
+    fail "QuarlexSerial's FunctionLibrary: $(reg32 "$serial_key" FunctionLibrary)"
+  [ "$(reg32 "$serial_key" Port)" = "127.0.0.1:$port" ] || fail "QuarlexSerial's Port: $(reg32 "$serial_key" Port)"
+  (cd "$work" && exec wine "$instdir/quarlex-sim.exe" --vehicle --slcan "$port" --seconds 30 >"$work/bridge.out" 2>&1) &
+  bridge=$!
+  for _ in $(seq 100); do  # up to 10 s for the bridge to listen
+    tr -d '\r' <"$work/bridge.out" | grep -q "SLCAN bridge of CAN1 on 127.0.0.1:$port" && break
+    sleep 0.1
+  done
+  trace=$(cd "$work" && wine "$instdir/quarlex-monitor.exe" -d 11 -p J1939:Baud=250 -r EE00 -P EE00 -t 2 2>&1 | tr -d '\r') ||
+    fail "trace through QuarlexSerial: $trace"
+  grep -q 'address claim: 00 NAME' <<<"$trace" || fail "the trace through QuarlexSerial shows: $trace"
+  kill "$bridge" 2>/dev/null || true
+  wait "$bridge" 2>/dev/null || true
+  wineserver -w
+  run_silently "$instdir/Uninstall.exe" /S
+  ! key_exists "$serial_key" || fail "QuarlexSerial's J2534 registration is left"
+  [ "$(reg32 "$other" Name)" = OTHER ] || fail "the other J2534 registration is gone (fourth round)"
+  [ ! -e "$instdir" ] || fail "left in $instdir_win (fourth round): $(ls "$instdir")"
+  # A port that QuarlexSetup refuses fails the installation and registers nothing.
+  too_long=$(printf 'C%.0s' {1..65})
+  wine "$installer" /S "/SERIAL=$too_long" >/dev/null 2>&1 && fail "an installation with a refused port succeeded"
+  wineserver -w
+  ! key_exists "$serial_key" || fail "a refused port was registered"
+  run_silently "$instdir/Uninstall.exe" /S
+  expect_no_temporary_uninstaller "fourth round"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "installer test: $failures failure(s)"

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "setup/serial_registration.h"
+
 namespace {
 
 constexpr char kFoundNotice[] = "* QUARLEX FOUND IN RP1210.INI EXITING\r\n";
@@ -90,9 +92,9 @@ class SetupToolTest : public testing::Test {
 
     // Runs the tool to its end with the work directory as current directory;
     // returns its exit code.
-    DWORD RunTool() {
+    DWORD RunTool(const std::string& arguments = "") {
         std::string tool = ToolPath();
-        std::string commandLine = "\"" + tool + "\"";
+        std::string commandLine = "\"" + tool + "\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -192,6 +194,73 @@ TEST_F(SetupToolTest, MasterFileThatCannotBeWrittenStaysUnchanged) {
 
     EXPECT_EQ(Master().value_or("<missing>"), before);
     EXPECT_EQ(Errlog(), "* RP121032.INI COULD NOT BE WRITTEN\r\n");
+}
+
+// QuarlexSetup --serial-port: QuarlexSerial's registration, and nothing else.
+class SerialRegistrationTest : public SetupToolTest {
+  protected:
+    void TearDown() override {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, setup::kSerialKey);
+        DeleteFileA(library_.c_str());
+        SetupToolTest::TearDown();
+    }
+
+    // A stand-in for the library beside the tool: only its path is registered.
+    void PlaceLibrary() { WriteFile(library_, "a library"); }
+
+    bool KeyExists() const {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, setup::kSerialKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    std::string Value(const char* name) const {
+        char value[MAX_PATH] = {};
+        DWORD size = sizeof value;
+        if (RegGetValueA(HKEY_LOCAL_MACHINE, setup::kSerialKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+            ERROR_SUCCESS) {
+            return "<missing>";
+        }
+        return value;
+    }
+
+    DWORD Flag(const char* name) const {
+        DWORD value = 0, size = sizeof value;
+        RegGetValueA(HKEY_LOCAL_MACHINE, setup::kSerialKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+        return value;
+    }
+
+    std::string library_ = ToolPath().substr(0, ToolPath().find_last_of("\\/") + 1) + setup::kSerialLibrary;
+};
+
+TEST_F(SerialRegistrationTest, RegistersTheLibraryBesideTheToolWithItsPort) {
+    PlaceLibrary();
+    EXPECT_EQ(RunTool("--serial-port COM5"), 0u);
+    EXPECT_EQ(Value("Name"), "QuarlexSerial");
+    EXPECT_EQ(Value("Vendor"), "QUARLEX");
+    EXPECT_EQ(Value("FunctionLibrary"), library_);
+    EXPECT_EQ(Value("Port"), "COM5");
+    EXPECT_EQ(Flag("CAN"), 1u);
+    EXPECT_EQ(Flag("ISO15765"), 1u);
+    // Another port replaces the first.
+    EXPECT_EQ(RunTool("--serial-port \\\\.\\COM12"), 0u);
+    EXPECT_EQ(Value("Port"), "\\\\.\\COM12");
+    // Only the registration: the master file is not touched, no notes.
+    EXPECT_FALSE(Master().has_value());
+    EXPECT_EQ(Errlog(), "");
+}
+
+TEST_F(SerialRegistrationTest, RefusesWhatCannotBeRegistered) {
+    PlaceLibrary();
+    EXPECT_EQ(RunTool("--serial-port \"COM5 & del x\""), 1u);
+    EXPECT_FALSE(KeyExists());
+    EXPECT_EQ(RunTool("--serial-port"), 1u);  // no port: bad usage
+    EXPECT_FALSE(KeyExists());
+    DeleteFileA(library_.c_str());
+    EXPECT_EQ(RunTool("--serial-port COM5"), 2u);  // no library beside the tool
+    EXPECT_FALSE(KeyExists());
+    EXPECT_FALSE(Master().has_value());
 }
 
 }  // namespace

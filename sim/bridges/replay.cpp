@@ -1,4 +1,7 @@
 // Replaying a candump log file onto a CAN bus with the file's timing.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -70,9 +73,14 @@ bool BusHasListener(uint32_t bus) {
     return false;
 }
 
-bool Load(const char* path, Recording* rec) {
+// False when the file cannot be opened, with the system's reason.
+bool Load(const char* path, Recording* rec, std::string* reason) {
+    errno = 0;
     std::ifstream file(path);
-    if (!file) return false;
+    if (!file) {
+        *reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        return false;
+    }
     std::string line;
     uint64_t first = 0;
     while (std::getline(file, line)) {
@@ -93,7 +101,12 @@ int32_t StartReplay(uint32_t bus, const char* path, uint32_t delayMs, uint32_t o
     if (!IsCanBus(bus)) return Fail(ERR_NOT_SUPPORTED, "Replay is for the CAN buses");
     if (!path) return Fail(ERR_NULL_PARAMETER, "The log file path is NULL");
     auto rec = std::make_shared<Recording>();
-    if (!Load(path, rec.get())) return Fail(ERR_FAILED, "Could not read the log file");
+    std::string reason;
+    if (!Load(path, rec.get(), &reason)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Could not read the log file: %s", reason.c_str());
+        return Fail(ERR_FAILED, text);
+    }
     if (frameCount) *frameCount = uint32_t(rec->frames.size());
     ReplayState& state = V().buses[bus].replay;
     uint32_t generation = ++state.generation;

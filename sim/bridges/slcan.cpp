@@ -194,10 +194,12 @@ int32_t StartBridge(uint32_t bus, uint16_t port, uint32_t* boundPort) {
     if (existing && existing->listener != os::kNoSocket)
         return Fail(ERR_DEVICE_IN_USE, "A bridge already serves this bus on a TCP port");
     uint16_t bound = 0;
-    os::Socket listener = os::ListenLoopback(port, &bound);
+    std::string error;
+    os::Socket listener = os::ListenLoopback(port, &bound, &error);
     if (listener == os::kNoSocket) {
+        // The system's reason tells a port in use from one that needs privileges.
         char text[80];
-        std::snprintf(text, sizeof text, "Could not listen on 127.0.0.1:%u", unsigned(port));
+        std::snprintf(text, sizeof text, "Could not listen on 127.0.0.1:%u: %s", unsigned(port), error.c_str());
         return Fail(ERR_FAILED, text);
     }
     SlcanBridge* b = BridgeOf(bus);
@@ -253,6 +255,9 @@ void BridgeSee(SlcanBridge* b, const BusFrame& frame) {
     for (auto& c : b->clients) {
         if (!c.open || c.tag == frame.exclude || c.output.size() > kOutputLimit) continue;
         c.output += SlcanFrameLine(frame, c.timestamps);
+        // On the line at once, as an adapter sends a frame when it has it:
+        // the thread only sends what a full connection left.
+        Flush(c);
     }
 }
 

@@ -1,4 +1,5 @@
 // The QSim_ control interface for tests and tools.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -207,7 +208,11 @@ QSIM_EXPORT int32_t PTAPI QSim_StartRecording(uint32_t bus, const char* path, co
     Recorder& rec = V().buses[bus].recorder;
     StopRecorder(rec);
     rec.file = std::fopen(path, "w");
-    if (!rec.file) return Fail(ERR_FAILED, "Could not create the log file");
+    if (!rec.file) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Could not create the log file: %s", std::strerror(errno));
+        return Fail(ERR_FAILED, text);
+    }
     rec.iface = iface && *iface ? iface : "can0";
     return STATUS_NOERROR;
 }

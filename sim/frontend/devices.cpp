@@ -34,7 +34,8 @@ int32_t OpenDevice(const char* name, uint32_t* deviceId) {
     Vehicle& v = V();
     if (!deviceId) return Fail(ERR_NULL_PARAMETER, "pDeviceID is NULL");
     if (v.noAdapter) return Fail(ERR_DEVICE_NOT_CONNECTED, "No QuarlexSim adapter is attached");
-    int index = AdapterOfName(name);
+    // A backend with adapters of its own reads the name; the front end's names are QuarlexSim1 to 4.
+    int index = Backend().OpenAdapter ? -1 : AdapterOfName(name);
     if (index == -2) return Fail(ERR_DEVICE_NOT_CONNECTED, "No adapter of this name (QuarlexSim1 to QuarlexSim4)");
     if (index == -1) {
         for (int i = 0; i < kMaxDevices && index < 0; ++i)
@@ -45,6 +46,8 @@ int32_t OpenDevice(const char* name, uint32_t* deviceId) {
     }
     bool first = true;
     for (const Device& d : v.devices) first = first && !d.open;
+    if (Backend().OpenAdapter)
+        if (int32_t status = Backend().OpenAdapter(name, first)) return status;
     Device& d = v.devices[index];
     d = Device{};
     d.open = true;
@@ -62,6 +65,9 @@ int32_t CloseDevice(uint32_t deviceId) {
         if (ch.deviceId == deviceId) ids.push_back(id);
     for (uint32_t id : ids) CloseChannel(id);
     *d = Device{};
+    bool last = true;
+    for (const Device& other : V().devices) last = last && !other.open;
+    if (last && Backend().CloseAdapter) Backend().CloseAdapter();
     return STATUS_NOERROR;
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "sim/backend.h"
 #include "sim/frontend/readwrite.h"
 #include "sim/sim_core.h"
 
@@ -32,6 +33,7 @@ int32_t ReadMsgs(std::unique_lock<std::mutex>& hold, uint32_t channelId, PASSTHR
     uint32_t wanted = *count, read = 0;
     auto deadline = Deadline(timeoutMs);
     bool overflow = false, last = false;
+    int32_t fault = STATUS_NOERROR;
     for (;;) {
         Channel* ch = FindChannel(channelId);
         if (!ch) break;
@@ -41,10 +43,13 @@ int32_t ReadMsgs(std::unique_lock<std::mutex>& hold, uint32_t channelId, PASSTHR
             CopyOut(ch->rx.front(), msgs[read++]);
             ch->rx.pop_front();
         }
+        if (read == 0 && Backend().BusFault && ch->bus != kNoBus)
+            if ((fault = Backend().BusFault(ch->bus)) != STATUS_NOERROR) break;
         if (read == wanted || timeoutMs == 0 || last) break;
         last = V().changed.wait_until(hold, deadline) == std::cv_status::timeout;
     }
     *count = read;
+    if (fault != STATUS_NOERROR) return fault;  // the adapter is gone: its text is set
     if (overflow) return Fail(ERR_BUFFER_OVERFLOW, "The receive buffer overflowed: messages were lost");
     if (read == wanted) return STATUS_NOERROR;
     if (timeoutMs == 0) return read ? STATUS_NOERROR : Fail(ERR_BUFFER_EMPTY, "No message was received");

@@ -47,21 +47,21 @@ bool IsCanInterface(int fd, const char* name) {
 int OpenSocket(const std::string& iface, OpenFailure* why) {
     auto refuse = [why](const std::string& text) {
         why->status = ERR_DEVICE_NOT_CONNECTED;
-        why->text = "QuarlexCan: " + text;
+        why->text = text;
         return -1;
     };
     if (iface.empty() || iface.size() >= IFNAMSIZ)
-        return refuse("no usable CAN interface name is configured (\"" + iface + "\")");
+        return refuse("QuarlexCan: no usable CAN interface name is configured (\"" + iface + "\")");
     int fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    if (fd < 0) return refuse(std::string("no SocketCAN support: ") + std::strerror(errno));
+    if (fd < 0) return refuse(TextOfSocketFailure(errno, iface));
     unsigned index = if_nametoindex(iface.c_str());
     if (index == 0) {
         close(fd);
-        return refuse("interface " + iface + " does not exist");
+        return refuse(TextOfMissingInterface(iface));
     }
     if (!IsCanInterface(fd, iface.c_str())) {
         close(fd);
-        return refuse("interface " + iface + " is not a CAN interface");
+        return refuse("QuarlexCan: interface " + iface + " is not a CAN interface");
     }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
@@ -75,7 +75,7 @@ int OpenSocket(const std::string& iface, OpenFailure* why) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::string reason = std::strerror(errno);
         close(fd);
-        return refuse("cannot bind to " + iface + ": " + reason);
+        return refuse("QuarlexCan: cannot bind to " + iface + ": " + reason);
     }
     return fd;
 }

@@ -58,4 +58,16 @@ RefusalInfo RefusalOfRate(const std::string& iface, uint32_t interfaceRate, uint
                 " type can bitrate " + std::to_string(wantedRate)};
 }
 
+std::string TextOfSocketFailure(int error, const std::string& iface) {
+    // The protocol family is missing when the can and can_raw modules are
+    // not loaded (and cannot be loaded on demand).
+    if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == ESOCKTNOSUPPORT)
+        return "QuarlexCan: no CAN in this kernel (for " + iface + "); as root: modprobe can_raw";
+    return "QuarlexCan: no CAN socket for " + iface + ": " + std::strerror(error);
+}
+
+std::string TextOfMissingInterface(const std::string& iface) {
+    return "QuarlexCan: interface " + iface + " does not exist; ip link show type can lists them";
+}
+
 }  // namespace qsim

@@ -31,4 +31,10 @@ RefusalInfo RefusalOfSend(int error, bool busOff, const std::string& iface);
 // one: QuarlexCan does not change the rate of a shared interface.
 RefusalInfo RefusalOfRate(const std::string& iface, uint32_t interfaceRate, uint32_t wantedRate);
 
+// The text of a connect whose CAN socket cannot be made (errno `error`): a
+// kernel without CAN sockets is told with the module to load.
+std::string TextOfSocketFailure(int error, const std::string& iface);
+// The text of a connect to an interface that does not exist.
+std::string TextOfMissingInterface(const std::string& iface);
+
 }  // namespace qsim

@@ -81,9 +81,13 @@ QuarlexApp::~QuarlexApp() {
 
 std::string QuarlexApp::Load() {
     std::string can = PathOf("QUARLEX_CAN_LIBRARY", "/opt/libQuarlexCan.so");
+    return LoadWith("quarlexcan.json", Registration(can), Ini());
+}
+
+std::string QuarlexApp::LoadWith(const std::string& fileName, const std::string& registration, const std::string& ini) {
     std::string driver = PathOf("QUARLEX_LIBRARY", "/opt/libQUARLEX.so");
-    testenv::WriteFile(testenv::fs::path(std::getenv("HOME")) / ".passthru" / "quarlexcan.json", Registration(can));
-    registry_->WriteIni(Ini());
+    testenv::WriteFile(testenv::fs::path(std::getenv("HOME")) / ".passthru" / fileName, registration);
+    registry_->WriteIni(ini);
     handle_ = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) return dlerror();
     bool bound = Bind(handle_, "RP1210_ClientConnect", &connect_) &&

@@ -38,6 +38,9 @@ class QuarlexApp {
     // Writes the registration and the INI file, then loads the driver. The
     // text of a failure, or "".
     std::string Load();
+    // The same with another J2534 library: its registration (a JSON
+    // object) in the file of that name, and the INI file's text.
+    std::string LoadWith(const std::string& fileName, const std::string& registration, const std::string& ini);
 
     int16_t Connect(const char* protocol, int16_t device = 1);
     int16_t Disconnect(int16_t client);

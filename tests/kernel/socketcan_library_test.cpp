@@ -265,7 +265,7 @@ TEST_F(SocketCanLibrary, UnusableInterfacesAreRefusedAtConnectWithAClearText) {
         const char* iface;
         const char* text;
     } cases[] = {
-        {"vcan9", "QuarlexCan: interface vcan9 does not exist"},
+        {"vcan9", "QuarlexCan: interface vcan9 does not exist; ip link show type can lists them"},
         {"lo", "QuarlexCan: interface lo is not a CAN interface"},
         {"a-name-far-too-long-for-linux", "QuarlexCan: no usable CAN interface name"},
     };

@@ -169,6 +169,7 @@ int32_t PTAPI WriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count,
     uint32_t n = count != nullptr ? *count : 0;
     Call& call = Fake().Record("PassThruWriteMsgs", {channelId, n, timeout});
     for (uint32_t i = 0; i < n && msgs != nullptr; ++i) call.messages.push_back(msgs[i]);
+    if (Fake().duringWrite) Fake().duringWrite();
     auto& accepts = Fake().writeAccepts;
     if (!accepts.empty() && count != nullptr) {
         *count = Fake().writeOverReports ? accepts.front() : std::min(n, accepts.front());

@@ -93,9 +93,10 @@ class FakePassThru {
     // Called inside PassThruReadMsgs before it answers (a library that pumps
     // the caller's messages during the call).
     std::function<void()> duringRead;
-    // Called inside PassThruIoctl before it answers (a test's clock moves on
-    // by the time an adapter behind USB takes).
+    // Called inside PassThruIoctl and PassThruWriteMsgs before they answer
+    // (a test's clock moves on by the time an adapter behind USB takes).
     std::function<void()> duringIoctl;
+    std::function<void()> duringWrite;
     // A library like those of USB adapters: PassThruOpen starts a reader
     // thread for the device, and PassThruClose stops it and waits for it to
     // end (on Windows a thread's end needs the loader lock). While it runs,

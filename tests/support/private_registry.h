@@ -43,9 +43,10 @@ class PrivateRegistry {
     PrivateRegistry& operator=(const PrivateRegistry&) = delete;
 
     // Adds a registration. Registrations are enumerated in the order of
-    // their `order` texts. An empty optional leaves the value out.
+    // their `order` texts. An empty optional leaves the value out. A port
+    // is the serial adapter's, for a library that reads one (QuarlexSerial).
     void Register(const std::string& order, std::optional<std::string> name, std::optional<std::string> vendor,
-                  std::optional<std::string> library) {
+                  std::optional<std::string> library, std::optional<std::string> port = std::nullopt) {
 #if defined(_WIN32)
         // A prefix that sorts before the names of real installations.
         std::string key =
@@ -60,6 +61,7 @@ class PrivateRegistry {
         set("Name", name);
         set("Vendor", vendor);
         set("FunctionLibrary", library);
+        set("Port", port);
         RegCloseKey(handle);
         keys_.push_back(key);
 #else
@@ -72,6 +74,7 @@ class PrivateRegistry {
         add("NAME", name);
         add("VENDOR", vendor);
         add("FUNCTION_LIB", library);
+        add("PORT", port);
         json += "}";
         WriteFile(dir_ / "home" / ".passthru" / (order + ".json"), json);
 #endif

@@ -86,11 +86,17 @@ void FormatImplementation(const IniImplementation& impl, std::string* out) {
     *out += impl.name + ": " + impl.vendor + ", version " + impl.version + ", RP1210" + impl.rp1210 + " (" +
             impl.iniPath + ")\n";
     *out += "  devices:\n";
+    const std::string under = std::string(4 + 4 + 2, ' ');
     for (const IniDevice& d : impl.devices) {
         *out += "    " + Padded(d.id, 4) + Padded(d.name, 16) + d.description;
         if (d.adapterLibrary == AdapterLibrary::Missing)
             *out += "  [no J2534 library registered as \"" + d.adapterName + "\" by \"" + d.adapterVendor + "\"]";
         *out += "\n";
+        if (d.adapterLibrary == AdapterLibrary::Registered)
+            *out += under + "J2534 library " + d.adapterLibraryPath + ", registered in " + d.adapterSource + "\n";
+        for (const std::string& unused : d.unusedSources)
+            *out += under + "not used: " + unused + " (registers it too, after the one used)\n";
+        for (const std::string& clue : d.clues) *out += under + clue + "\n";
     }
     *out += "  protocols:\n";
     for (const IniProtocol& p : impl.protocols)

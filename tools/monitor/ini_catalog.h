@@ -22,6 +22,14 @@ struct IniDevice {
     std::string id, name, description, params;
     AdapterLibrary adapterLibrary = AdapterLibrary::Unknown;
     std::string adapterName, adapterVendor;  // the registration looked for
+    // Registered: the library that serves the device and where it is
+    // registered, and the later registrations of the same name and vendor,
+    // which the driver does not use.
+    std::string adapterLibraryPath, adapterSource;
+    std::vector<std::string> unusedSources;
+    // Missing: registrations that may have been meant (near names, files
+    // that cannot be read), each as a line of text.
+    std::vector<std::string> clues;
 };
 
 struct IniProtocol {

@@ -322,6 +322,16 @@ std::vector<std::string> IdSizeWarnings(const MonitorOptions& o) {
     return warnings;
 }
 
+std::vector<std::string> ProtocolWarnings(const MonitorOptions& o) {
+    std::vector<std::string> warnings = IdSizeWarnings(o);
+    if (RxLayoutOf(o.protocol) == RxLayout::Iso15765)
+        warnings.push_back(
+            "warning: an ISO 15765 connection delivers messages only for a flow-control filter "
+            "(command 34), which the monitor does not set: expect none; a CAN protocol shows the "
+            "frames");
+    return warnings;
+}
+
 bool IsJ1939Protocol(const std::string& protocol) { return RxLayoutOf(protocol) == RxLayout::J1939; }
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o, std::string* error,
@@ -436,14 +446,17 @@ void PrintShortUsage(std::FILE* out, const char* p) {
 void PrintUsage(std::FILE* out, const char* p) {
     std::fprintf(out,
                  "Usage: %s [options]\n"
-                 "Watches a vehicle bus through an RP1210 driver: a J1939 or CAN trace with decoded\n"
-                 "parameters, a live view, a candump -l log or a pcap file.\n"
+                 "Watches a vehicle bus through an RP1210 driver: a trace with decoded parameters,\n"
+                 "a live view, a candump -l log, a pcap file, a CSV file or an SVG chart.\n"
                  "\n"
                  "Options:\n",
                  p);
     for (const OptionHelp& h : kOptionHelp) std::fputs(OptionLines(h).c_str(), out);
     std::fprintf(out,
                  "Numbers of the bus (PGN, addresses, identifiers, masks, NAME) are hexadecimal.\n"
+                 "The trace follows the protocol: J1939 messages with their decoded SPNs, CAN and\n"
+                 "ISO 15765 frames, J1708 as MID and J1587 parameters, J1850, ISO 9141, KWP2000, ALDL\n"
+                 "and CEC1 as bytes. -s, -w and -W take CAN frames (J1939 and CAN protocols).\n"
                  "Ctrl-C (or SIGTERM) ends the watch: the files end at a whole record.\n"
                  "\n"
                  "The log and the pcap hold what the driver delivers: messages it reassembled from\n"
@@ -458,6 +471,7 @@ void PrintUsage(std::FILE* out, const char* p) {
                  "  %s -a F9:A00000000000F9F9 -r FEEC@00 -P FEEC -P FECA -t 3\n"
                  "  %s -p CAN:Baud=500,IDSize=11 -c 7E8 -s 7DF#02010C -g 1000 -w bus.log\n"
                  "  %s -L -t 0 -W bus.pcap\n"
-                 "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n",
-                 p, p, p, p, p, p);
+                 "  %s -t 60 --plot drive.svg --csv drive.csv --spn 190,84,110\n"
+                 "  %s -p J1708 -t 5\n",
+                 p, p, p, p, p, p, p);
 }

@@ -81,6 +81,9 @@ IdSize ConnectionIdSize(const std::string& protocol);
 // Warnings for filters that can never match and frames that cannot be sent
 // with the connection's identifier size (CAN protocols only).
 std::vector<std::string> IdSizeWarnings(const MonitorOptions& options);
+// Those, and what the monitor cannot show on the connection (ISO 15765
+// messages without a flow-control filter).
+std::vector<std::string> ProtocolWarnings(const MonitorOptions& options);
 // Usage, Options and Examples, as printed on -h.
 void PrintUsage(std::FILE* out, const char* program);
 // The one line of usage printed on bad usage, above the cause.

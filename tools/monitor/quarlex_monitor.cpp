@@ -142,20 +142,15 @@ std::string DefaultLibrary(const char* program, const std::string& implementatio
     return SystemFileProbe()(beside) ? beside : file;  // else the system's search path
 }
 
-bool AnyAdapterLibraryMissing(const IniCatalog& catalog) {
-    for (const IniImplementation& impl : catalog.implementations)
-        for (const IniDevice& d : impl.devices)
-            if (d.adapterLibrary == AdapterLibrary::Missing) return true;
-    return false;
-}
-
+// The implementations with each device's J2534 library and its registration,
+// then every registration in the order the driver searches them.
 int ListImplementations() {
     IniCatalog catalog =
         ReadIniCatalog(SystemWindowsDirectory(), SystemPathSeparator(), SystemProfileReader(), SystemFileProbe());
-    MarkAdapterLibraries(&catalog, SystemRegistrations());
+    std::vector<J2534Registration> registrations = SystemRegistrations();
+    MarkAdapterLibraries(&catalog, registrations);
     std::fputs(FormatIniCatalog(catalog).c_str(), stdout);
-    if (AnyAdapterLibraryMissing(catalog))
-        std::printf("J2534 registrations are read from %s\n", PassThruRegistrationPlaces().c_str());
+    std::fputs(FormatRegistrations(registrations, PassThruRegistrationPlaces()).c_str(), stdout);
     return 0;
 }
 
@@ -255,7 +250,8 @@ int RunClient(const DriverLibrary& driver, const MonitorOptions& o, const IniImp
     Outputs out;
     if (!OpenOutputs(o, out)) return kExitFailure;
     out.plotTitle = PlotTitle(o, ini);
-    for (const std::string& warning : IdSizeWarnings(o)) std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
+    for (const std::string& warning : ProtocolWarnings(o))
+        std::fprintf(stderr, "quarlex-monitor: %s\n", warning.c_str());
     std::printf("connect device %d, \"%s\"\n", o.device, o.protocol.c_str());
     std::fflush(stdout);
     int16_t client = driver.RP1210_ClientConnect(0, int16_t(o.device), o.protocol.c_str(), 0, 0, 0);

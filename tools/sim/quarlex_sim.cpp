@@ -117,13 +117,13 @@ int Serve(const SimLibrary& sim, const SimOptions& o) {
 int main(int argc, char** argv) {
     SimOptions o;
     std::string error;
-    if (!ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error)) {
-        std::fprintf(stderr, "quarlex-sim: %s\n\n", error.c_str());
-        PrintSimUsage(stderr, argv[0]);
+    std::string option;
+    if (!ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), &o, &error, &option)) {
+        PrintSimUsageError(stderr, argv[0], error, option);
         return kExitUsage;
     }
     if (o.help) {
-        PrintSimUsage(stderr, argv[0]);
+        PrintSimUsage(stdout, argv[0]);
         return 0;
     }
     // The library reads its settings from the environment when it is loaded.

@@ -22,6 +22,12 @@ struct SimOptions {
     std::string library;
 };
 
-// False with the reason in error on bad usage.
-bool ParseSimOptions(const std::vector<std::string>& args, SimOptions* o, std::string* error);
+// False with the reason in error on bad usage, and in *option (when given)
+// the option the reason is about ("" when it is about none).
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions* o, std::string* error,
+                     std::string* option = nullptr);
+// The whole usage, for -h.
 void PrintSimUsage(std::FILE* out, const char* program);
+// After bad usage: a short usage, the option's own lines, and the reason as
+// the last line, so that it stays on the screen.
+void PrintSimUsageError(std::FILE* out, const char* program, const std::string& error, const std::string& option);

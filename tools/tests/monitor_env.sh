@@ -1,5 +1,6 @@
 # Sourced by the monitor's end-to-end checks. monitor_env TREE NAME makes a
-# private HOME with QuarlexSim registered as the KELT adapter and a private
+# private HOME with QuarlexSim registered as the KELT adapter (devices 1 and
+# 9) and under its own name (device 10), and a private
 # Windows directory with the driver's INI files under TREE/monitor-checks/NAME,
 # exports them with the virtual vehicle switched on, and sets $dir to that
 # directory and the array $monitor to the monitor of TREE with its driver.
@@ -13,6 +14,10 @@ monitor_env() {
   mkdir -p "$dir/home/.passthru" "$dir/windir"
   cat > "$dir/home/.passthru/quarlexsim.json" <<JSON
 { "NAME": "KELT", "VENDOR": "Velmora Systems Inc.", "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so" }
+JSON
+  # and under its own identity, as the package registers it: device 10
+  cat > "$dir/home/.passthru/quarlexsim-own.json" <<JSON
+{ "NAME": "QuarlexSim", "VENDOR": "QUARLEX", "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so" }
 JSON
   sed -e "s|^DebugFile=.*|DebugFile=$dir/windir/DebugRP1210.txt|" "$root/config/QUARLEX.INI" > "$dir/windir/QUARLEX.INI"
   printf '[RP1210Support]\nAPIImplementations=QUARLEX\n' > "$dir/windir/RP121032.INI"

@@ -48,18 +48,23 @@ class DriverLayouts : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(LoadDriver(QUARLEX_DRIVER_LIBRARY, driver_, error)) << error;
     }
-    static void TearDownTestSuite() { UnloadDriver(driver_); }
+    // The driver stays loaded to the end of the process: its unloading is the
+    // API tests' concern, not the layouts'.
 
     // Connects, lets every message pass, puts the line bytes (a CAN bus: the
     // identifier's 4 bytes first) on the bus and decodes the messages read.
     std::vector<BusMessage> Deliver(const std::string& protocol, uint32_t bus, uint32_t flags, const Bytes& line,
-                                    size_t messages = 1) {
+                                    size_t messages = 1, Bytes flowControl = {}) {
         std::vector<BusMessage> got;
         int16_t client = driver_.RP1210_ClientConnect(0, kDevice, protocol.c_str(), 0, 0, 0);
         EXPECT_GE(client, 0) << protocol;
         if (client < 0) return got;
         char none = 0;
         EXPECT_EQ(0, driver_.RP1210_SendCommand(RP1210_Set_All_Filters_States_to_Pass, client, &none, 0));
+        if (!flowControl.empty())
+            EXPECT_EQ(0, driver_.RP1210_SendCommand(RP1210_Set_ISO15765_Flow_Control, client,
+                                                    reinterpret_cast<char*>(flowControl.data()),
+                                                    int16_t(flowControl.size())));
         EXPECT_EQ(0, inject_(bus, flags, line.data(), uint32_t(line.size()), 0)) << protocol;
         RxLayout layout = RxLayoutOf(protocol);
         auto end = std::chrono::steady_clock::now() + kReadLimit;
@@ -123,6 +128,29 @@ TEST_F(DriverLayouts, CanIsIdentifierAndDataWhateverItsName) {
         EXPECT_EQ(c.extended, got[0].extended) << c.protocol;
         EXPECT_EQ((Bytes{0xAA, 0x55}), DataOf(got[0])) << c.protocol;
     }
+}
+
+TEST_F(DriverLayouts, Iso15765IsTheIdentifierAndTheMessageOnceAFlowControlFilterIsSet) {
+    const Bytes flowControl = {1,                       // 29-bit identifiers, normal addressing
+                               0x18, 0xDA, 0xF1, 0x10,  // incoming: the responder's identifier
+                               0,                       // incoming extension byte
+                               0x18, 0xDA, 0x10, 0xF1,  // outgoing: where flow control goes
+                               0,                       // outgoing extension byte
+                               0,                       // block size
+                               0,                       // STmin
+                               0,    0};
+    std::vector<BusMessage> got = Deliver("ISO15765:Baud=500", QSIM_BUS_CAN1, CAN_29BIT_ID,
+                                          {0x18, 0xDA, 0xF1, 0x10,  // identifier
+                                           0x03, 0x62, 0xF1, 0x90,  // a single frame of 3 bytes
+                                           0x55, 0x55, 0x55, 0x55},
+                                          1, flowControl);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(RxLayout::Iso15765, got[0].layout);
+    EXPECT_EQ(Iso15765Indication::Message, got[0].indication);
+    EXPECT_TRUE(got[0].extended);
+    EXPECT_EQ(0x18DAF110u, got[0].canId);
+    EXPECT_EQ(-1, got[0].extendedAddress);
+    EXPECT_EQ((Bytes{0x62, 0xF1, 0x90}), DataOf(got[0]));
 }
 
 TEST_F(DriverLayouts, J1708IsTheMidAndItsJ1587ParametersWithoutTheChecksum) {

@@ -113,6 +113,16 @@ TEST(SerialTraces, TheBytesFromTheHeaderOnAndJ1708AsMidAndParameters) {
     EXPECT_NE(std::string::npos, table.find("  MID 80  PID 6E coolant temperature 104 degF\n")) << table;
 }
 
+TEST(ProtocolOptions, AnIso15765ConnectionIsSaidToShowNothingWithoutAFlowControlFilter) {
+    MonitorOptions o;
+    o.protocol = "ISO15765:Baud=500";
+    ASSERT_EQ(1u, ProtocolWarnings(o).size());
+    EXPECT_EQ(0u, ProtocolWarnings(o)[0].find("warning: an ISO 15765 connection delivers messages only for a "
+                                              "flow-control filter (command 34)"));
+    o.protocol = "CAN:Baud=500";
+    EXPECT_TRUE(ProtocolWarnings(o).empty());
+}
+
 TEST(ProtocolOptions, WhatAConnectionCannotCarryIsRefusedBeforeItConnects) {
     struct Case {
         std::vector<std::string> args;

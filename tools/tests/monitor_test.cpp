@@ -412,22 +412,46 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
     // RP121032.INI as Windows names it, the vendor file in lower case (a Linux system).
     auto exists = [](const std::string& path) { return path == "/w/RP121032.INI" || path == "/w/quarlex.ini"; };
     IniCatalog catalog = ReadIniCatalog("/w", '/', read, exists);
-    // KELT is registered; MARN only under another vendor, or without a library.
-    const std::vector<J2534Registration> registrations = {{"KELT", "Velmora Systems Inc.", "/lib/kelt.so"},
-                                                          {"MARN", "Velmora Systems", "/lib/marn.so"},
-                                                          {"MARN", "Velmora Systems Inc.", ""}};
+    // KELT is registered twice (the first serves it); MARN only under other
+    // vendors, without a library, or in a file that cannot be read.
+    const std::vector<J2534Registration> registrations = {
+        {"KELT", "Velmora Systems Inc.", "/lib/kelt.so", "/h/kelt.json", ""},
+        {"", "", "", "/h/marn.json", "line 3: expected ',' or '}' after a member"},
+        {"MARN", "Velmora Systems", "/lib/marn.so", "/h/marn1.json", ""},
+        {"marn", "Velmora Systems Inc", "/lib/marn.so", "/h/marn2.json", ""},
+        {"MARN", "Velmora Systems Inc.", "", "/h/marn3.json", ""},
+        {"KELT", "Velmora Systems Inc.", "/lib/kelt2.so", "/usr/kelt.json", ""}};
     MarkAdapterLibraries(&catalog, registrations);
     EXPECT_EQ(
         "RP1210 implementations in /w/RP121032.INI:\n"
         "QUARLEX: QUARLEX RP1210C driver, version 4.3.0.0, RP1210C (/w/quarlex.ini)\n"
         "  devices:\n"
         "    1   KELT            KELT adapter\n"
+        "          J2534 library /lib/kelt.so, registered in /h/kelt.json\n"
+        "          not used: /usr/kelt.json (registers it too, after the one used)\n"
         "    2   MARN            MARN adapter  [no J2534 library registered as \"MARN\" by \"Velmora "
         "Systems Inc.\"]\n"
+        "          /h/marn2.json registers \"marn\" by \"Velmora Systems Inc\": name and vendor must match "
+        "exactly, letter case and punctuation included\n"
+        "          /h/marn3.json registers \"MARN\" by \"Velmora Systems Inc.\" without a usable library path\n"
         "  protocols:\n"
         "    J1939           speeds 250,500              devices 1,2  SAE J1939\n"
         "OTHER: no OTHER.INI in the Windows directory (/w)\n",
         FormatIniCatalog(catalog));
+    EXPECT_EQ(
+        "J2534 registrations are read from /h/*.json, in this order; the first with a device's name and vendor "
+        "serves it:\n"
+        "  /h/kelt.json: \"KELT\" by \"Velmora Systems Inc.\", /lib/kelt.so\n"
+        "  /h/marn.json: cannot be used: line 3: expected ',' or '}' after a member\n"
+        "  /h/marn1.json: \"MARN\" by \"Velmora Systems\", /lib/marn.so\n"
+        "  /h/marn2.json: \"marn\" by \"Velmora Systems Inc\", /lib/marn.so\n"
+        "  /h/marn3.json: \"MARN\" by \"Velmora Systems Inc.\", no usable library path\n"
+        "  /usr/kelt.json: \"KELT\" by \"Velmora Systems Inc.\", /lib/kelt2.so\n",
+        FormatRegistrations(registrations, "/h/*.json"));
+    EXPECT_EQ(
+        "J2534 registrations are read from /h/*.json, in this order; the first with a device's name and vendor "
+        "serves it:\n  none\n",
+        FormatRegistrations({}, "/h/*.json"));
     // A refused connect: what the INI file and the registrations tell about the device.
     const IniImplementation& quarlex = catalog.implementations[0];
     const std::string places = "/etc/passthru/*.json";
@@ -439,7 +463,10 @@ TEST(IniCatalog, ListsImplementationsWithTheirDevicesAndProtocols) {
         DeviceDiagnosis(quarlex, 1, registrations, places, [](const std::string&) { return false; }));
     EXPECT_EQ(
         "device 2 (MARN) needs the J2534 library registered with Name \"MARN\" and Vendor \"Velmora Systems "
-        "Inc.\", and there is none in /etc/passthru/*.json",
+        "Inc.\", and there is none in /etc/passthru/*.json; /h/marn.json cannot be used: line 3: expected ',' or '}' "
+        "after a member; /h/marn2.json registers \"marn\" by \"Velmora Systems Inc\": name and vendor must match "
+        "exactly, letter case and punctuation included; /h/marn3.json registers \"MARN\" by \"Velmora Systems "
+        "Inc.\" without a usable library path",
         DeviceDiagnosis(quarlex, 2, registrations, places, libraries));
     EXPECT_EQ("device 12 is not in /w/quarlex.ini (its devices: 1, 2)",
               DeviceDiagnosis(quarlex, 12, registrations, places, libraries));

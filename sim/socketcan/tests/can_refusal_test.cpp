@@ -13,6 +13,8 @@ namespace {
 using qsim::Refusal;
 using qsim::RefusalOfRate;
 using qsim::RefusalOfSend;
+using qsim::TextOfMissingInterface;
+using qsim::TextOfSocketFailure;
 
 constexpr size_t kLastErrorRoom = 79;  // 80 with the terminator
 
@@ -55,6 +57,17 @@ TEST(RateRefusal, SaysTheInterfacesRateAndTheCommandForTheWantedOne) {
     EXPECT_EQ(refusal.text, "QuarlexCan: can0 runs 250000; ip link set can0 type can bitrate 500000");
 }
 
+// A connect that finds no CAN in the kernel, or no interface: the cause, the
+// interface and what to do, not the bare system text cut at 80 characters.
+TEST(OpenRefusal, NamesTheMissingKernelSupportOrInterfaceAndTheFix) {
+    for (int error : {EAFNOSUPPORT, EPROTONOSUPPORT})
+        EXPECT_EQ(TextOfSocketFailure(error, "can0"),
+                  "QuarlexCan: no CAN in this kernel (for can0); as root: modprobe can_raw");
+    EXPECT_EQ(TextOfSocketFailure(EMFILE, "can0"), "QuarlexCan: no CAN socket for can0: Too many open files");
+    EXPECT_EQ(TextOfMissingInterface("can9"),
+              "QuarlexCan: interface can9 does not exist; ip link show type can lists them");
+}
+
 // Every text fits for names of up to 8 characters ("slcan0", "vcan10"), the
 // rate's also with an interface at 1 Mbit/s.
 TEST(Refusals, TextsFitTheLastErrorForUsualInterfaceNames) {
@@ -63,6 +76,8 @@ TEST(Refusals, TextsFitTheLastErrorForUsualInterfaceNames) {
         for (bool busOff : {false, true})
             EXPECT_LE(RefusalOfSend(error, busOff, name).text.size(), kLastErrorRoom) << error << busOff;
     EXPECT_LE(RefusalOfRate(name, 1000000, 500000).text.size(), kLastErrorRoom);
+    EXPECT_LE(TextOfSocketFailure(EAFNOSUPPORT, name).size(), kLastErrorRoom);
+    EXPECT_LE(TextOfMissingInterface(name).size(), kLastErrorRoom);
 }
 
 }  // namespace

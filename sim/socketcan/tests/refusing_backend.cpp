@@ -31,7 +31,8 @@ int32_t Outgoing(const BusFrame& frame) {
     return Fail(b.status, b.text.c_str());
 }
 
-constexpr BusBackend kRefusingBackend = {ApplyEnvironment, PrepareBus, BusBitRate, Outgoing, true};
+constexpr BusBackend kRefusingBackend = {ApplyEnvironment, PrepareBus, BusBitRate, Outgoing, true,
+                                         nullptr,          nullptr,    nullptr};
 
 }  // namespace
 

@@ -112,11 +112,51 @@ TEST_F(ConnectApiTest, DevicesComeFromTheIniFile) {
 TEST_F(ConnectApiTest, AModelWithoutRegistrationCannotLoadItsDriver) {
     Attach();
     EXPECT_EQ(Connect(1, "J1939"), 142);
-    EXPECT_EQ(LastText(), "Could not load device driver");
+    EXPECT_EQ(LastText(), "Could not load device driver: not registered: J2534 \"KELT\" by \"Velmora Systems Inc.\"");
     EXPECT_TRUE(Logged("    No J2534 DLLs found."));
     char description[80];
     ASSERT_EQ(RP1210_GetErrorMsg(142, description), 0);
-    EXPECT_STREQ(description, "Hardware not responding, Could not load device driver");
+    // The description is cut to the 80 bytes RP1210 gives it.
+    EXPECT_EQ(
+        std::string(description).rfind("Hardware not responding, Could not load device driver: not registered", 0), 0u)
+        << description;
+}
+
+// A device of the INI file whose adapter's library is not registered: the
+// refusal keeps its code and names the registration looked for, and the
+// registrations that may have been meant for it.
+TEST_F(ConnectApiTest, ARefusedDeviceNamesTheRegistrationsThatMayHaveBeenMeant) {
+    // The package's case: the simulator's own device is served, a vendor's is not.
+    registry.Register("sim", "QuarlexSim", "QUARLEX", QSIM_LIBRARY);
+    const std::string kelt =
+        "[DeviceInformation1]\nDeviceID=1\nDeviceName=KELT\nDeviceDescription=KELT adapter\n"
+        "[DeviceInformation2]\nDeviceID=10\nDeviceName=QuarlexSim\nDeviceDescription=QuarlexSim\n";
+    const std::string missing = "not registered: J2534 \"KELT\" by \"Velmora Systems Inc.\"";
+    // A vendor that differs by a period is another registration.
+    registry.Register("kelt", "KELT", "Velmora Systems Inc", QSIM_LIBRARY);
+    Attach(kelt);
+    EXPECT_EQ(Connect(1, "J1939"), 134);
+    const std::string text = LastText();
+    // What may explain it first: the registration meant, with its file or key.
+    EXPECT_EQ(text.rfind("Invalid Device ID 1: ", 0), 0u) << text;
+    EXPECT_NE(text.find("kelt"), std::string::npos) << text;
+    EXPECT_NE(text.find(" has \"KELT\" by \"Velmora Systems Inc\"; " + missing), std::string::npos) << text;
+    EXPECT_TRUE(Logged("   Device KELT (ID 1) not offered: " + text.substr(std::strlen("Invalid Device ID 1: "))));
+#if !defined(_WIN32)
+    // A file that cannot be parsed is named with its line and its fault.
+    DriverProcessDetach();
+    attached = false;
+    const std::string file = std::string(std::getenv("HOME")) + "/.passthru/kelt.json";
+    testenv::WriteFile(
+        file, "{\n  \"NAME\": \"KELT\",\n  \"VENDOR\": \"Velmora Systems Inc.\"\n  \"FUNCTION_LIB\": \"x.so\"\n}\n");
+    Attach(kelt);
+    EXPECT_EQ(Connect(1, "J1939"), 134);
+    EXPECT_EQ(LastText(),
+              "Invalid Device ID 1: ~/.passthru/kelt.json: line 4: expected ',' or '}' after a member; " + missing);
+#endif
+    // The simulator's device is not disturbed by any of it.
+    ASSERT_EQ(Connect(10, "J1939"), 10) << LastText();
+    EXPECT_EQ(RP1210_ClientDisconnect(10), 0);
 }
 
 TEST_F(ConnectApiTest, ALibraryWithoutIoctlDoesNotBind) {

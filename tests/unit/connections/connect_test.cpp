@@ -123,7 +123,8 @@ TEST_F(ConnectTest, TheIniFileIsReadWhenTheCatalogueIsEmpty) {
     ResetDeviceInfo();
     // No registration and no file: the default devices, none with a library.
     EXPECT_EQ(Connect(1, "J1939"), 142);
-    EXPECT_EQ(LastErrorText(), "Could not load device driver");
+    EXPECT_EQ(LastErrorText(),
+              "Could not load device driver: not registered: J2534 \"KELT\" by \"Velmora Systems Inc.\"");
     EXPECT_FALSE(DeviceInfoEmpty());
     EXPECT_STREQ(DeviceInfo[0].DeviceName, "KELT");
     EXPECT_TRUE(Fake().boundPaths.empty());

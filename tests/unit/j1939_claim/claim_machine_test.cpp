@@ -137,5 +137,19 @@ TEST_F(ClaimTest, TickLeavesFreeSlotsAndOtherConnectionsAlone) {
     EXPECT_EQ(0, freeSlot.Claim.ClaimTimer);
 }
 
+// An application that does its own transport packetizing still has the
+// driver claim its addresses: the tick runs their claims as on any J1939
+// connection.
+TEST_F(ClaimTest, ClaimsRunWhereTheApplicationPacketizes) {
+    ConnectData[0].IsAppPacketizingIncomingMsgs = 1;
+    AddClient(0);
+    ASSERT_EQ(0, Protect(0, 0x80, kNameA));
+    TakeWritten();
+    Tick(8);
+    EXPECT_EQ(ClaimState::Claiming, SlotOf(0x80)->Claim.State);
+    Tick();
+    EXPECT_EQ(ClaimState::HaveAddress, SlotOf(0x80)->Claim.State);
+}
+
 }  // namespace
 }  // namespace claimtest

@@ -205,6 +205,28 @@ TEST_F(ClaimTest, ACannotClaimGoesAtTheTickThatCountedItsDelay) {
     }
 }
 
+// At its boundary: a delay that the ticks reach exactly (a multiple of the
+// tick period) is over at that tick, not one later.
+TEST_F(ClaimTest, ACannotClaimDelayOfWholeTicksEndsAtItsLastTick) {
+    LoseHeldAddress(0);
+    AddressSlot& lost = ConnectData[0].AddressSlots[0];
+    const int32_t period = static_cast<int32_t>(kTickPeriodMs);
+    struct Case {
+        int32_t delayMs;
+        int ticks;
+    } cases[] = {{period - 1, 1}, {period, 1}, {period + 1, 2}, {2 * period, 2}, {3 * period, 3}, {4 * period, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        ASSERT_EQ(1, Receive(RequestForClaim(0xFF)));
+        ASSERT_TRUE(lost.Claim.ReplyPending);
+        lost.Claim.ReplyDelay = c.delayMs;  // the drawn delay, fixed for the case
+        Tick(c.ticks - 1);
+        EXPECT_TRUE(TakeWritten().empty());
+        Tick();
+        EXPECT_EQ((std::vector<Bytes>{CannotClaim(kOurs)}), TakeWrittenBytes());
+    }
+}
+
 TEST_F(ClaimTest, ASecondGlobalRequestWhileACannotClaimIsPendingIsAnsweredByIt) {
     LoseHeldAddress(0);
     const AddressSlot& lost = ConnectData[0].AddressSlots[0];

@@ -190,6 +190,31 @@ TEST_F(Delivery, OwnConnectionModeMessageEchoesToItsSender) {
     EXPECT_TRUE(ReadAll(0).empty());
 }
 
+// Two members of one address with different echo settings: the echo of a
+// member's connection-mode message follows the sender's setting alone, and
+// no reception is held for a sender that wants no echo.
+TEST_F(Delivery, TheEchoOfASharedAddressFollowsItsSendersSetting) {
+    struct Case {
+        int16_t ownerEcho;   // client 0, the slot's owner
+        int16_t senderEcho;  // client 1, the other member, sends
+    } cases[] = {{0, 1}, {1, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "owner echo " << c.ownerEcho << ", sender echo " << c.senderEcho);
+        AddressSlot& slot = Hold(0, 0x80, {0, 1});
+        ClientData[0].Settings.EchoTxMessages = c.ownerEcho;
+        ClientData[1].Settings.EchoTxMessages = c.senderEcho;
+        Stamped({0x1C, 0xEC, 0x17, 0x80, 0x10, 0x0A, 0x00, 0x02, 0x10, 0x00, 0xEF, 0x00}, true, 1);  // RTS
+        int echoSessions = 0;
+        for (const CmRxSession& rx : slot.Transport.CmRx) echoSessions += rx.State == CmRxState::Echo;
+        EXPECT_EQ(echoSessions, c.senderEcho);
+        Stamped({0x1C, 0xEB, 0x17, 0x80, 0x01, 1, 2, 3, 4, 5, 6, 7}, true, 1);
+        Stamped({0x1C, 0xEB, 0x17, 0x80, 0x02, 8, 9, 10, 0xFF, 0xFF, 0xFF, 0xFF}, true, 1);
+        EXPECT_EQ(ReadAll(1).size(), c.senderEcho == 1 ? 1u : 0u);
+        EXPECT_TRUE(ReadAll(0).empty());
+        EXPECT_TRUE(ReadAll(2).empty());
+    }
+}
+
 TEST_F(Delivery, NumberedTransfersAreNotifiedOnEveryEnd) {
     TestWindow window;
     ClientData[0].HwndClient = window.Handle();

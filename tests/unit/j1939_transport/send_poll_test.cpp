@@ -199,6 +199,49 @@ TEST_F(BlockedSend, TheTimeoutCountsFromTheLastPacketsSent) {
     EXPECT_EQ(Written(), (std::vector<Bytes>{kAbort}));
 }
 
+// A transfer that ends without success ends the blocked call at the next
+// poll, long before any time-out: the poll clears the call's block flag.
+TEST_F(BlockedSend, AFailedTransferEndsTheWaitAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes message;
+        void (*end)();
+        int16_t result;
+    } cases[] = {
+        {"Abort from the receiver", TxMessage(kPgn, 0x06, 0x80, 0x17, 20),
+         [] {
+             Receive({0x1C, 0xEC, 0x80, 0x17, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00});
+         },
+         ERR_MESSAGE_NOT_SENT},
+        {"no CTS within 1250 ms", TxMessage(kPgn, 0x06, 0x80, 0x17, 20), [] { Tick(41); }, ERR_MESSAGE_NOT_SENT},
+        {"a refused packet of a broadcast", TxMessage(0x00FECA, 0x86, 0x80, 0xFF, 20),
+         [] {
+             Tick();  // the TP.CM_BAM
+             fake::Fake().FailNext("PassThruWriteMsgs", ERR_FAILED);
+             Tick(2);  // the first TP.DT, refused
+         },
+         ERR_MESSAGE_NOT_SENT},
+        {"the address lost", TxMessage(kPgn, 0x06, 0x80, 0x17, 20),
+         [] {
+             StopSlotTransfers(0, ConnectData[0].AddressSlots[0], SlotStop::Lost);
+             ResetAddressSlot(ConnectData[0].AddressSlots[0]);
+         },
+         ERR_ADDRESS_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hold(0, 0x80, {0});
+        ASSERT_TRUE(Start(c.message));
+        EXPECT_EQ(PollAfter(0), ERR_MESSAGE_NOT_SENT);
+        ASSERT_EQ(req.Block, 1);
+        c.end();
+        EXPECT_EQ(PollAfter(kTickPeriodMs), c.result);
+        // The export polls again only while the flag is set and the result 159.
+        EXPECT_TRUE(req.Block == 0 || c.result != ERR_MESSAGE_NOT_SENT);
+        EXPECT_FALSE(TransportSendPending(0));
+    }
+}
+
 TEST_F(BlockedSend, ATransferStillWaitingForItsClaimEndsWithoutAFrame) {
     AddressSlot& slot = ConnectData[0].AddressSlots[0];
     slot.Claim.State = ClaimState::Claiming;

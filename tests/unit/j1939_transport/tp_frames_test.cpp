@@ -82,6 +82,21 @@ TEST(TpFrames, MessageCarriesPriority7TheSenderTagAndThe29BitFlag) {
                                  }));
 }
 
+// The PGN a TP.CM carries: PDU1 formats (below 0xF0) leave out the PDU
+// specific byte, a destination; PDU2 formats from 0xF0 keep it.
+TEST(TpFrames, TheTransportPgnKeepsThePduSpecificByteFromPfF0) {
+    struct Case {
+        uint8_t pgn[3];
+        Pgn3 expected;
+    } cases[] = {
+        {{0x25, 0xEF, 0x00}, {0x00, 0xEF, 0x00}},  // PDU1: 0x25 is the destination
+        {{0x04, 0xF0, 0x00}, {0x04, 0xF0, 0x00}},  // PDU2: group extension 0x04
+        {{0xCA, 0xFE, 0x01}, {0xCA, 0xFE, 0x01}},  // data page 1
+        {{0xCA, 0xFE, 0x03}, {0xCA, 0xFE, 0x01}},  // only the data page bit of the third byte
+    };
+    for (const Case& c : cases) EXPECT_EQ(TransportPgn(c.pgn), c.expected) << int(c.pgn[1]);
+}
+
 TEST(TpFrames, ReadingNeedsEightDataBytes) {
     PASSTHRU_MSG msg = fake::MakeMessage(CAN, 0x3000, {0x1C, 0xEB, 0xFF, 0x22, 1, 2, 3, 4, 5, 6, 7, 8});
     msg.RxStatus = TX_MSG_TYPE;

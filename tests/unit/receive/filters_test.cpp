@@ -134,13 +134,13 @@ TEST_F(ReceiveTest, J1850FiltersTheFirstThreeBytesUnderMasks) {
 }
 
 // A record that reaches past a short message decides by the message's own
-// bytes: what an earlier message left in the slot (here one the filter
-// rejected, so its slot is built over) changes nothing.
+// bytes: what an earlier message left in the slot (here one that was not
+// queued, so its slot is built over) changes nothing.
 struct ShortMessageCase {
     const char* what;
     int32_t kind;
     Bytes record;
-    PASSTHRU_MSG earlier;  // rejected, its bytes stay in the slot
+    PASSTHRU_MSG earlier;  // not queued: its bytes stay in the slot
     PASSTHRU_MSG shorter;
     bool passes;
 };
@@ -160,7 +160,9 @@ TEST_F(ReceiveTest, RecordsReachingPastAShortMessageCompareOnlyItsBytes) {
          Rx(CAN, {0, 0, 0x01, 0x23, 0xAA}), false},
         {"the whole frame", KIND_CAN, extended123, Rx(CAN, {0, 0, 0x01, 0x24, 0x00, 0x00}),
          Rx(CAN, {0, 0, 0x01, 0x23, 0xAA, 0xBB}), true},
-        {"J1850 of 1 byte after 68 6A F1", KIND_J1850_104K, j1850, Rx(J1850VPW, {0x68, 0x6B, 0xF1}),
+        // A J1850 loopback is an echo, not queued while echo is off: it leaves
+        // the bytes that the record would match.
+        {"J1850 of 1 byte after 68 6A F1", KIND_J1850_104K, j1850, Loopback(15, J1850VPW, {0x68, 0x6A, 0xF1}),
          Rx(J1850VPW, {0x68}), false},
         {"J1850 of 2 bytes", KIND_J1850_104K, j1850, Rx(J1850VPW, {0x68, 0x6B, 0xF1}), Rx(J1850VPW, {0x68, 0x6A}),
          true},

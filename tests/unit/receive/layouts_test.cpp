@@ -42,6 +42,29 @@ const LayoutCase kLayouts[] = {
       0xF9,                                            // source
       0x25,                                            // destination from the PDU specific byte
       0x00, 0xEE, 0x00}},
+    // PF 0xF0 is the first PDU2 format, 0xEF the last PDU1 one.
+    {"J1939 PF F0 is PDU2",
+     KIND_J1939,
+     CAN,
+     CAN_29BIT_ID,
+     {0x0C, 0xF0, 0x04, 0x00,  // priority 3, data page 0, PF F0, PS 04 (group extension), SA 00
+      1, 2, 3, 4, 5, 6, 7, 8},
+     {0x01, 0x02, 0x03, 0x04, 0x00,  // time stamp, echo byte
+      0x04, 0xF0, 0x00,              // PGN F004: PS, PF, data page
+      0x03,                          // priority
+      0x00,                          // source
+      0xFF,                          // destination: global for PDU2
+      1, 2, 3, 4, 5, 6, 7, 8}},
+    {"J1939 PF EF is PDU1",
+     KIND_J1939,
+     CAN,
+     CAN_29BIT_ID,
+     {0x18, 0xEF, 0x04, 0x00,  // priority 6, data page 0, PF EF, DA 04, SA 00
+      1, 2, 3, 4, 5, 6, 7, 8},
+     {0x01, 0x02, 0x03, 0x04, 0x00,  // time stamp, echo byte
+      0x00, 0xEF, 0x00,              // PGN EF00: PDU specific 0 for PDU1
+      0x06, 0x00, 0x04,              // priority, source, destination from PS
+      1, 2, 3, 4, 5, 6, 7, 8}},
     {"CAN standard 0x123",
      KIND_CAN,
      CAN,

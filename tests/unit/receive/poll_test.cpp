@@ -58,6 +58,19 @@ TEST_F(ReceiveTest, AFullReadThatReportsAnOverflowKeepsDraining) {
     for (int n = 0; n < 120; ++n) ASSERT_EQ(ReadBytes(j).back(), n);
 }
 
+// Only a second report in a row ends the poll: a clean full read between
+// two overflows starts the count again, and the drain goes on.
+TEST_F(ReceiveTest, AnOverflowAfterACleanReadKeepsDraining) {
+    int j = AddClient(KIND_CAN);
+    for (int n = 0; n < 170; ++n) Queue(CanFrame(static_cast<uint8_t>(n)));
+    fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
+    fake::Fake().FailNext("PassThruReadMsgs", STATUS_NOERROR);
+    fake::Fake().FailNext("PassThruReadMsgs", ERR_BUFFER_OVERFLOW);
+    PollConnection(0);
+    EXPECT_EQ(fake::Fake().CountOf("PassThruReadMsgs"), 4);  // 50 overflowed, 50, 50 overflowed, 20
+    EXPECT_EQ(QueueCount(j), 170u);
+}
+
 // A short read that reports an overflow ends the poll like any short read.
 TEST_F(ReceiveTest, AShortReadThatReportsAnOverflowEndsThePoll) {
     int j = AddClient(KIND_CAN);
@@ -180,7 +193,7 @@ TEST_F(ReceiveTest, AReadPollsItsChannelWhenTheLastPollIsATickOld) {
     PollConnection(0);
     ASSERT_EQ(DeliverToClient(j, Rx(CAN, {0, 0, 0x01, 0x23, 0xA1})), 1);
     Queue(Rx(CAN, {0, 0, 0x01, 0x23, 0xB2}));
-    plat::SleepMs(2 * kTickPeriodMs);
+    gPacingNowUs += uint64_t{kTickPeriodMs} * 1000;  // the last poll is a tick period old
     Bytes out;
     ASSERT_GT(Read(j, out), 0);
     EXPECT_EQ(out.back(), 0xA1);

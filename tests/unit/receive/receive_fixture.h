@@ -14,6 +14,7 @@
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
 #include "driver/diag/errors.h"
+#include "driver/passthru/call_pacing.h"
 #include "driver/requests/api_request.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
@@ -94,10 +95,18 @@ inline Bytes Stored(int j, const PASSTHRU_MSG& msg) {
     return out;
 }
 
+// The clock of the paced polls: it stands still unless a test moves it, so
+// a poll takes no time and every read of an empty queue polls.
+inline uint64_t gPacingNowUs = 0;
+inline uint64_t PacingTestClock() { return gPacingNowUs; }
+
 class ReceiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DriverProcessAttach();
+        gPacingNowUs = 1;
+        SetPacingClock(PacingTestClock);
+        ForgetConnectionPolls();
         dir_ = testenv::MakeTempDir("rxlog");
         logPath_ = (dir_ / "log.txt").string();
         ResetDebugLog();
@@ -118,6 +127,8 @@ class ReceiveTest : public ::testing::Test {
         ResetDebugLog();
         SetDebugLevel(0);
         SetReadTimeoutCapForTests(0);
+        SetPacingClock(nullptr);
+        ForgetConnectionPolls();
         std::error_code ignored;
         testenv::fs::remove_all(dir_, ignored);
     }

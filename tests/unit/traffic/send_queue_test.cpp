@@ -1,15 +1,30 @@
 // RP1210_SendQueue: records stamped for the client, checked, written in one
 // call and completed by the loopback of the last one.
+#include "driver/passthru/call_pacing.h"
 #include "transmit_fixture.h"
 
 namespace txtest {
 namespace {
+
+// The pacing clock of the queue's writes is the test's: standing still, every
+// write that a poll offers again is due at once.
+uint64_t gNowUs = 0;
+uint64_t TestClock() { return gNowUs; }
 
 constexpr uint32_t kClientBits = 3u << 12;  // client index 3 in TxFlags bits 12..15
 constexpr uint32_t kOtherBits = 0xF000;     // an application's stray bits 12..15
 
 class SendQueueTest : public TransmitTest {
   protected:
+    void SetUp() override {
+        TransmitTest::SetUp();
+        gNowUs = 0;
+        SetPacingClock(TestClock);
+    }
+    void TearDown() override {
+        SetPacingClock(nullptr);
+        TransmitTest::TearDown();
+    }
     static PASSTHRU_MSG Record(Bytes data, uint32_t txFlags = 0) {
         return fake::MakeMessage(0, kOtherBits | txFlags, std::move(data));
     }
@@ -66,6 +81,18 @@ TEST_F(SendQueueTest, AJ1939QueueIsWrittenInOneCallAndEndsWithTheLastLoopback) {
     Client(id).Traffic.TxDone = 1;  // as the receive side sets it on the loopback
     EXPECT_EQ(Poll(), 0);
     EXPECT_EQ(Writes().size(), 1u) << "nothing is written twice";
+}
+
+// PF 0xF0 is the first PDU2 format: its PS is the group extension, and
+// the echo has the global destination; 0xEF is still PDU1.
+TEST_F(SendQueueTest, TheEchoOfALastRecordWithPfF0IsPdu2) {
+    int16_t id = AddClient(KIND_J1939);
+    std::vector<PASSTHRU_MSG> msgs = {Record(J1939Frame(0xF0, 0x04, 1), CAN_29BIT_ID)};
+    EXPECT_EQ(Queue(id, msgs), 0);
+    EXPECT_EQ(EchoCopy(id, 6), (Bytes{0x04, 0xF0, 0x00, 0x06, 0x25, 0xFF}));
+    msgs = {Record(J1939Frame(0xEF, 0x04, 1), CAN_29BIT_ID)};
+    EXPECT_EQ(Queue(id, msgs), 0);
+    EXPECT_EQ(EchoCopy(id, 6), (Bytes{0x00, 0xEF, 0x00, 0x06, 0x25, 0x04}));
 }
 
 TEST_F(SendQueueTest, APdu1LastRecordKeepsItsDestination) {
@@ -251,6 +278,34 @@ TEST_F(SendQueueTest, ALibraryClaimingMoreThanOfferedNeverMovesPastTheArray) {
     EXPECT_EQ(req.MessagesSent, 3) << "the 40 claimed are counted as the 2 offered";
     EXPECT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
     EXPECT_EQ(Writes().size(), 2u);
+}
+
+// An adapter whose transmit buffer stays full, each write taking a
+// millisecond: the poll cycles that offer the rest again write at most one
+// call in five of the worker's time, and the rest goes once it is taken.
+TEST_F(SendQueueTest, WritesOfferedAgainByThePollArePaced) {
+    constexpr uint64_t kWriteUs = 1000, kRoundTripUs = 20;
+    int16_t id = AddClient(KIND_CAN);
+    std::vector<PASSTHRU_MSG> msgs = {Record({0x00, 0x00, 0x01, 0x23}), Record({0x00, 0x00, 0x01, 0x24})};
+    gNowUs = 7000000;
+    fake::Fake().duringWrite = [] { gNowUs += kWriteUs; };
+    fake::Fake().writeAccepts = std::deque<uint32_t>(1000, 0);
+    fake::Fake().writeAccepts.front() = 1;
+    EXPECT_EQ(Queue(id, msgs), 0);
+    ASSERT_EQ(req.MessagesSent, 1);
+    const uint64_t start = gNowUs;
+    for (int n = 0; n < 1000; ++n) {  // 20 ms of poll cycles
+        gNowUs += kRoundTripUs;
+        ASSERT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
+    }
+    const uint64_t writes = Writes().size() - 1;
+    EXPECT_GE(writes, 3u);
+    EXPECT_LE(writes * kWriteUs * (kPacedGapFactor + 1), gNowUs - start + kPacedGapFactor * kWriteUs);
+    EXPECT_EQ(req.MessagesSent, 1);
+    fake::Fake().writeAccepts.clear();  // the adapter takes everything again
+    gNowUs += kPacedGapFactor * kWriteUs;
+    EXPECT_EQ(Poll(), ERR_MESSAGE_NOT_SENT);
+    EXPECT_EQ(req.MessagesSent, 2);
 }
 
 TEST_F(SendQueueTest, BothHandlersCheckTheClientId) {

@@ -7,14 +7,16 @@ asks for the address claims (J1939 request, PGN EE00) and for the vehicle
 speed over OBD (ISO 15765 single frame to 7E0), and sees the answers; the
 port closed and opened again serves as before; can-utils' log2asc reads
 the recording, which holds the request and its answers; SIGINT stops the
-program with status 0; bad usage exits with status 1, a replay file that
-cannot be read with status 2.
+program with status 0; bad usage exits with status 1 with the cause last, a
+replay or log file or a port that cannot be used with status 2 and the
+system's reason; -h prints the usage on stdout.
 
     sim_check.py <quarlex-sim> <libQuarlexSim.so>
 """
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -113,19 +115,54 @@ def check_recording(log_path):
 
 
 def check_bad_usage(program, library):
-    for args in (["--slcan", "70000"], ["--bogus"], [], ["--pty", "--pty"]):
+    """Bad usage: status 1, a short usage with the option's own lines, and the
+    cause as the last line, where it stays on the screen; -h on stdout."""
+    cases = ((["--slcan", "70000"], "bad port for --slcan: 70000 (0 to 65535)", "  --slcan <port> "),
+             (["--bogus"], "unknown option: --bogus", None),
+             ([], "nothing to serve: give --slcan, --slcan2, --pty, --pty2 or --log", None),
+             (["--pty", "--pty"], "--pty is given twice", "  --pty  "))
+    for args, cause, option_line in cases:
         r = subprocess.run([program, "-l", library] + args, capture_output=True, text=True, timeout=WAIT_S)
-        if r.returncode != 1 or "Usage:" not in r.stderr or "Examples:" not in r.stderr:
+        lines = r.stderr.splitlines()
+        if r.returncode != 1 or not lines or lines[-1] != "quarlex-sim: " + cause:
             fail("bad usage %s: status %d, stderr %r" % (args, r.returncode, r.stderr))
+        if not lines[0].startswith("Usage: ") or len(lines) > 4 or r.stdout:
+            fail("bad usage %s: not a short usage on stderr: %r" % (args, r.stderr))
+        if option_line is not None and not any(l.startswith(option_line) for l in lines):
+            fail("bad usage %s: no usage of the option: %r" % (args, r.stderr))
+    r = subprocess.run([program, "-h"], capture_output=True, text=True, timeout=WAIT_S)
+    if r.returncode != 0 or not r.stdout.startswith("Usage: ") or "Examples:" not in r.stdout or r.stderr:
+        fail("-h: status %d, stdout %r, stderr %r" % (r.returncode, r.stdout[:80], r.stderr))
 
 
 def check_failures(program, library, tmp):
-    """A replay that cannot be read is a failure (status 2), not bad usage."""
+    """A file or a port that cannot be used is a failure (status 2), not bad
+    usage, and the system's reason is named."""
     missing = os.path.join(tmp, "missing.log")
-    r = subprocess.run([program, "-l", library, "--replay", missing, "--log", os.path.join(tmp, "out.log"),
-                        "--seconds", "1"], capture_output=True, text=True, timeout=WAIT_S)
-    if r.returncode != 2 or "cannot replay " + missing not in r.stderr:
-        fail("missing replay file: status %d, stderr %r" % (r.returncode, r.stderr))
+
+    def run(args):
+        return subprocess.run([program, "-l", library] + args + ["--seconds", "1"], capture_output=True, text=True,
+                              timeout=WAIT_S)
+
+    def expect(args, *parts):
+        r = run(args)
+        if r.returncode != 2 or not all(p in r.stderr for p in parts):
+            fail("%s: status %d, stderr %r (wanted %r)" % (args, r.returncode, r.stderr, parts))
+
+    expect(["--replay", missing, "--log", os.path.join(tmp, "out.log")], "cannot replay " + missing,
+           "Could not read the log file: No such file or directory")
+    unwritable = os.path.join(tmp, "none", "bus.log")
+    expect(["--vehicle", "--log", unwritable], "cannot record to " + unwritable,
+           "Could not create the log file: No such file or directory")
+    # A port in use and a privileged port are told apart by the system's reason.
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        expect(["--vehicle", "--slcan", str(port)], "SLCAN bridge of CAN1",
+               "Could not listen on 127.0.0.1:%d: Address already in use" % port)
+    if os.geteuid() != 0:
+        expect(["--vehicle", "--slcan", "1"], "Could not listen on 127.0.0.1:1: Permission denied")
 
 
 def main():

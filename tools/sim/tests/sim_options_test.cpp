@@ -56,35 +56,39 @@ TEST(SimOptions, HelpNeedsNothingElse) {
 struct BadUsage {
     std::vector<std::string> args;
     const char* reason;  // a part of the error text
+    const char* option;  // the option whose usage lines go with it
 };
 
 TEST(SimOptions, BadUsageIsRefusedWithItsReason) {
     const BadUsage cases[] = {
-        {{}, "nothing to serve"},
-        {{"--vehicle"}, "nothing to serve: give --slcan, --slcan2, --pty, --pty2 or --log"},
-        {{"--slcan"}, "--slcan needs a value"},
-        {{"--slcan", "65536"}, "bad port"},
-        {{"--slcan", "-1"}, "bad port"},
-        {{"--slcan", "20x"}, "bad port"},
-        {{"--slcan", "1", "--slcan", "2"}, "given twice"},
-        {{"--pty", "--pty"}, "--pty is given twice"},
-        {{"--slcan", "20000", "--slcan2", "20000"}, "two ports"},
-        {{"--log", ""}, "needs a file name"},
-        {{"--log", "a.log", "--loop"}, "--loop needs --replay"},
-        {{"--log", "a.log", "--seconds", "0"}, "bad number of seconds"},
-        {{"--log", "a.log", "--seconds", "ten"}, "bad number of seconds"},
-        {{"--log", "a.log", "--iface", "can 0"}, "bad interface name"},
-        {{"--log", "a.log", "--iface", "averyveryverylongname"}, "bad interface name"},
-        {{"--log", "a.log", "-x"}, "unknown option: -x"},
-        {{"--log", "a.log", "vehicle"}, "unknown option: vehicle"},
+        {{}, "nothing to serve", ""},
+        {{"--vehicle"}, "nothing to serve: give --slcan, --slcan2, --pty, --pty2 or --log", ""},
+        {{"--slcan"}, "--slcan needs a value", "--slcan"},
+        {{"--slcan", "65536"}, "bad port", "--slcan"},
+        {{"--slcan", "-1"}, "bad port", "--slcan"},
+        {{"--slcan", "20x"}, "bad port", "--slcan"},
+        {{"--slcan", "1", "--slcan", "2"}, "given twice", "--slcan"},
+        {{"--pty", "--pty"}, "--pty is given twice", "--pty"},
+        {{"--slcan", "20000", "--slcan2", "20000"}, "two ports", "--slcan2"},
+        {{"--log", ""}, "needs a file name", "--log"},
+        {{"--log", "a.log", "--loop"}, "--loop needs --replay", "--loop"},
+        {{"--log", "a.log", "--seconds", "0"}, "bad number of seconds", "--seconds"},
+        {{"--log", "a.log", "--seconds", "ten"}, "bad number of seconds", "--seconds"},
+        {{"--log", "a.log", "--iface", "can 0"}, "bad interface name", "--iface"},
+        {{"--log", "a.log", "--iface", "averyveryverylongname"}, "bad interface name", "--iface"},
+        {{"--log", "a.log", "-l"}, "-l needs a value", "-l"},
+        {{"--log", "a.log", "-x"}, "unknown option: -x", ""},
+        {{"--log", "a.log", "vehicle"}, "unknown option: vehicle", ""},
     };
     for (const BadUsage& c : cases) {
         SimOptions o;
         std::string error;
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
-        EXPECT_FALSE(ParseSimOptions(c.args, &o, &error)) << line;
+        std::string option = "unset";
+        EXPECT_FALSE(ParseSimOptions(c.args, &o, &error, &option)) << line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << line << "-> " << error;
+        EXPECT_EQ(option, c.option) << line;
     }
 }
 
