@@ -8,8 +8,12 @@
 namespace {
 
 bool Visit(const plat::PassThruRegistration& reg, void* context) {
-    fuzz::Check(fuzz::Terminated(reg.name) && fuzz::Terminated(reg.vendor) && fuzz::Terminated(reg.functionLibrary),
+    fuzz::Check(fuzz::Terminated(reg.name) && fuzz::Terminated(reg.vendor) && fuzz::Terminated(reg.functionLibrary) &&
+                    fuzz::Terminated(reg.source) && fuzz::Terminated(reg.problem),
                 "registration texts terminated");
+    // A file that cannot be used says why, and gives no values.
+    fuzz::Check(reg.problem[0] == '\0' || (!reg.hasName && !reg.hasVendor && !reg.hasFunctionLibrary),
+                "a broken registration has no values");
     ++*static_cast<int*>(context);
     return true;
 }

@@ -33,11 +33,10 @@ struct BusBackend {
     bool MeasuresVoltages;
     // For a backend whose adapter PassThruOpen names (a port): the adapter
     // the name gives (nullptr or "": the one the library is registered with)
-    // is opened, or found open, for one more device; firstDevice when no
-    // other device is open. 0, or a J2534 status with the last-error text set
-    // (vehicle lock held). nullptr: the front end's own names (QuarlexSim1 to
-    // QuarlexSim4), nothing to open.
-    int32_t (*OpenAdapter)(const char* name, bool firstDevice);
+    // is opened, or found open, for one more device. 0, or a J2534 status
+    // with the last-error text set (vehicle lock held). nullptr: the front
+    // end's own names (QuarlexSim1 to QuarlexSim4), nothing to open.
+    int32_t (*OpenAdapter)(const char* name);
     // The last open device was closed (vehicle lock held); nullptr: nothing to do.
     void (*CloseAdapter)();
     // 0 while the adapter behind the bus works, or the J2534 status (with the

@@ -107,16 +107,17 @@ Section "QUARLEX RP1210C driver" SecDriver
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; Off unless chosen (/SIM when silent): QuarlexSim registers itself as the
-; KELT adapter's J2534 library, which a machine with a real KELT must not get.
+; Off unless chosen (/SIM when silent): QuarlexSim registered under its own
+; J2534 identity, so that it serves only its own device (10 of the INI file)
+; and never answers for a vendor's adapter.
 Section /o "QuarlexSim virtual adapter, quarlex-monitor and quarlex-sim" SecSim
   SetOutPath "$INSTDIR"
   File "${SIM}"
   File "${MONITOR}"
   File "${SIMTOOL}"
   Call NotePassThruRoot
-  WriteRegStr HKLM "${PASSTHRU_KEY}" "Name" "KELT"
-  WriteRegStr HKLM "${PASSTHRU_KEY}" "Vendor" "Velmora Systems Inc."
+  WriteRegStr HKLM "${PASSTHRU_KEY}" "Name" "QuarlexSim"
+  WriteRegStr HKLM "${PASSTHRU_KEY}" "Vendor" "QUARLEX"
   WriteRegStr HKLM "${PASSTHRU_KEY}" "FunctionLibrary" "$INSTDIR\QuarlexSim.dll"
   WriteRegDWORD HKLM "${PASSTHRU_KEY}" "CAN" 1
   WriteRegDWORD HKLM "${PASSTHRU_KEY}" "ISO15765" 1

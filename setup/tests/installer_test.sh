@@ -74,8 +74,8 @@ for f in QuarlexSetup.exe QuarlexUnregister.exe QuarlexSim.dll quarlex-monitor.e
 done
 printf '%s' "$original" | sed 's/^APIImplementations=OTHERVENDOR/&,QUARLEX/' | cmp -s - "$master" || fail "master file after install: $(od -c "$master" | head -5)"
 passthru='HKLM\Software\PassThruSupport.04.04\QuarlexSim'
-[ "$(reg32 "$passthru" Name)" = KELT ] || fail "QuarlexSim's J2534 Name"
-[ "$(reg32 "$passthru" Vendor)" = "Velmora Systems Inc." ] || fail "QuarlexSim's J2534 Vendor"
+[ "$(reg32 "$passthru" Name)" = QuarlexSim ] || fail "QuarlexSim's J2534 Name"
+[ "$(reg32 "$passthru" Vendor)" = QUARLEX ] || fail "QuarlexSim's J2534 Vendor"
 [ "$(reg32 "$passthru" FunctionLibrary)" = "$instdir_win\\QuarlexSim.dll" ] || fail "FunctionLibrary: $(reg32 "$passthru" FunctionLibrary)"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX'
 [ "$(reg32 "$uninstall_key" UninstallString)" = "\"$instdir_win\\Uninstall.exe\"" ] || fail "no Add/Remove Programs entry"
@@ -83,18 +83,21 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARLEX'
 
 echo "== the installed programs"
 listing=$(cd "$work" && wine "$instdir/quarlex-monitor.exe" -x 2>&1 | tr -d '\r') || fail "quarlex-monitor.exe -x: $listing"
-grep -q 'QUARLEX' <<<"$listing" && grep -q 'OTHERVENDOR' <<<"$listing" && grep -q 'KELT' <<<"$listing" ||
+grep -q 'QUARLEX' <<<"$listing" && grep -q 'OTHERVENDOR' <<<"$listing" && grep -q 'QuarlexSim' <<<"$listing" ||
   fail "quarlex-monitor.exe -x lists: $listing"
 # With the debug log on for this trace; the INI file is put back as it was
 # placed (its time stamp too), so that the uninstaller still knows it.
 cp -p "$windows/QUARLEX.INI" "$work/placed.ini"
 sed -i 's/^DebugLevel=0/DebugLevel=1/' "$windows/QUARLEX.INI"
-trace=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 1 -p J1939:Baud=250 -r EE00 -P EE00 -t 3 2>&1 |
+trace=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 10 -p J1939:Baud=250 -r EE00 -P EE00 -t 3 2>&1 |
         tr -d '\r') || fail "trace: $trace"
 cp -p "$work/placed.ini" "$windows/QUARLEX.INI"
 grep -q 'address claim: 00 NAME' <<<"$trace" || fail "the trace through the installed DLL shows: $trace"
 grep -qi 'QUARLEX.DLL' <<<"$trace" || fail "the trace did not load QUARLEX.DLL: $trace"
 compgen -G "$programdata/QUARLEX/DebugRP1210*.txt" >/dev/null || fail "no debug log in C:\ProgramData\QUARLEX"
+# QuarlexSim has a device of its own: the KELT adapter (device 1) is not served by it.
+kelt=$(cd "$work" && QUARLEX_SIM_VEHICLE=1 wine "$instdir/quarlex-monitor.exe" -d 1 -p J1939:Baud=250 -t 1 2>&1 | tr -d '\r') &&
+  fail "device 1 (KELT) connected without a KELT library: $kelt"
 
 (cd "$work" && wine "$instdir/quarlex-sim.exe" --vehicle --log bus.log --seconds 1 >"$work/sim.out" 2>&1) ||
   fail "quarlex-sim.exe: $(cat "$work/sim.out")"

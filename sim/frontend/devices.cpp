@@ -47,7 +47,7 @@ int32_t OpenDevice(const char* name, uint32_t* deviceId) {
     bool first = true;
     for (const Device& d : v.devices) first = first && !d.open;
     if (Backend().OpenAdapter)
-        if (int32_t status = Backend().OpenAdapter(name, first)) return status;
+        if (int32_t status = Backend().OpenAdapter(name)) return status;
     Device& d = v.devices[index];
     d = Device{};
     d.open = true;

@@ -35,7 +35,7 @@ PortChoice ChoosePort(const char* name) {
     return choice;
 }
 
-int32_t OpenAdapter(const char* name, bool firstDevice) {
+int32_t OpenAdapter(const char* name) {
     PortChoice choice = ChoosePort(name);
     if (choice.port.empty())
         return Fail(ERR_DEVICE_NOT_CONNECTED,

@@ -28,6 +28,10 @@ constexpr uint32_t kStatusPollMs = 1000;   // between two F while the channel is
 constexpr uint32_t kReopenPeriodMs = 250;  // between two tries to open a port that is gone
 constexpr uint32_t kCloseBoundMs = 1000;   // for the reader to close the port at the end
 constexpr size_t kInboxLimit = 8192;       // frames read and not yet on the bus
+// An acknowledging adapter that leaves a question unanswered this long is
+// gone, though its port is not (a wedged adapter, a TCP peer that vanished
+// without closing): it is opened and set up again.
+constexpr uint32_t kAnswerSilenceMs = 5000;
 constexpr size_t kReadChunk = 512;
 constexpr uint64_t kUsPerMs = 1000;
 
@@ -37,7 +41,8 @@ enum class Ask { Command, Frame, Version, Status };
 struct Expectation {
     uint64_t seq = 0;
     Ask ask = Ask::Command;
-    bool waited = false;  // somebody waits for this answer
+    bool waited = false;   // somebody waits for this answer
+    uint64_t askedUs = 0;  // on os::MonotonicUs
 };
 
 struct Inbound {
@@ -236,7 +241,7 @@ Written WriteLine(SerialSession& s, std::string_view line, Ask ask, bool waited,
         bool answered = s.dialect == SerialDialect::Acknowledging || ask == Ask::Version || ask == Ask::Status;
         if (answered) {
             *seq = s.nextSeq++;
-            s.expected.push_back(Expectation{*seq, ask, waited});
+            s.expected.push_back(Expectation{*seq, ask, waited, os::MonotonicUs()});
             if (ask == Ask::Frame) ++s.unansweredFrames;
         }
     }
@@ -516,6 +521,13 @@ void Reopen(SerialSession& s) {
     s.changed.notify_all();
 }
 
+void CheckSilence(SerialSession& s) {
+    Hold hold(s.lock);
+    if (s.state != LinkState::Working || s.expected.empty()) return;
+    if (os::MonotonicUs() - s.expected.front().askedUs < kAnswerSilenceMs * kUsPerMs) return;
+    MarkLost(s, Named(s, " answers nothing; it is opened again"));
+}
+
 void ReadLoop(std::shared_ptr<SerialSession> s) {
     s->reader = std::this_thread::get_id();
     for (;;) {
@@ -532,6 +544,7 @@ void ReadLoop(std::shared_ptr<SerialSession> s) {
         ReadOnce(*s);
         PushTail(*s);
         PollStatus(*s);
+        CheckSilence(*s);
     }
     CloseLink(*s);
     Hold hold(s->lock);

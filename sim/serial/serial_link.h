@@ -20,6 +20,10 @@ struct SerialLink;
 constexpr uint32_t kLinkPollMs = 20;
 // The longest wait for a TCP connection to be made.
 constexpr uint32_t kConnectBoundMs = 2000;
+// TCP keep-alive: probes after this many idle seconds, this often, this many.
+constexpr int kKeepAliveIdleS = 5;
+constexpr int kKeepAliveIntervalS = 1;
+constexpr int kKeepAliveProbes = 3;
 // What a read or write returns when the port is gone: the adapter was
 // unplugged, the TCP peer closed or reset the connection.
 constexpr long kLinkGone = -1;

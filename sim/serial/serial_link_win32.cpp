@@ -7,6 +7,7 @@
 // alike by every serial driver (Wine's waits for the whole buffer).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <mutex>
@@ -119,6 +120,10 @@ SOCKET Connect(const addrinfo* a) {
     }
     BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // A peer that vanishes without closing is told within some seconds.
+    tcp_keepalive alive{1, ULONG(kKeepAliveIdleS * 1000), ULONG(kKeepAliveIntervalS * 1000)};
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &alive, sizeof alive, nullptr, 0, &returned, nullptr, nullptr);
     return s;
 }
 

@@ -32,6 +32,7 @@ fi
 # Every wait is bounded; generous for a loaded machine.
 start_wait_s=20
 run_s=600
+wine_exit_wait_s=30
 
 out=$(mktemp)
 "$sim" --vehicle --pty -l "$library" --seconds "$run_s" >"$out" 2>&1 &
@@ -63,4 +64,10 @@ fi
 echo "run_with_sim_pty: the adapter's port is $QUARLEX_SERIAL_TEST_PORT ($pty)"
 status=0
 "$@" || status=$?
+if [ -n "$com" ]; then
+  # The Wine server keeps the port open a moment after the program; the
+  # pseudo-terminal is its controlling terminal, and closing the other side
+  # first would hang it up (it then prints its object table).
+  timeout "$wine_exit_wait_s" wineserver -w || true
+fi
 exit "$status"

@@ -152,3 +152,25 @@ TEST(ProtocolOptions, WhatAConnectionCannotCarryIsRefusedBeforeItConnects) {
         EXPECT_TRUE(ParseMonitorOptions(good, &o, &error)) << good[1] << ": " << error;
     }
 }
+
+// Another driver may deliver anything: every layout takes every length, short
+// ones refused, none read past the message (the sanitizer trees check the
+// reads), and the trace and the live view take whatever was decoded.
+TEST(ProtocolLayouts, EveryLengthIsReadWithinTheMessage) {
+    const RxLayout layouts[] = {RxLayout::J1939, RxLayout::Can,     RxLayout::Iso15765, RxLayout::J1708,
+                                RxLayout::J1850, RxLayout::Iso9141, RxLayout::Kwp2000,  RxLayout::Aldl,
+                                RxLayout::Cec1,  RxLayout::Unknown};
+    for (RxLayout layout : layouts) {
+        LiveView view;
+        for (size_t length = 0; length <= 40; ++length) {
+            std::vector<uint8_t> message(length);
+            for (size_t i = 0; i < length; ++i) message[i] = uint8_t(0xF0 + i * 37);  // PIDs of every kind
+            BusMessage m;
+            if (!DecodeRxMessage(layout, message.data(), length, false, 1, &m)) continue;
+            EXPECT_LE(m.size, length) << RxLayoutName(layout) << " " << length;
+            EXPECT_FALSE(FormatTraceLine(m, 0).empty());
+            view.Update(m);
+        }
+        EXPECT_FALSE(view.Render(false).empty());
+    }
+}

@@ -86,6 +86,25 @@ TEST(SerialFaults, AClientReconnectsThroughCloseAndOpenAfterTheAdapterCameBack) 
     EXPECT_EQ(STATUS_NOERROR, again.ReadOne(&m)) << LastError();
 }
 
+TEST(SerialFaults, AnAdapterThatStopsAnsweringIsTakenAsGoneAndSetUpAgainOnceItAnswers) {
+    FakeAdapter fake(FakeDialect::Lawicel, FakeTransport::Pty);
+    Opened o(fake.Port());
+    ASSERT_TRUE(o.Ok()) << LastError();
+    fake.SetDialect(FakeDialect::Mute);                                  // wedged: it reads, and answers nothing
+    EXPECT_EQ(STATUS_NOERROR, o.Write(Can(0x100, {1}))) << LastError();  // its answer may still come
+    auto start = std::chrono::steady_clock::now();
+    PASSTHRU_MSG m{};
+    EXPECT_EQ(ERR_DEVICE_NOT_CONNECTED, o.ReadOne(&m, 30000));
+    EXPECT_LT(ElapsedMs(start), 20000u);
+    EXPECT_NE(std::string::npos, LastError().find("answers nothing")) << LastError();
+    fake.ClearLines();
+    fake.SetDialect(FakeDialect::Lawicel);
+    ASSERT_TRUE(fake.AwaitLines("O", 1, 10000));
+    fake.Send("t2001AA\r");
+    ASSERT_EQ(STATUS_NOERROR, ReadWithin(o, &m, kAwaitMs)) << LastError();
+    EXPECT_EQ(Can(0x200, {0xAA}), DataOf(m));
+}
+
 // Lines that must not become frames or answers; each followed by a good frame.
 struct NoiseCase {
     const char* bytes;
