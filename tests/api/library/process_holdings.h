@@ -1,7 +1,7 @@
 // What a process holds of the system, counted the way a leak would show:
 // open handles (Windows) or descriptors and memory mappings (Linux), threads,
-// and the heap bytes in use (Linux, without sanitizers). A count that cannot
-// be taken reads -1.
+// and the heap bytes in use (Linux; mappings and heap without sanitizers). A
+// count that cannot be taken reads -1.
 #pragma once
 
 #include <cstdint>
@@ -76,13 +76,19 @@ inline long long Entries(const char* dir) {
 inline long long Descriptors() { return Entries("/proc/self/fd") - 1; }
 inline long long Threads() { return Entries("/proc/self/task"); }
 
+// Memory mappings. Sanitizers map memory of their own for every thread and
+// library (the build says so): not counted then.
 inline long long Mappings() {
+#if defined(QUARLEX_SANITIZED)
+    return -1;
+#else
     FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr) return -1;
     long long lines = 0;
     for (int c = std::fgetc(maps); c != EOF; c = std::fgetc(maps)) lines += c == '\n' ? 1 : 0;
     std::fclose(maps);
     return lines;
+#endif
 }
 
 // Bytes the allocator has handed out and not had back. Sanitizers bring

@@ -239,7 +239,7 @@ TEST_P(UnloadTest, TwoHundredLoadsLeaveNothingBehind) {
         long long before = Reported(child, ("before_" + std::string(h.what)).c_str());
         long long after = Reported(child, ("after_" + std::string(h.what)).c_str());
         ASSERT_NE(before, LLONG_MAX) << h.what << " was not counted";
-        if (before == -1) continue;  // not counted in this build (the heap under sanitizers)
+        if (before == -1) continue;  // not counted in this build (mappings and heap under sanitizers)
         EXPECT_LE(after - before, h.slack) << h.what << " went from " << before << " to " << after << " over "
                                            << Reported(child, "cycles") << " loads";
     }
