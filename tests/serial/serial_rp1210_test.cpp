@@ -6,7 +6,8 @@
 // adapter is QuarlexSim's SLCAN bridge on a pseudo-terminal, run by
 // run_with_sim_pty.sh in a native quarlex-sim with the virtual vehicle.
 // The client connects by device id, claims an address, reads the vehicle's
-// frames and sends it requests that it answers; with no port in the
+// frames and sends it requests that it answers (an ISO 15765 client reads
+// the OBD controller's multi-frame answer reassembled); with no port in the
 // registration, the protocol string names it.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr int16_t kDevice = 11;
 constexpr char kProtocolJ1939[] = "J1939:Baud=250";
 constexpr char kProtocolCan[] = "CAN:Baud=250,IDSize=B";  // 11- and 29-bit identifiers
+// ISO 15765 is 29-bit unless IDSize says otherwise; OBD is 11-bit.
+constexpr char kProtocolIso15765[] = "ISO15765:Baud=250,IDSize=11";
 constexpr uint8_t kToolAddress = 0xF9;                    // a service tool
 constexpr uint64_t kToolName = 0x8000'0B00'00E0'1234;
 constexpr uint8_t kEngine = 0x00, kTransmission = 0x03;
@@ -40,6 +43,12 @@ constexpr size_t kTimeStampSize = 4;
 // J1939 receive layout after the time stamp: PGN (3), how/priority, source,
 // destination, data.
 constexpr size_t kJ1939Header = 10;
+// ISO 15765 receive layout: time stamp, indication (0 for a message), type,
+// identifier (4), extension byte, data.
+constexpr size_t kIso15765Indication = kTimeStampSize;
+constexpr size_t kIso15765Identifier = kTimeStampSize + 2;
+constexpr size_t kIso15765Header = kTimeStampSize + 7;
+constexpr uint8_t kIso15765Message = 0;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -51,7 +60,7 @@ std::string Ini() {
            "Name=QUARLEX\n"
            "DebugLevel=1\n"
            "Devices=11\n"
-           "Protocols=1,2\n"
+           "Protocols=1,2,3\n"
            "[DeviceInformation11]\n"
            "DeviceID=11\n"
            "DeviceDescription=QUARLEX QuarlexSerial, an SLCAN adapter on a serial port\n"
@@ -63,6 +72,10 @@ std::string Ini() {
            "Devices=11\n"
            "[ProtocolInformation2]\n"
            "ProtocolString=CAN\n"
+           "ProtocolSpeed=250,500\n"
+           "Devices=11\n"
+           "[ProtocolInformation3]\n"
+           "ProtocolString=ISO15765\n"
            "ProtocolSpeed=250,500\n"
            "Devices=11\n";
 }
@@ -221,6 +234,42 @@ TEST_F(SerialAdapterApp, AJ1939ClientClaimsHearsTheVehicleAndIsAnswered) {
 TEST_F(SerialAdapterApp, ACanClientAsksTheObdControllerAndReadsItsAnswer) {
     ASSERT_NO_FATAL_FAILURE(Connect(kProtocolCan));
     AskTheObdController();
+}
+
+// An ISO 15765 client sets the flow control an OBD tester needs (the
+// answers from 7E8, flow control to 7E0), asks the OBD controller for the
+// VIN (service 09, PID 02) and reads its multi-frame answer reassembled.
+TEST_F(SerialAdapterApp, AnIso15765ClientReadsTheObdControllersMultiFrameAnswer) {
+    ASSERT_NO_FATAL_FAILURE(Connect(kProtocolIso15765));
+    const Bytes flowControl = {0,                       // 11-bit identifiers, normal addressing
+                               0x00, 0x00, 0x07, 0xE8,  // incoming: the OBD controller's answers
+                               0,                       // incoming extension byte
+                               0x00, 0x00, 0x07, 0xE0,  // outgoing: where flow control goes
+                               0,                       // outgoing extension byte
+                               0,                       // block size
+                               0,                       // STmin
+                               0,    0};
+    int16_t rc = Command(RP1210_Set_ISO15765_Flow_Control, flowControl);
+    ASSERT_EQ(rc, 0) << ErrorText(rc);
+
+    // type 0 (11-bit, normal addressing), identifier 7E0, extension byte, service 09, PID 02
+    rc = Send({0, 0x00, 0x00, 0x07, 0xE0, 0, 0x09, 0x02});
+    ASSERT_EQ(rc, 0) << ErrorText(rc);
+    // Indications (the request's transmission, the answer's first frame)
+    // may come first; the answer is the message from 7E8.
+    Bytes m;
+    ASSERT_TRUE(ReadUntil(
+        [](const Bytes& f) {
+            return f.size() > kIso15765Header && f[kIso15765Indication] == kIso15765Message &&
+                   Bytes(f.begin() + kIso15765Identifier, f.begin() + kIso15765Header - 1) ==
+                       Bytes{0x00, 0x00, 0x07, 0xE8};
+        },
+        &m))
+        << "no answer from 7E8";
+    // service 49 (the answer to 09), PID 02, one data item, the VIN
+    EXPECT_EQ(std::string(m.begin() + kIso15765Header, m.end()), std::string("\x49\x02\x01") + kVehicleVin);
+    rc = Command(RP1210_Clear_ISO15765_Flow_Control, {});
+    EXPECT_EQ(rc, 0) << ErrorText(rc);
 }
 
 // A registration without a port, as the Debian package ships it: the
