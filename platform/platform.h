@@ -6,6 +6,7 @@
 // includes only this header for anything the operating system provides.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,6 +106,35 @@ void YieldThread();
 
 // Local time now formatted with strftime conventions into out; returns the length.
 size_t FormatLocalTime(const char* format, char* out, size_t outSize);
+
+// ---------------------------------------------------------------------------
+// Locks for the library's process-lifetime data
+// ---------------------------------------------------------------------------
+
+// A lock that is a zero word at load and needs neither construction nor
+// destruction: no constructor runs when the image is attached again, no
+// destructor at detach cuts off a thread that still takes it, and no record
+// or handle of the threads runtime stands behind it for an unload to leave
+// behind (an SRW lock on Windows, a futex word on POSIX). Not recursive.
+struct StaticLock {
+    std::atomic<uint32_t> word{0};
+};
+
+// Takes the lock, waiting as long as needed.
+void LockStatic(StaticLock& lock);
+void UnlockStatic(StaticLock& lock);
+
+// Holds a StaticLock for a scope.
+class StaticLockHold {
+  public:
+    explicit StaticLockHold(StaticLock& lock) : lock_(lock) { LockStatic(lock_); }
+    ~StaticLockHold() { UnlockStatic(lock_); }
+    StaticLockHold(const StaticLockHold&) = delete;
+    StaticLockHold& operator=(const StaticLockHold&) = delete;
+
+  private:
+    StaticLock& lock_;
+};
 
 // ---------------------------------------------------------------------------
 // Large blocks

@@ -141,6 +141,17 @@ bool WaitHandOff(HandOff* handOff, uint32_t timeoutMs) {
 
 void EndHandOff(HandOff* handOff) { Leave(handOff); }
 
+void ReleaseHandOffStorage() {
+    for (HandOff& slot : Slots) {
+        uint32_t expected = kFree;
+        if (!slot.State.compare_exchange_strong(expected, kReserved, std::memory_order_acquire)) continue;
+        delete[] slot.Bytes;
+        slot.Bytes = nullptr;
+        slot.BytesCapacity = 0;
+        slot.State.store(kFree, std::memory_order_release);
+    }
+}
+
 bool PauseOnHandOff(HandOff* handOff, uint32_t timeoutMs) {
     return plat::WaitSemaphoreObject(handOff->Done, timeoutMs) == plat::WaitResult::Signaled;
 }

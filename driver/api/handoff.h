@@ -60,6 +60,10 @@ void EndHandOff(HandOff* handOff);
 // Waits for the semaphore of a slot that is not posted, as the start-up does
 // between retries of its first post; true when it was signalled.
 bool PauseOnHandOff(HandOff* handOff, uint32_t timeoutMs);
+// At detach, once the worker has stopped: gives back the byte storage of
+// every slot that no one holds, so that an unload leaves none of it behind
+// (a slot grows it again when next used).
+void ReleaseHandOffStorage();
 
 // ---- Worker side ----
 

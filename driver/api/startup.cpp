@@ -204,5 +204,6 @@ void DriverProcessDetach(bool processEnding) {
         WorkerHandle = nullptr;
     }
     if (WorkerHandle != nullptr) StopWorker();
+    ReleaseHandOffStorage();
     InitState.store(NotStarted);
 }

@@ -10,7 +10,6 @@ namespace {
 constexpr uint64_t kTickPeriodUs = uint64_t{kTickPeriodMs} * 1000u;
 
 std::atomic<TickClock> Clock{nullptr};
-thread_local uint64_t LastTickUs = 0;
 
 uint64_t NowUs() {
     TickClock clock = Clock.load(std::memory_order_acquire);
@@ -21,20 +20,20 @@ uint64_t NowUs() {
 
 void SetTickClock(TickClock clock) { Clock.store(clock, std::memory_order_release); }
 
-void StartTickSchedule() { LastTickUs = NowUs(); }
+void StartTickSchedule(TickSchedule& schedule) { schedule.lastTickUs = NowUs(); }
 
-bool TakeDueTick() {
+bool TakeDueTick(TickSchedule& schedule) {
     uint64_t now = NowUs();
     // A clock that went back (only a test swaps clocks) starts the period afresh.
-    if (now < LastTickUs) LastTickUs = now;
-    if (now - LastTickUs < kTickPeriodUs) return false;
-    LastTickUs = now;
+    if (now < schedule.lastTickUs) schedule.lastTickUs = now;
+    if (now - schedule.lastTickUs < kTickPeriodUs) return false;
+    schedule.lastTickUs = now;
     return true;
 }
 
-uint32_t MsUntilTickDue() {
+uint32_t MsUntilTickDue(const TickSchedule& schedule) {
     uint64_t now = NowUs();
-    uint64_t elapsed = now > LastTickUs ? now - LastTickUs : 0;
+    uint64_t elapsed = now > schedule.lastTickUs ? now - schedule.lastTickUs : 0;
     if (elapsed >= kTickPeriodUs) return 0;
     return static_cast<uint32_t>((kTickPeriodUs - elapsed + 999u) / 1000u);
 }

@@ -26,39 +26,52 @@ std::atomic<WorkerMessageHook> MessageHook{nullptr};
 std::atomic<int> LiveWorkers{0};
 std::atomic<HandlerOverride> Override{nullptr};
 
-// Worker-wide state, touched only by the worker thread that owns it.
-thread_local uintptr_t TickTimerId = 0;
-thread_local bool WorkerBusy = false;
-thread_local uint32_t MyGeneration = 0;
+// What one worker thread keeps for itself, on its own stack: a worker that a
+// start-up or an unload gave up on may still run beside the current one.
+// (Not thread_local: on Windows that would give each worker a record of the
+// threads runtime linked into the DLL, which a worker leaving after the
+// unload never gives back.)
+struct Worker {
+    uint32_t generation = 0;
+    uintptr_t tickTimerId = 0;
+    bool busy = false;
+    TickSchedule schedule;
+};
 
-bool IsCurrentWorker() { return CurrentGeneration.load(std::memory_order_acquire) == MyGeneration; }
-
-void StopTick() {
-    if (TickTimerId != 0) plat::StopThreadTimer(TickTimerId);
-    TickTimerId = 0;
+bool IsCurrentWorker(const Worker& self) {
+    return CurrentGeneration.load(std::memory_order_acquire) == self.generation;
 }
 
-void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t);
+void StopTick(Worker& self) {
+    if (self.tickTimerId != 0) plat::StopThreadTimer(self.tickTimerId);
+    self.tickTimerId = 0;
+}
+
+// The worker's loop takes its timer's message itself (OnTick), with its own
+// state at hand: the platform's dispatch of it does nothing, so that a J2534
+// library that runs a message loop of its own inside a call never runs the
+// tick there.
+void TimerDispatched(uintptr_t, uint32_t, uintptr_t, uint32_t) {}
 
 // The platform timer only wakes an idle worker for the next tick: at every
 // tick it is started afresh to fall due one period later (a periodic timer
 // keeps its own phase, and its message would come just before a period since
 // the tick has passed). When a new timer cannot be had the running one stays.
-void ArmTickTimer(uint32_t delayMs) {
-    uintptr_t next = plat::StartThreadTimer(delayMs, OnTick);
+void ArmTickTimer(Worker& self, uint32_t delayMs) {
+    uintptr_t next = plat::StartThreadTimer(delayMs, TimerDispatched);
     if (next == 0) return;
-    plat::StopThreadTimer(TickTimerId);
-    TickTimerId = next;
+    plat::StopThreadTimer(self.tickTimerId);
+    self.tickTimerId = next;
 }
 
 // The tick, when a period has passed since the last one: between any two
 // messages, whatever the queue holds. A timer message waits for an empty
 // queue, and polling applications keep the queue busy.
-bool RunTickIfDue() {
-    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return false;
-    if (!TakeDueTick()) return false;
+bool RunTickIfDue(Worker& self) {
+    if (self.tickTimerId == 0 || self.busy || !IsCurrentWorker(self)) return false;
+    if (!TakeDueTick(self.schedule)) return false;
     AssertOnWorker();
-    ArmTickTimer(kTickPeriodMs);
+    ArmTickTimer(self, kTickPeriodMs);
     PollAllConnections();
     TickJ1939();
     return true;
@@ -66,9 +79,9 @@ bool RunTickIfDue() {
 
 // The timer's message. One that comes before the tick is due (a timer that
 // fires early, or the message of a timer just replaced) waits for the rest.
-void OnTick(uintptr_t, uint32_t, uintptr_t, uint32_t) {
-    if (TickTimerId == 0 || WorkerBusy || !IsCurrentWorker()) return;
-    if (!RunTickIfDue()) ArmTickTimer(MsUntilTickDue());
+void OnTick(Worker& self) {
+    if (self.tickTimerId == 0 || self.busy || !IsCurrentWorker(self)) return;
+    if (!RunTickIfDue(self)) ArmTickTimer(self, MsUntilTickDue(self.schedule));
 }
 
 // Only the driver's own request ids carry a hand-off in lParam; any other
@@ -195,16 +208,16 @@ void RunSendQueuePoll(SendQueueRequest* r) {
 
 // The start-up thread writes the lines of the handshake after its version
 // line, so that the log always begins with the version.
-void StartTick(InitRequest* r) {
-    if (TickTimerId == 0) {
-        TickTimerId = plat::StartThreadTimer(kTickPeriodMs, OnTick);
-        r->TimerStarted = TickTimerId != 0;
-        StartTickSchedule();
+void StartTick(Worker& self, InitRequest* r) {
+    if (self.tickTimerId == 0) {
+        self.tickTimerId = plat::StartThreadTimer(kTickPeriodMs, TimerDispatched);
+        r->TimerStarted = self.tickTimerId != 0;
+        StartTickSchedule(self.schedule);
     }
 }
 
 // Every request message carries its record; the drain has none.
-void RunRequest(uint32_t message, ApiRequest* req) {
+void RunRequest(Worker& self, uint32_t message, ApiRequest* req) {
     if (message == MSG_CLEAN_QUEUE) {
         DebugLog(1, "   %0.3fs Disconnect Clean Msg Queue", ElapsedSeconds());
         return;
@@ -222,12 +235,12 @@ void RunRequest(uint32_t message, ApiRequest* req) {
         case MSG_SEND_QUEUE: RunSendQueue(static_cast<SendQueueRequest*>(req)); break;
         case MSG_SEND_QUEUE_POLL: RunSendQueuePoll(static_cast<SendQueueRequest*>(req)); break;
         case MSG_IOCTL: RunIoctl(static_cast<IoctlRequest*>(req)); break;
-        case MSG_INIT: StartTick(static_cast<InitRequest*>(req)); break;
+        case MSG_INIT: StartTick(self, static_cast<InitRequest*>(req)); break;
         default: break;
     }
 }
 
-void HandleMessage(const plat::ThreadMessage& msg) {
+void HandleMessage(Worker& self, const plat::ThreadMessage& msg) {
     AssertOnWorker();
     if (msg.message == MSG_TX_NOTIFY) {
         if (msg.wParam < static_cast<uintptr_t>(kMaxClients)) {
@@ -240,7 +253,7 @@ void HandleMessage(const plat::ThreadMessage& msg) {
     // passed over.
     HandOff* handOff = ClaimHandOff(msg.message, msg.lParam);
     if (handOff == nullptr) return;
-    RunRequest(msg.message, HandOffRequest(handOff));
+    RunRequest(self, msg.message, HandOffRequest(handOff));
     FinishHandOff(handOff);
 }
 
@@ -261,7 +274,7 @@ void FreeClients() {
     }
 }
 
-void ShutdownCleanUp() {
+void ShutdownCleanUp(const Worker& self) {
     AssertOnWorker();
     FreeClients();
     for (int c = 0; c < kMaxConnections; ++c) {
@@ -275,25 +288,25 @@ void ShutdownCleanUp() {
         CloseDeviceAtShutdown(d);
         // Detach stops waiting for a close that hangs: a worker that comes
         // back from it late leaves the tables to whoever owns them now.
-        if (!IsCurrentWorker()) return;
+        if (!IsCurrentWorker(self)) return;
         DeviceData[d].J2534DeviceID = -1;
         PublishDeviceId(d, -1);
     }
 }
 
 // The clean-up of MSG_EXIT; gives the detach's hand-off to answer.
-HandOff* HandleExit(const plat::ThreadMessage& msg) {
-    StopTick();
+HandOff* HandleExit(Worker& self, const plat::ThreadMessage& msg) {
+    StopTick(self);
     HandOff* handOff = msg.lParam != 0 ? ClaimHandOff(MSG_EXIT, msg.lParam) : nullptr;
-    ShutdownCleanUp();
-    if (IsCurrentWorker()) SetTableOwner(0);
+    ShutdownCleanUp(self);
+    if (IsCurrentWorker(self)) SetTableOwner(0);
     return handOff;
 }
 
 // A worker whose start-up was given up: it touches nothing and takes no
 // request. Its one request, the start-up's MSG_INIT, was withdrawn when the
 // start-up stopped waiting; nothing else is ever posted to it.
-void LeaveAbandoned() { StopTick(); }
+void LeaveAbandoned(Worker& self) { StopTick(self); }
 
 }  // namespace
 
@@ -306,36 +319,36 @@ int LiveWorkerCount() { return LiveWorkers.load(); }
 namespace {
 
 uint32_t RunWorker(void* param) {
-    MyGeneration = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
-    TickTimerId = 0;
-    WorkerBusy = false;
+    Worker self;
+    self.generation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
     // The queue exists before the generation is checked, so a start-up that
     // gives up either finds the queue for its exit message or is seen here.
     plat::EnsureMessageQueue();
-    if (!IsCurrentWorker()) return 0;
+    if (!IsCurrentWorker(self)) return 0;
     SetTableOwner(plat::CurrentThreadId());
     for (;;) {
         plat::ThreadMessage msg{};
         if (plat::GetThreadMessage(&msg) <= 0) return 0;
-        WorkerBusy = true;
+        self.busy = true;
         if (WorkerMessageHook hook = MessageHook.load()) hook(msg.message);
-        if (!IsCurrentWorker()) {
-            LeaveAbandoned();
+        if (!IsCurrentWorker(self)) {
+            LeaveAbandoned(self);
             return 0;
         }
         if (msg.message == MSG_EXIT) {
-            HandOff* handOff = HandleExit(msg);
-            WorkerBusy = false;
+            HandOff* handOff = HandleExit(self, msg);
+            self.busy = false;
             plat::DispatchThreadMessage(&msg);
             LiveWorkers.fetch_sub(1);
             // Detach may unload the library as soon as it has this answer.
             if (handOff != nullptr) AnswerExitHandOff(handOff);
             return 1;
         }
-        HandleMessage(msg);
-        WorkerBusy = false;
+        HandleMessage(self, msg);
+        self.busy = false;
+        if (msg.message == plat::kTimerMessage) OnTick(self);
         plat::DispatchThreadMessage(&msg);
-        RunTickIfDue();
+        RunTickIfDue(self);
     }
 }
 

@@ -4,24 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "platform/platform.h"
 
 namespace {
 
 // Guards the file and the path: lines come from the worker and from
-// application threads, and each one must reach the file whole. Built at
-// first use and never destroyed: the C runtime of a DLL runs the
-// destructors of statics at every detach, and their constructors again when
-// the image is attached anew, while a worker that an unload gave up on may
-// still take the lock.
-std::mutex& LogMutex() {
-    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-    static std::mutex* const lock = new (storage) std::mutex;
-    return *lock;
-}
+// application threads, and each one must reach the file whole. A static
+// lock: a worker that an unload gave up on may still take it after detach.
+plat::StaticLock LogLock;
 FILE* LogFile = nullptr;
 // The first opening of a process empties the file; later ones append, so a
 // line written after the detach line has closed the file loses nothing.
@@ -96,7 +87,7 @@ void WriteLine(bool closeAfter, const char* format, va_list args) {
     if (n < 0) return;
     size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length] = '\n';
-    std::lock_guard<std::mutex> lock(LogMutex());
+    plat::StaticLockHold lock(LogLock);
     WriteLocked(line, length + 1);
     if (closeAfter && LogFile != nullptr) {
         std::fclose(LogFile);
@@ -110,12 +101,12 @@ void SetDebugLevel(int32_t level) { DebugLevel.store(level, std::memory_order_re
 int32_t GetDebugLevel() { return DebugLevel.load(std::memory_order_relaxed); }
 
 void SetLogPath(const char* path) {
-    std::lock_guard<std::mutex> lock(LogMutex());
+    plat::StaticLockHold lock(LogLock);
     std::snprintf(LogPath, sizeof LogPath, "%s", path);
 }
 
 void SetLogSizeLimitKb(int32_t kb) {
-    std::lock_guard<std::mutex> lock(LogMutex());
+    plat::StaticLockHold lock(LogLock);
     LogLimitBytes = LimitBytes(kb);
 }
 
@@ -154,7 +145,7 @@ void DebugLogFinal(const char* format, ...) {
         WriteLine(true, format, args);
         va_end(args);
     }
-    std::lock_guard<std::mutex> lock(LogMutex());
+    plat::StaticLockHold lock(LogLock);
     if (LogFile != nullptr) {
         std::fclose(LogFile);
         LogFile = nullptr;
@@ -183,7 +174,7 @@ double ElapsedSeconds() {
 }
 
 void ResetDebugLog() {
-    std::lock_guard<std::mutex> lock(LogMutex());
+    plat::StaticLockHold lock(LogLock);
     if (LogFile != nullptr) std::fclose(LogFile);
     LogFile = nullptr;
     OpenedBefore = false;

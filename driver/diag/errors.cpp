@@ -3,24 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "driver/connections/tables.h"
 #include "driver/diag/debug_log.h"
+#include "platform/platform.h"
 
 namespace {
 
 // The code and the text of the record are always written and read together.
-// Built at first use and never destroyed: the C runtime of a DLL runs the
-// destructors of statics at every detach, and their constructors again when
-// the image is attached anew, while a worker that an unload gave up on may
-// still take the lock.
-std::mutex& ErrorMutex() {
-    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-    static std::mutex* const lock = new (storage) std::mutex;
-    return *lock;
-}
+// A static lock: a worker that an unload gave up on may still take it after
+// detach.
+plat::StaticLock ErrorLock;
 LastError Record = {0, {}};
 
 const char* TagName(ErrorTag tag) {
@@ -50,7 +43,7 @@ int16_t RecordError(ErrorTag tag, int16_t code, const char* format, ...) {
     va_end(args);
     text[kLastErrorTextSize - 1] = '\0';
     {
-        std::lock_guard<std::mutex> lock(ErrorMutex());
+        plat::StaticLockHold lock(ErrorLock);
         std::memcpy(Record.text, text, sizeof text);
         Record.code = code;
     }
@@ -82,11 +75,11 @@ int16_t CHECK_IOCTL_POINTER(const void* pointer, const char* name) {
 }
 
 LastError ReadLastError() {
-    std::lock_guard<std::mutex> lock(ErrorMutex());
+    plat::StaticLockHold lock(ErrorLock);
     return Record;
 }
 
 void ClearLastError() {
-    std::lock_guard<std::mutex> lock(ErrorMutex());
+    plat::StaticLockHold lock(ErrorLock);
     Record = LastError{0, {}};
 }

@@ -7,9 +7,12 @@ namespace {
 
 __attribute__((constructor)) void OnLibraryLoad() { DriverProcessAttach(); }
 
+// Nothing the library made is left behind: the worker has been joined by
+// the detach, and what the platform keeps for the process goes last.
 __attribute__((destructor)) void OnLibraryUnload() {
     DriverProcessDetach();
-    plat::posix::StopQueueReleaseAtThreadExit();
+    plat::posix::FreeMessageNamesAtUnload();
+    plat::posix::FreeQueuesAtUnload();
 }
 
 }  // namespace

@@ -118,11 +118,13 @@ struct Registry {
     }
 };
 
-// Never destroyed: library unload and static destruction may still post.
-Registry& Queues() {
+// Made at first use and kept until the very end of an unload
+// (FreeAtUnload): the unload itself and static destruction may still post.
+Registry*& RegistryCell() {
     static Registry* registry = new Registry;
-    return *registry;
+    return registry;
 }
+Registry& Queues() { return *RegistryCell(); }
 
 class SharedHold {
   public:
@@ -299,11 +301,19 @@ void posix::ReleaseCurrentThreadQueue() {
     delete queue;
 }
 
-void posix::StopQueueReleaseAtThreadExit() { pthread_key_delete(QueueReleaseKey()); }
+void posix::FreeQueuesAtUnload() {
+    pthread_key_delete(QueueReleaseKey());
+    Registry*& registry = RegistryCell();
+    for (auto& entry : registry->queues) delete entry.second;
+    pthread_rwlock_destroy(&registry->lock);
+    delete registry;
+    registry = nullptr;
+}
 
 void EnsureMessageQueue() { OwnQueue(); }
 
 bool PostToThread(uint32_t threadId, uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+    if (RegistryCell() == nullptr) return false;  // the library is being unloaded
     Registry& registry = Queues();
     SharedHold hold(registry.lock);
     auto it = registry.queues.find(threadId);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/thread_queue.h"
 
 namespace plat {
 namespace {
@@ -30,10 +31,12 @@ struct NameTable {
     std::vector<std::string> names;  // index i holds id kFirstNamedMessage + i
 };
 
-NameTable& Names() {
+// Made at first use and kept until the very end of an unload.
+NameTable*& NameTableCell() {
     static NameTable* table = new NameTable;
-    return *table;
+    return table;
 }
+NameTable& Names() { return *NameTableCell(); }
 
 bool EqualNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -92,6 +95,12 @@ bool PostToWindow(uintptr_t window, uint32_t message, uint32_t wParam, uint32_t 
     ssize_t written = send(fd, record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (written < 0 && errno == ENOTSOCK) written = WriteWithoutSigpipe(fd, record, sizeof record);
     return written == static_cast<ssize_t>(sizeof record);
+}
+
+void posix::FreeMessageNamesAtUnload() {
+    NameTable*& table = NameTableCell();
+    delete table;
+    table = nullptr;
 }
 
 }  // namespace plat

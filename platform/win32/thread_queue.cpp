@@ -3,9 +3,6 @@
 // DispatchMessageA calls; the TIMERPROC finds the caller's callback by id.
 #include <windows.h>
 
-#include <mutex>
-#include <new>
-
 #include "platform/platform.h"
 
 namespace plat {
@@ -21,20 +18,14 @@ struct TimerSlot {
     DWORD owner;
 };
 
-// Built at first use and never destroyed: the C runtime of a DLL runs the
-// destructors of statics at every detach, and their constructors again when
-// the image is attached anew, while a worker that an unload gave up on may
-// still take the lock.
-std::mutex& g_timerLock() {
-    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-    static std::mutex* const lock = new (storage) std::mutex;
-    return *lock;
-}
+// A static lock: a worker that an unload gave up on may still take it after
+// detach.
+StaticLock g_timerLock;
 TimerSlot g_timers[kMaximumTimers];
 
 TimerCallback FindTimerCallback(uintptr_t id) {
     DWORD self = GetCurrentThreadId();
-    std::lock_guard<std::mutex> guard(g_timerLock());
+    StaticLockHold guard(g_timerLock);
     for (const TimerSlot& slot : g_timers) {
         if (slot.id == id && slot.owner == self) return slot.callback;
     }
@@ -109,7 +100,7 @@ void DispatchThreadMessage(const ThreadMessage* in) {
 
 uintptr_t StartThreadTimer(uint32_t periodMs, TimerCallback callback) {
     if (callback == nullptr) return 0;
-    std::lock_guard<std::mutex> guard(g_timerLock());
+    StaticLockHold guard(g_timerLock);
     UINT_PTR id = SetTimer(nullptr, 0, periodMs, TimerTrampoline);
     if (id == 0) return 0;
     TimerSlot* slot = SlotForTimer(id);
@@ -125,7 +116,7 @@ bool StopThreadTimer(uintptr_t timerId) {
     if (timerId == 0) return false;
     // Under the lock, so that SetTimer cannot hand out the id again before
     // its slot is free. KillTimer refuses timers of other threads.
-    std::lock_guard<std::mutex> guard(g_timerLock());
+    StaticLockHold guard(g_timerLock);
     if (!KillTimer(nullptr, timerId)) return false;
     for (TimerSlot& slot : g_timers) {
         if (slot.id == timerId && slot.owner == GetCurrentThreadId()) slot = TimerSlot{0, nullptr, 0};

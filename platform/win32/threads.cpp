@@ -110,6 +110,30 @@ void CloseThreadHandle(ThreadHandle thread) {
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+namespace {
+
+// Pins every library the module imports, for the rest of the process. A
+// reference taken inside the unload's detach keeps the module, not what it
+// imports: the loader has counted those down already, and counts them down
+// again when the kept module goes; the image (and a load of the driver that
+// finds it still mapped) would be left calling into unmapped code. Pinned
+// libraries (system ones: KERNEL32, USER32, ADVAPI32, msvcrt) stay whatever
+// their counts say.
+void PinImports(HMODULE module) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (; entry->Name != 0; ++entry) {
+        HMODULE pinned = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, reinterpret_cast<LPCSTR>(base + entry->Name), &pinned);
+    }
+}
+
+}  // namespace
+
 // Taking the reference inside the unload's detach is what keeps the image:
 // the loader unmaps a module only when its count is still 0 after detach.
 void KeepLibraryForThread(ThreadHandle thread) {
@@ -119,6 +143,7 @@ void KeepLibraryForThread(ThreadHandle thread) {
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThreadMain), &module)) {
         return;
     }
+    PinImports(module);
     record->module = module;
     int running = kRunning;
     if (!record->phase.compare_exchange_strong(running, kKept, std::memory_order_acq_rel)) {

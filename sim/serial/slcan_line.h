@@ -35,9 +35,10 @@ constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
 // The adapter's time stamp counts milliseconds and wraps at one minute.
 constexpr uint32_t kTimestampWrapMs = 60000;
 // The longest message the adapter sends: an extended frame with 8 bytes and a
-// time stamp is 30 characters; version texts are shorter than this. A longer
-// line is noise: it is dropped up to its end.
-constexpr size_t kMaxLine = 64;
+// time stamp is 30 characters, a free-text version answer (a firmware's build
+// and the address of its sources) some 60 to 100. A longer line is noise: it
+// is dropped up to its end.
+constexpr size_t kMaxLine = 128;
 
 // The nine standard bit rates of Sn, n = 0..8.
 constexpr std::array<uint32_t, 9> kBitRates = {10000, 20000, 50000, 100000, 125000, 250000, 500000, 800000, 1000000};

@@ -6,7 +6,8 @@
 // adapter is QuarlexSim's SLCAN bridge on a pseudo-terminal, run by
 // run_with_sim_pty.sh in a native quarlex-sim with the virtual vehicle.
 // The client connects by device id, claims an address, reads the vehicle's
-// frames and sends it requests that it answers.
+// frames and sends it requests that it answers; with no port in the
+// registration, the protocol string names it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,9 +74,14 @@ uint32_t PgnOf(const Bytes& m) {
 class SerialAdapterApp : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string port = Environment("QUARLEX_SERIAL_TEST_PORT");
+        port = Environment("QUARLEX_SERIAL_TEST_PORT");
         ASSERT_FALSE(port.empty()) << "no port: run the program through run_with_sim_pty.sh";
-        registry.Register("serial", "QuarlexSerial", "QUARLEX", QUARLEX_SERIAL_LIBRARY_PATH, port);
+    }
+    // QuarlexSerial registered (with the port, or with none as the Debian
+    // package ships it), the INI file, and the driver loaded.
+    void Load(bool portInRegistration) {
+        registry.Register("serial", "QuarlexSerial", "QUARLEX", QUARLEX_SERIAL_LIBRARY_PATH,
+                          portInRegistration ? port : "");
         registry.WriteIni(Ini());
         driver = plat::LoadSharedLibrary(QUARLEX_LIBRARY_PATH);
         ASSERT_NE(driver, nullptr) << QUARLEX_LIBRARY_PATH;
@@ -100,13 +106,15 @@ class SerialAdapterApp : public ::testing::Test {
         return reinterpret_cast<F>(plat::FindLibrarySymbol(driver, name));
     }
     std::string ErrorText(int16_t code) {
+        if (lastError == nullptr) return std::to_string(code);
         char text[256] = {};
         int sub = 0;
         lastError(code, &sub, text, client);
         return std::to_string(code) + ": " + text;
     }
-    void Connect(const char* protocol) {
-        int16_t id = connect(0, kDevice, protocol, 0, 0, 0);
+    void Connect(const std::string& protocol, bool portInRegistration = true) {
+        ASSERT_NO_FATAL_FAILURE(Load(portInRegistration));
+        int16_t id = connect(0, kDevice, protocol.c_str(), 0, 0, 0);
         // Client ids are 0 to 127; a larger answer is an error code.
         ASSERT_TRUE(id >= 0 && id < 128) << ErrorText(id);
         client = id;
@@ -149,6 +157,26 @@ class SerialAdapterApp : public ::testing::Test {
             message);
     }
 
+    // A CAN client asks the OBD controller for the vehicle speed (service 01,
+    // PID 0D, a single frame to 7E0) and reads its answer from 7E8.
+    void AskTheObdController() {
+        // type 0 (11-bit), identifier 7E0, length 2, service 01, PID 0D, padding
+        int16_t rc = Send({0, 0x07, 0xE0, 0x02, 0x01, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00});
+        ASSERT_EQ(rc, 0) << ErrorText(rc);
+        Bytes m;
+        ASSERT_TRUE(ReadUntil(
+            [](const Bytes& f) {
+                return f.size() >= kTimeStampSize + 3 && f[kTimeStampSize] == 0 && f[kTimeStampSize + 1] == 0x07 &&
+                       f[kTimeStampSize + 2] == 0xE8;
+            },
+            &m))
+            << "no answer from 7E8";
+        ASSERT_GE(m.size(), kTimeStampSize + 3 + 4);
+        // length 3, service 41 (the answer to 01), PID 0D, the speed
+        EXPECT_EQ(Bytes(m.begin() + kTimeStampSize + 3, m.begin() + kTimeStampSize + 6), (Bytes{0x03, 0x41, 0x0D}));
+    }
+
+    std::string port;
     testenv::PrivateRegistry registry;
     plat::Library driver = nullptr;
     fxRP1210_ClientConnect connect = nullptr;
@@ -190,24 +218,16 @@ TEST_F(SerialAdapterApp, AJ1939ClientClaimsHearsTheVehicleAndIsAnswered) {
     EXPECT_EQ(std::string(m.begin() + kJ1939Header, m.end()), std::string(kVehicleVin) + "*");
 }
 
-// A CAN client asks the OBD controller for the vehicle speed (service 01,
-// PID 0D, a single frame to 7E0) and reads its answer from 7E8.
 TEST_F(SerialAdapterApp, ACanClientAsksTheObdControllerAndReadsItsAnswer) {
     ASSERT_NO_FATAL_FAILURE(Connect(kProtocolCan));
-    // type 0 (11-bit), identifier 7E0, length 2, service 01, PID 0D, padding
-    int16_t rc = Send({0, 0x07, 0xE0, 0x02, 0x01, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00});
-    ASSERT_EQ(rc, 0) << ErrorText(rc);
-    Bytes m;
-    ASSERT_TRUE(ReadUntil(
-        [](const Bytes& f) {
-            return f.size() >= kTimeStampSize + 3 && f[kTimeStampSize] == 0 && f[kTimeStampSize + 1] == 0x07 &&
-                   f[kTimeStampSize + 2] == 0xE8;
-        },
-        &m))
-        << "no answer from 7E8";
-    ASSERT_GE(m.size(), kTimeStampSize + 3 + 4);
-    // length 3, service 41 (the answer to 01), PID 0D, the speed
-    EXPECT_EQ(Bytes(m.begin() + kTimeStampSize + 3, m.begin() + kTimeStampSize + 6), (Bytes{0x03, 0x41, 0x0D}));
+    AskTheObdController();
+}
+
+// A registration without a port, as the Debian package ships it: the
+// application names the port in the protocol string ("Name=").
+TEST_F(SerialAdapterApp, TheProtocolStringNamesThePort) {
+    ASSERT_NO_FATAL_FAILURE(Connect(std::string(kProtocolCan) + ",Name=" + port, false));
+    AskTheObdController();
 }
 
 }  // namespace

@@ -111,10 +111,19 @@ const AnswerRow kAnswers[] = {
     // CANable's slcan firmware answers V with its build and source.
     {"4c6e4ac https://github.com/normaldotcom/canable-fw.git", Kind::Text,
      "4c6e4ac https://github.com/normaldotcom/canable-fw.git", 0},
+    // Forks' builds name longer addresses: still a line, not noise.
+    {"0f3e9d2a https://gitlab.example.org/vehicle-tools/slcan-firmware-for-canable-class-boards.git", Kind::Text,
+     "0f3e9d2a https://gitlab.example.org/vehicle-tools/slcan-firmware-for-canable-class-boards.git", 0},
 };
 
 TEST(SlcanLine, AnswersReadToTheirKinds) {
     for (const AnswerRow& row : kAnswers) {
+        // Read through the splitter as well: no answer is too long for it.
+        slcan::Splitter splitter;
+        Message split;
+        for (const char* c = row.line; *c; ++c) EXPECT_EQ(slcan::Splitter::Event::None, splitter.Take(*c, &split));
+        ASSERT_EQ(slcan::Splitter::Event::Message, splitter.Take('\r', &split)) << row.line;
+        EXPECT_EQ(row.kind, split.kind) << row.line;
         Message m = slcan::ParseMessage(row.line);
         EXPECT_EQ(row.kind, m.kind) << '"' << row.line << '"';
         if (row.kind == Kind::Status) {

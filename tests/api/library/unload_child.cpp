@@ -7,8 +7,10 @@
 // CASE: "disconnect" (disconnect, then unload), "unload" (unload with the
 // client connected), "exit" (end the process with the client connected),
 // "hung" (unload with the client connected while the adapter's close hangs,
-// then load the driver again while the old worker still waits in it) or
-// "reload" (only the connect and read that every case does after its unload).
+// then load the driver again while the old worker still waits in it),
+// "reload" (only the connect and read that every case does after its unload)
+// or "cycles" (200 loads, each connecting, reading, disconnecting and
+// unloading, with what the process holds counted before and after).
 // MODE: "threads" (the fake adapter library runs a reader thread per open
 // device and joins it at close), "plain", or "sim" (QuarlexSim is the
 // adapter's library). DRIVER and ADAPTER are the paths of the driver and of
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "process_holdings.h"
 #include "quarlex_j2534.h"
 #include "quarlex_rp1210.h"
 
@@ -231,6 +234,45 @@ void UnloadWhileTheCloseHangs(const Driver& old, const char* driverPath, const F
     Check(Within(kImageGoneBound, [&] { return !StillMapped(driverPath); }), "the driver's image stays mapped");
 }
 
+// What the process holds, noted under the given prefix ("before_", "after_").
+void NoteHoldings(const std::string& prefix) {
+#if defined(_WIN32)
+    Note((prefix + "handles").c_str(), holdings::OpenHandles());
+    Note((prefix + "next_handle").c_str(), holdings::NextHandleValue());
+#else
+    Note((prefix + "descriptors").c_str(), holdings::Descriptors());
+    Note((prefix + "mappings").c_str(), holdings::Mappings());
+    Note((prefix + "heap").c_str(), holdings::HeapInUse());
+#endif
+    Note((prefix + "threads").c_str(), holdings::Threads());
+}
+
+// Loads, connects, reads, disconnects and unloads the driver, as an
+// application that loads the driver for each session does. The first rounds
+// make what lives as long as the process (system libraries the driver
+// loads); the count is taken after them, and again once the last round's
+// image and worker have gone.
+void Cycles(const char* driverPath, const FakeControl& fake) {
+    constexpr int kWarmUpCycles = 5;
+    constexpr int kCycles = 200;
+    auto cycle = [&] {
+        Driver d = LoadDriver(driverPath);
+        int16_t client = ConnectAndRead(d, fake);
+        Check(d.disconnect(client) == 0, "disconnect");
+        Unload(d.lib);
+    };
+    for (int i = 0; i < kWarmUpCycles; ++i) cycle();
+    Check(Within(kImageGoneBound, [&] { return !StillMapped(driverPath); }), "the driver's image stays mapped");
+    const long long threads = holdings::Threads();
+    NoteHoldings("before_");
+    for (int i = 0; i < kCycles; ++i) cycle();
+    Check(Within(kImageGoneBound, [&] { return !StillMapped(driverPath); }), "the driver's image stays mapped");
+    // The last worker is on its way out of the system's thread code.
+    Within(kImageGoneBound, [&] { return holdings::Threads() <= threads; });
+    NoteHoldings("after_");
+    Note("cycles", kCycles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,7 +282,8 @@ int main(int argc, char** argv) {
 #endif
     if (argc != 6) {
         std::fprintf(
-            stderr, "Usage: unload_child disconnect|unload|exit|hung|reload threads|plain|sim DRIVER ADAPTER REPORT\n");
+            stderr,
+            "Usage: unload_child disconnect|unload|exit|hung|reload|cycles threads|plain|sim DRIVER ADAPTER REPORT\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -259,6 +302,11 @@ int main(int argc, char** argv) {
 
     if (which == "reload") {
         ReloadAndRead(driverPath, fake);
+        Note("done", 1);
+        return 0;
+    }
+    if (which == "cycles") {
+        Cycles(driverPath, fake);
         Note("done", 1);
         return 0;
     }

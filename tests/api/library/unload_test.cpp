@@ -1,7 +1,8 @@
 // Unloading the built driver as applications do, with the fake J2534 library
 // registered as the adapter's: disconnect then unload, unload with the
 // client connected, and the end of the process with the client connected,
-// each followed by a load of the driver that connects and reads. The adapter
+// each followed by a load of the driver that connects and reads; and 200
+// loads in a row, after which the process holds what it held before. The adapter
 // library either runs a reader thread per open device and waits for it at
 // close, as the libraries of USB adapters do (under Windows that close cannot
 // finish while the loader holds its lock), or has no thread; or QuarlexSim
@@ -202,6 +203,46 @@ TEST_P(UnloadTest, UnloadWhileTheAdaptersCloseHangsThenLoadAgain) {
     EXPECT_EQ(Reported(child, "mapped_after_unload"), 1) << "the worker's image went while it still ran";
     EXPECT_EQ(Reported(child, "failed_reads"), 0) << "the old worker's way out disturbed the new driver";
     EXPECT_EQ(Reported(child, "closes"), 2) << "the late close, and the one of the new driver";
+}
+
+// An application that loads the driver for each session: 200 loads, each
+// connecting, reading, disconnecting and unloading, leave the process holding
+// what it held after the first few. The fake adapter records every call it
+// gets and QuarlexSim every frame of its bus, so the heap (and, for the fake,
+// the mappings its growing record takes) is judged with QuarlexSim, within a
+// bound that the simulator's record stays under and a leak of the driver's
+// (a few hundred bytes a load) does not.
+TEST_P(UnloadTest, TwoHundredLoadsLeaveNothingBehind) {
+    if (Threads()) GTEST_SKIP() << "the fake's reader threads are its own; the plain and sim cases cover the driver's";
+    ChildResult child = Run("cycles");
+    EXPECT_TRUE(child.ended) << "the child still ran after " << kChildBoundMs << " ms";
+    EXPECT_EQ(child.exitCode, 0) << "the child failed or crashed";
+    ASSERT_EQ(child.report.count("done"), 1u) << "the child did not reach its end";
+    struct Held {
+        const char* what;
+        long long slack;  // growth allowed over all the loads
+        bool simOnly;
+    };
+    const Held held[] = {
+#if defined(_WIN32)
+        {"handles", 2, false},
+        {"next_handle", 8, false},  // handle values go in steps of 4
+#else
+        {"descriptors", 1, false},
+        {"mappings", 2, true},
+        {"heap", 64 * 1024, true},
+#endif
+        {"threads", 0, false},
+    };
+    for (const Held& h : held) {
+        if (h.simOnly && !Sim()) continue;
+        long long before = Reported(child, ("before_" + std::string(h.what)).c_str());
+        long long after = Reported(child, ("after_" + std::string(h.what)).c_str());
+        ASSERT_NE(before, LLONG_MAX) << h.what << " was not counted";
+        if (before == -1) continue;  // not counted in this build (mappings and heap under sanitizers)
+        EXPECT_LE(after - before, h.slack) << h.what << " went from " << before << " to " << after << " over "
+                                           << Reported(child, "cycles") << " loads";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, UnloadTest, ::testing::Values("threads", "plain", "sim"));
