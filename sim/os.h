@@ -1,5 +1,5 @@
 // The few operating-system facilities QuarlexSim needs beyond the C++ library:
-// clocks, environment, keeping the library loaded, TCP sockets on the
+// clocks, a precise sleep, environment, keeping the library loaded, TCP sockets on the
 // loopback interface and pseudo-terminals. os_posix.cpp and os_win32.cpp
 // implement them.
 #pragma once
@@ -13,6 +13,10 @@ namespace qsim::os {
 
 uint64_t MonotonicUs();
 uint64_t WallClockUs();  // µs since 1970
+// Waits at least the time given and little more, asleep for all but the last
+// fraction of a millisecond at most, also below a millisecond and between
+// whole milliseconds (which the C++ library's sleep rounds down on Windows).
+void SleepUs(uint32_t microseconds);
 // The variable's value, or "" when it is not set.
 std::string GetEnv(const char* name);
 // Keeps this library loaded until the process ends, so that its threads never run

@@ -29,6 +29,16 @@ uint64_t WallClockUs() {
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
+void SleepUs(uint32_t microseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    uint64_t ns = uint64_t(until.tv_nsec) + uint64_t(microseconds) * 1000u;
+    until.tv_sec += time_t(ns / 1000000000u);
+    until.tv_nsec = long(ns % 1000000000u);
+    // To an absolute time, so that a signal's interruption does not lengthen it.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+}
+
 std::string GetEnv(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";

@@ -29,6 +29,57 @@ uint64_t WallClockUs() {
     return t / 10u - 11644473600000000ull;
 }
 
+// How a thread sleeps for a time finer than Sleep's milliseconds. Wine's
+// NtDelayExecution sleeps to the microsecond (the host's select), while its
+// waitable timers, high-resolution ones too, fire on whole milliseconds (under
+// Wine 8, 100 and 500 µs took 1.1 ms). On Windows NtDelayExecution keeps the
+// scheduler's tick (1 to 15.6 ms), and the precise sleep is a high-resolution
+// waitable timer (Windows 10 1803 and later; about 0.5 ms), or an ordinary one
+// at the tick before that.
+using DelayExecutionCall = LONG(NTAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+constexpr DWORD kHighResolutionTimer = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+// The end of every wait is spent yielding on the performance counter, so
+// that a sleep that wakes a little late does not make the wait longer.
+constexpr uint32_t kYieldSpinUs = 100;
+
+// NtDelayExecution when the process runs under Wine (whose ntdll says its
+// version), otherwise nullptr.
+static DelayExecutionCall WineDelayExecution() {
+    static DelayExecutionCall call = []() -> DelayExecutionCall {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return nullptr;
+        return reinterpret_cast<DelayExecutionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+    }();
+    return call;
+}
+
+static void SleepOnTimer(uint32_t microseconds) {
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    if (timer == nullptr) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -LONGLONG(microseconds) * 10;  // relative, in 100 ns
+    if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+        WaitForSingleObject(timer, INFINITE);
+    else
+        Sleep(microseconds / 1000u);
+    if (timer != nullptr) CloseHandle(timer);
+}
+
+void SleepUs(uint32_t microseconds) {
+    uint64_t until = MonotonicUs() + microseconds;
+    if (microseconds > kYieldSpinUs) {
+        uint32_t asleep = microseconds - kYieldSpinUs;
+        if (DelayExecutionCall delay = WineDelayExecution()) {
+            LARGE_INTEGER interval;
+            interval.QuadPart = -LONGLONG(asleep) * 10;
+            delay(FALSE, &interval);
+        } else {
+            SleepOnTimer(asleep);
+        }
+    }
+    while (MonotonicUs() < until) SwitchToThread();
+}
+
 std::string GetEnv(const char* name) {
     char buffer[1024];
     DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);

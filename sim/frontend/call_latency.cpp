@@ -2,9 +2,8 @@
 // adapter behind USB, whose library spends 0.2 to 1 ms on a call where
 // QuarlexSim answers in a fraction of a microsecond.
 #include <atomic>
-#include <chrono>
-#include <thread>
 
+#include "sim/os.h"
 #include "sim/sim_core.h"
 
 namespace qsim {
@@ -23,8 +22,10 @@ uint32_t CallLatencyUs() { return g_callLatencyUs.load(std::memory_order_relaxed
 void WaitCallLatency() {
     uint32_t us = CallLatencyUs();
     // The calling thread sleeps, as it would while its request crosses the
-    // bus: the time costs it no CPU, and other threads' calls go on.
-    if (us != 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    // bus: the time costs it (almost) no CPU, and other threads' calls go on.
+    // Not std::this_thread::sleep_for: on Windows it sleeps in whole
+    // milliseconds, rounded down, so that 0.5 ms took no time at all.
+    if (us != 0) os::SleepUs(us);
 }
 
 }  // namespace qsim

@@ -1,5 +1,7 @@
 // The call latency: every PassThru call takes at least the time asked for,
-// set by QSim_SetCallLatency or the environment, and QSim_Reset forgets it.
+// set by QSim_SetCallLatency or the environment, and QSim_Reset forgets it;
+// latencies below a millisecond and between whole milliseconds take what
+// they say, on average, over many calls.
 #include <chrono>
 #include <functional>
 
@@ -48,6 +50,28 @@ TEST_F(CallLatencyTest, EveryPassThruCallTakesTheLatencySet) {
     std::chrono::microseconds close = Took([&] { api.Close(device); });
     EXPECT_GE(close, std::chrono::microseconds(kLatencyUs));
     EXPECT_LT(close, kWithoutLatency);
+}
+
+// The mean of many calls, so that one late wake-up on a loaded machine does
+// not decide; the bounds are wide: a wait that rounds a latency down to whole
+// milliseconds (none at all below one) falls under the lower, one that rounds
+// it up to a scheduler tick passes the upper.
+constexpr int kTimedCalls = 200;
+constexpr double kLeastShareOfLatency = 0.8;
+constexpr auto kMostAboveLatency = std::chrono::microseconds(4000);
+
+TEST_F(CallLatencyTest, ShortLatenciesTakeWhatTheySayOnAverage) {
+    for (uint32_t latencyUs : {100u, 500u, 1500u}) {
+        SCOPED_TRACE(std::to_string(latencyUs) + " us per call");
+        ASSERT_EQ(STATUS_NOERROR, api.SetCallLatency(latencyUs));
+        char text[80];
+        std::chrono::microseconds total = Took([&] {
+            for (int i = 0; i < kTimedCalls; ++i) api.GetLastError(text);
+        });
+        std::chrono::microseconds mean = total / kTimedCalls, latency(latencyUs);
+        EXPECT_GE(mean.count(), kLeastShareOfLatency * double(latencyUs));
+        EXPECT_LT(mean, latency + kMostAboveLatency);
+    }
 }
 
 TEST_F(CallLatencyTest, TheEnvironmentSetsItAndResetForgetsWhatACallSet) {
