@@ -30,7 +30,7 @@ constexpr char kProtocolJ1939[] = "J1939:Baud=250";
 constexpr char kProtocolCan[] = "CAN:Baud=250,IDSize=B";  // 11- and 29-bit identifiers
 // ISO 15765 is 29-bit unless IDSize says otherwise; OBD is 11-bit.
 constexpr char kProtocolIso15765[] = "ISO15765:Baud=250,IDSize=11";
-constexpr uint8_t kToolAddress = 0xF9;                    // a service tool
+constexpr uint8_t kToolAddress = 0xF9;  // a service tool
 constexpr uint64_t kToolName = 0x8000'0B00'00E0'1234;
 constexpr uint8_t kEngine = 0x00, kTransmission = 0x03;
 constexpr uint32_t kPgnEec1 = 0x0F004;
