@@ -43,6 +43,9 @@ struct BusBackend {
     // last-error text set) that a read of an empty receive buffer returns
     // while it is gone (vehicle lock held); nullptr: it always works.
     int32_t (*BusFault)(uint32_t bus);
+    // The library's name (QuarlexSim, QuarlexCan, QuarlexSerial), as the
+    // front end's texts name it.
+    const char* LibraryName;
 };
 
 // The backend of this library.

@@ -33,14 +33,15 @@ int AdapterOfName(const char* name) {
 int32_t OpenDevice(const char* name, uint32_t* deviceId) {
     Vehicle& v = V();
     if (!deviceId) return Fail(ERR_NULL_PARAMETER, "pDeviceID is NULL");
-    if (v.noAdapter) return Fail(ERR_DEVICE_NOT_CONNECTED, "No QuarlexSim adapter is attached");
+    const std::string library = Backend().LibraryName;
+    if (v.noAdapter) return Fail(ERR_DEVICE_NOT_CONNECTED, ("No " + library + " adapter is attached").c_str());
     // A backend with adapters of its own reads the name; the front end's names are QuarlexSim1 to 4.
     int index = Backend().OpenAdapter ? -1 : AdapterOfName(name);
     if (index == -2) return Fail(ERR_DEVICE_NOT_CONNECTED, "No adapter of this name (QuarlexSim1 to QuarlexSim4)");
     if (index == -1) {
         for (int i = 0; i < kMaxDevices && index < 0; ++i)
             if (!v.devices[i].open) index = i;
-        if (index < 0) return Fail(ERR_DEVICE_IN_USE, "Every QuarlexSim adapter is open");
+        if (index < 0) return Fail(ERR_DEVICE_IN_USE, ("Every " + library + " adapter is open").c_str());
     } else if (v.devices[index].open) {
         return Fail(ERR_DEVICE_IN_USE, "The adapter is already open");
     }
@@ -80,7 +81,9 @@ int32_t Connect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t
     if (!channelId) return Fail(ERR_NULL_PARAMETER, "pChannelID is NULL");
     if (!FindDevice(deviceId)) return Fail(ERR_INVALID_DEVICE_ID, "No open device has this DeviceID");
     const ProtocolInfo* p = FindProtocol(protocolId);
-    if (!p) return Fail(ERR_INVALID_PROTOCOL_ID, "Protocol not supported by QuarlexSim");
+    if (!p)
+        return Fail(ERR_INVALID_PROTOCOL_ID,
+                    (std::string("Protocol not supported by ") + Backend().LibraryName).c_str());
     if (flags & ~p->allowedFlags) return Fail(ERR_INVALID_FLAGS, "Connect flags not valid for the protocol");
     if (!BaudSupported(p->family, baud)) return Fail(ERR_INVALID_BAUDRATE, "Baud rate not supported by the protocol");
     if (int32_t status = Backend().PrepareBus(p->pinSelected ? kNoBus : p->bus, protocolId, baud)) return status;

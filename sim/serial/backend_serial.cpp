@@ -118,8 +118,8 @@ int32_t BusFault(uint32_t bus) {
     return SerialFault(*s);
 }
 
-constexpr BusBackend kSerialBackend = {Configure, PrepareBus,  BusBitRate,   Outgoing,
-                                       false,     OpenAdapter, CloseAdapter, BusFault};
+constexpr BusBackend kSerialBackend = {Configure,   PrepareBus,   BusBitRate, Outgoing,          false,
+                                       OpenAdapter, CloseAdapter, BusFault,   kSerialLibraryName};
 
 }  // namespace
 

@@ -81,8 +81,8 @@ int32_t Outgoing(const BusFrame& frame) {
     return WriteCanPort(*port, frame);
 }
 
-constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, BusBitRate, Outgoing,
-                                          false,     nullptr,    nullptr,    nullptr};
+constexpr BusBackend kSocketCanBackend = {Configure, PrepareBus, BusBitRate, Outgoing,    false,
+                                          nullptr,   nullptr,    nullptr,    "QuarlexCan"};
 
 }  // namespace
 

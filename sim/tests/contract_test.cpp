@@ -12,7 +12,7 @@ TEST_F(SimTest, DevicesOpenByNameOrFirstFreeAndRefuseMisuse) {
     EXPECT_EQ(STATUS_NOERROR, api.Open(nullptr, &id));
     EXPECT_EQ(STATUS_NOERROR, api.Open(nullptr, &id));
     EXPECT_EQ(ERR_DEVICE_IN_USE, api.Open(nullptr, &id));  // all four open
-    EXPECT_NE(std::string::npos, api.LastError().find("open"));
+    EXPECT_EQ("Every QuarlexSim adapter is open", api.LastError());
     EXPECT_EQ(STATUS_NOERROR, api.Close(second));
     EXPECT_EQ(ERR_INVALID_DEVICE_ID, api.Close(second));
     EXPECT_EQ(ERR_INVALID_DEVICE_ID, api.Close(0xDEAD));

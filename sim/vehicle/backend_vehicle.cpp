@@ -10,8 +10,8 @@ int32_t AnyBus(uint32_t, uint32_t, uint32_t) { return STATUS_NOERROR; }
 uint32_t NoOwnRate(uint32_t) { return 0; }
 int32_t NoOutside(const BusFrame&) { return STATUS_NOERROR; }
 
-constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus,  NoOwnRate, NoOutside, true,
-                                        nullptr,          nullptr, nullptr};
+constexpr BusBackend kVehicleBackend = {ApplyEnvironment, AnyBus,  NoOwnRate, NoOutside,   true,
+                                        nullptr,          nullptr, nullptr,   "QuarlexSim"};
 
 }  // namespace
 

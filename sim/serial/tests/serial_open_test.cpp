@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <vector>
 
 #include "sim/serial/tests/serial_test_support.h"
 
@@ -213,6 +214,22 @@ TEST(SerialOpen, OneAdapterAtATime) {
     EXPECT_EQ(ERR_DEVICE_IN_USE, PassThruOpen(const_cast<char*>(other.Port().c_str()), &second));
     EXPECT_NE(std::string::npos, LastError().find("one adapter at a time")) << LastError();
     PassThruClose(same);
+}
+
+// The front end's four devices, all on the one adapter: a fifth is refused,
+// and the text names this library.
+TEST(SerialOpen, AFifthDeviceIsRefusedInTheNameOfQuarlexSerial) {
+    FakeAdapter fake(FakeDialect::Lawicel, FakeTransport::Pty);
+    std::vector<uint32_t> devices;
+    for (int i = 0; i < kMaxDevices; ++i) {
+        uint32_t device = 0;
+        EXPECT_EQ(STATUS_NOERROR, PassThruOpen(const_cast<char*>(fake.Port().c_str()), &device)) << LastError();
+        devices.push_back(device);
+    }
+    uint32_t fifth = 0;
+    EXPECT_EQ(ERR_DEVICE_IN_USE, PassThruOpen(const_cast<char*>(fake.Port().c_str()), &fifth));
+    EXPECT_EQ("Every QuarlexSerial adapter is open", LastError());
+    for (uint32_t device : devices) PassThruClose(device);
 }
 
 }  // namespace

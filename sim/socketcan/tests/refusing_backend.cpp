@@ -31,8 +31,9 @@ int32_t Outgoing(const BusFrame& frame) {
     return Fail(b.status, b.text.c_str());
 }
 
-constexpr BusBackend kRefusingBackend = {ApplyEnvironment, PrepareBus, BusBitRate, Outgoing, true,
-                                         nullptr,          nullptr,    nullptr};
+// It stands in for QuarlexCan's backend.
+constexpr BusBackend kRefusingBackend = {ApplyEnvironment, PrepareBus, BusBitRate, Outgoing,    true,
+                                         nullptr,          nullptr,    nullptr,    "QuarlexCan"};
 
 }  // namespace
 
