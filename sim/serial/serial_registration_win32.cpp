@@ -1,9 +1,12 @@
 // QuarlexSerial's registration on Windows: the subkeys of
-// HKLM\Software\PassThruSupport.04.04 in the registry's enumeration order.
+// HKLM\Software\PassThruSupport.04.04 in key-name order, letter case ignored,
+// the order in which the driver takes them, so that both read one registration.
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "sim/serial/serial_registration.h"
 
@@ -59,6 +62,31 @@ void Consider(HKEY key, const std::string& self, Found* found) {
     }
 }
 
+// Key-name order, letter case ignored; names equal but for case by their bytes.
+// (Upper case, as the driver compares: '_' sorts after the letters.)
+bool KeyNameBefore(const std::string& a, const std::string& b) {
+    auto upper = [](std::string s) {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::string x = upper(a), y = upper(b);
+    return x != y ? x < y : a < b;
+}
+
+std::vector<std::string> SubkeysOf(HKEY root) {
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[kTextSize];
+        DWORD size = sizeof name;
+        LONG result = RegEnumKeyExA(root, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    std::sort(names.begin(), names.end(), KeyNameBefore);
+    return names;
+}
+
 }  // namespace
 
 SerialRegistration ReadSerialRegistration() {
@@ -66,14 +94,9 @@ SerialRegistration ReadSerialRegistration() {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRootKey, 0, KEY_READ, &root) != ERROR_SUCCESS) return {};
     std::string self = OwnPath();
     Found found;
-    for (DWORD index = 0;; ++index) {
-        char name[kTextSize];
-        DWORD size = sizeof name;
-        LONG result = RegEnumKeyExA(root, index, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_MORE_DATA) continue;
-        if (result != ERROR_SUCCESS) break;
+    for (const std::string& name : SubkeysOf(root)) {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        if (RegOpenKeyExA(root, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
         Consider(key, self, &found);
         RegCloseKey(key);
     }
