@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "sim/socketcan/can_netlink.h"
+#include "j2534/socketcan/can_netlink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the answer's size, so that a read past it is seen.

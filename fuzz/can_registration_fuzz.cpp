@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "sim/socketcan/can_config.h"
+#include "j2534/socketcan/can_config.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "common/candump_line.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/bridges/replay.h"
-#include "sim/sim_core.h"
+#include "j2534/bridges/replay.h"
+#include "j2534/sim_core.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "sim/serial/slcan_line.h"
+#include "j2534/serial/slcan_line.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "sim/sim_core.h"
-#include "sim/bridges/slcan.h"
+#include "j2534/sim_core.h"
+#include "j2534/bridges/slcan.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ cat > "$demo/home/.passthru/quarlexsim.json" <<JSON
 {
   "NAME": "QuarlexSim",
   "VENDOR": "QUARLEX",
-  "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so",
+  "FUNCTION_LIB": "$tree/j2534/libQuarlexSim.so",
   "CAN": true,
   "J1939": true
 }

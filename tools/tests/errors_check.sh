@@ -25,7 +25,7 @@ expect 2 '^  device 2 \(MARN26k-xx\) needs the J2534 library registered with Nam
   "${monitor[@]}" -d 2
 sed -e "s|libQuarlexSim.so|libGone.so|" "$HOME/.passthru/quarlexsim.json" > "$HOME/.passthru/gone.json"
 mv "$HOME/.passthru/quarlexsim.json" "$dir/quarlexsim.json"
-expect 2 "^  device 1 \\(KELT\\): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc\.\", $tree/sim/libGone\.so, does not exist\$" \
+expect 2 "^  device 1 \\(KELT\\): the J2534 library registered with Name \"KELT\" and Vendor \"Velmora Systems Inc\.\", $tree/j2534/libGone\.so, does not exist\$" \
   "${monitor[@]}"
 rm "$HOME/.passthru/gone.json"
 mv "$dir/quarlexsim.json" "$HOME/.passthru/quarlexsim.json"

@@ -13,11 +13,11 @@ monitor_env() {
   rm -rf "$dir"
   mkdir -p "$dir/home/.passthru" "$dir/windir"
   cat > "$dir/home/.passthru/quarlexsim.json" <<JSON
-{ "NAME": "KELT", "VENDOR": "Velmora Systems Inc.", "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so" }
+{ "NAME": "KELT", "VENDOR": "Velmora Systems Inc.", "FUNCTION_LIB": "$tree/j2534/libQuarlexSim.so" }
 JSON
   # and under its own identity, as the package registers it: device 10
   cat > "$dir/home/.passthru/quarlexsim-own.json" <<JSON
-{ "NAME": "QuarlexSim", "VENDOR": "QUARLEX", "FUNCTION_LIB": "$tree/sim/libQuarlexSim.so" }
+{ "NAME": "QuarlexSim", "VENDOR": "QUARLEX", "FUNCTION_LIB": "$tree/j2534/libQuarlexSim.so" }
 JSON
   sed -e "s|^DebugFile=.*|DebugFile=$dir/windir/DebugRP1210.txt|" "$root/config/QUARLEX.INI" > "$dir/windir/QUARLEX.INI"
   printf '[RP1210Support]\nAPIImplementations=QUARLEX\n' > "$dir/windir/RP121032.INI"

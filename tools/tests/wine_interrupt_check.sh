@@ -21,7 +21,7 @@ readonly kWaitSteps=600 # of 0.1 s: every wait below gives up after 60 s
 windows_path() { echo "Z:$1" | tr / '\\'; }
 wine reg add "$kKey" /v Name /d KELT /f >/dev/null 2>&1
 wine reg add "$kKey" /v Vendor /d "Velmora Systems Inc." /f >/dev/null 2>&1
-wine reg add "$kKey" /v FunctionLibrary /d "$(windows_path "$tree/sim/QuarlexSim.dll")" /f >/dev/null 2>&1
+wine reg add "$kKey" /v FunctionLibrary /d "$(windows_path "$tree/j2534/QuarlexSim.dll")" /f >/dev/null 2>&1
 trap 'wine reg delete "$kKey" /f >/dev/null 2>&1' EXIT
 
 log="$dir/bus.log" pcap="$dir/bus.pcap" out="$dir/out.txt"
