@@ -5,11 +5,13 @@
 // readers of a busy channel overflow. The sender's own thread therefore
 // waits, before it hands its next message over, until its last write is as
 // long past as it took (kSendGapFactor): the sender keeps at most half of
-// the worker, and a client that sends now and then never waits.
+// the worker, and a client that sends now and then never waits. A client
+// that is alone in the driver has nobody to starve and never waits either.
 #include <algorithm>
 #include <atomic>
 
 #include "driver/connections/limits.h"
+#include "driver/connections/tables.h"
 #include "driver/passthru/call_pacing.h"
 #include "driver/traffic/traffic.h"
 #include "driver/traffic/traffic_priv.h"
@@ -30,6 +32,12 @@ std::atomic<uint64_t> NextSendUs[kMaxClients] = {};
 
 bool ValidClient(int clientIndex) { return clientIndex >= 0 && clientIndex < kMaxClients; }
 
+bool AnotherClientConnected(int clientIndex) {
+    for (int c = 0; c < kMaxClients; ++c)
+        if (c != clientIndex && ClientData[c].DeviceIndex != -1) return true;
+    return false;
+}
+
 }  // namespace
 
 void NoteClientWrite(int clientIndex, uint64_t startUs, uint64_t endUs) {
@@ -37,7 +45,8 @@ void NoteClientWrite(int clientIndex, uint64_t startUs, uint64_t endUs) {
     CallPacer& pacer = ClientWrites[clientIndex];
     pacer.GapFactor = kSendGapFactor;
     RecordPacedCall(pacer, startUs, endUs);
-    NextSendUs[clientIndex].store(endUs + PacedGapUs(pacer), std::memory_order_release);
+    const uint64_t next = AnotherClientConnected(clientIndex) ? endUs + PacedGapUs(pacer) : 0;
+    NextSendUs[clientIndex].store(next, std::memory_order_release);
 }
 
 uint64_t NextSendTurnUs(int clientIndex) {

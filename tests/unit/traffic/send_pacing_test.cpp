@@ -32,6 +32,7 @@ const Bytes kCanFrame = {0x01, 0x18, 0xFE, 0xF1, 0x00, 0x11, 0x22};  // extended
 
 TEST_F(SendPacingTest, AWriteMakesTheSendersNextSendWaitAsLongAsItTook) {
     int16_t sender = AddClient(KIND_CAN, 3);
+    AddClient(KIND_CAN, 4);  // a reader the sender's loop could starve
     const uint64_t otherTurn = NextSendTurnUs(4);
     ASSERT_EQ(Send(sender, kCanFrame).result, 0);
     ASSERT_EQ(Writes().size(), 1u);
@@ -46,6 +47,17 @@ TEST_F(SendPacingTest, AWriteMakesTheSendersNextSendWaitAsLongAsItTook) {
     WaitForSendTurn(3);
     ASSERT_EQ(Send(sender, kCanFrame).result, 0);
     EXPECT_EQ(Writes().size(), 3u);
+}
+
+// A client alone in the driver starves nobody: its sends go at the
+// adapter's pace, however long its writes take.
+TEST_F(SendPacingTest, AClientAloneInTheDriverNeverWaits) {
+    int16_t sender = AddClient(KIND_CAN, 3);
+    ASSERT_EQ(Send(sender, kCanFrame).result, 0);
+    EXPECT_LE(NextSendTurnUs(3), gNowUs);
+    AddClient(KIND_CAN, 6);  // once another client is there, the gap comes back
+    ASSERT_EQ(Send(sender, kCanFrame).result, 0);
+    EXPECT_EQ(NextSendTurnUs(3), gNowUs + writeUs_);
 }
 
 // A refused message never reaches the adapter and asks for no wait.
