@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/requests/tick_period.h"
 #include "hostile/j1939_frames.h"
 #include "support/sim_driver.h"
 
@@ -32,6 +33,9 @@ constexpr uint32_t kLawfulBamPgn = 0xFEE5;
 constexpr uint8_t kLawfulPeer = 0x21;
 constexpr int kReadAttempts = 400;
 constexpr int kDrainLimit = 100000;
+// Nothing read for this long: the tick has polled the adapter empty several
+// times over.
+constexpr uint32_t kDrainQuietMs = 5 * kTickPeriodMs;
 constexpr long kMemoryGrowthLimitKb = 64 * 1024;
 
 // Resident memory of the process, in kB; -1 where the system does not say.
@@ -102,17 +106,28 @@ class HostileTest : public simdriver::SimDriverTest {
         return false;
     }
 
-    // Empties the client's queue of what the attack left in it (a full
-    // queue drops new messages, lawful ones too).
+    // Empties the client's queue, and the adapter's buffer behind it, of
+    // what the attack left (a full queue or adapter buffer drops new
+    // messages, lawful ones too). The attack is injected faster than any bus
+    // carries it, so the adapter's buffer may still be full when the
+    // attack's last call returns; a read of an empty queue polls the adapter
+    // only when the poll is due, so the drain ends once nothing has come for
+    // several tick periods, in which the tick has polled the adapter dry.
     void Drain() {
         char buffer[2048];
+        uint32_t quietSince = plat::TickCount();
         for (int i = 0; i < kDrainLimit; ++i) {
             int16_t rc = RP1210_ReadMessage(client, buffer, sizeof buffer, 0);
-            if (rc == 0) return;
             if (rc < 0 && rc != -ERR_RX_QUEUE_FULL) {
                 ADD_FAILURE() << "ReadMessage returned " << rc << ": " << LastText();
                 return;
             }
+            if (rc != 0) {
+                quietSince = plat::TickCount();
+                continue;
+            }
+            if (plat::TickCount() - quietSince > kDrainQuietMs) return;
+            plat::SleepMs(1);
         }
         ADD_FAILURE() << "the queue did not empty";
     }
@@ -124,8 +139,7 @@ class HostileTest : public simdriver::SimDriverTest {
             << "a blocking send ends at its loopback: " << LastText();
         char status[16];
         EXPECT_EQ(RP1210_GetHardwareStatus(client, status, sizeof status, 0), 0);
-        // The loopback above came after every frame of the attack, so the
-        // driver has read them all by now.
+        // What the attack left in the queue and in the adapter goes first.
         if (readable) Drain();
         if (readable) {
             Send(Frame{simdriver::J1939Id(6, 0xFE, kLawfulPgn & 0xFF, kLawfulPeer), {9, 8, 7, 6, 5, 4, 3, 2}});
