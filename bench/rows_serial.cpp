@@ -15,7 +15,7 @@
 #include "bench/bench_env.h"
 #include "bench/rows.h"
 #include "bench/session.h"
-#include "common/candump_line.h"
+#include "bench/traffic.h"
 #include "quarlex_rp1210.h"
 
 namespace bench {
@@ -25,7 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int16_t kSerialDevice = 11;  // QuarlexSerial's device (config/QUARLEX.INI)
-constexpr uint64_t kLogStartUs = 1700000000ull * 1000000;
 // Extended 8-byte frames at the line rate: about 8,000 frames/s at 1 Mbit/s
 // and 2,000 at 250 kbit/s.
 constexpr uint32_t kFramesPerSecondS8 = 8000;
@@ -94,21 +93,6 @@ int16_t ConnectSerialClient(const char* protocol, std::string* missing) {
     return missing->empty() ? client : -1;
 }
 
-std::string WriteLog(const char* fileName, uint32_t count, uint32_t framesPerSecond) {
-    std::string path = ScratchPath(fileName);
-    std::ofstream file(path);
-    const uint32_t spacingUs = 1000000 / framesPerSecond;
-    for (uint32_t i = 0; i < count; ++i) {
-        candump::Frame frame;
-        frame.id = 0x18FEF100 | (i & 0xFF);
-        frame.extended = true;
-        frame.length = 8;
-        frame.data = {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0};
-        file << candump::FormatLine(frame, kLogStartUs + uint64_t(i) * spacingUs, "can0");
-    }
-    return path;
-}
-
 uint32_t SequenceOf(const char* m) {
     auto b = [&](size_t i) { return uint32_t(uint8_t(m[kSequenceAt + i])); };
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
@@ -157,7 +141,7 @@ TableRow RateRow(const Options& options, const char* name, const char* protocol,
     TableRow row = NotAvailableRow(name, target, missing.empty() ? kNeeds : missing);
     if (client >= 10) {
         uint32_t count = std::max<uint32_t>(1, framesPerSecond * options.roundMs / 1000);
-        std::string log = WriteLog("serial-rate.log", count, framesPerSecond);
+        std::string log = WriteNumberedLog("serial-rate.log", count, framesPerSecond);
         std::vector<double> rates;
         uint32_t lost = 0, outOfOrder = 0;
         for (int round = 0; round < options.trafficRounds; ++round) {

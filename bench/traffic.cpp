@@ -20,11 +20,11 @@ constexpr uint64_t kLogStartUs = 1700000000ull * 1000000;
 
 }  // namespace
 
-std::string WriteSaturatedLog(const char* fileName, uint32_t count) {
+std::string WriteNumberedLog(const char* fileName, uint32_t count, uint32_t framesPerSecond) {
     std::string path = ScratchPath(fileName);
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return path;
-    const uint32_t spacingUs = 1000000 / kSaturatedFramesPerSecond;
+    const uint32_t spacingUs = 1000000 / framesPerSecond;
     for (uint32_t i = 0; i < count; ++i) {
         // PGN 0xFEF1 from source address i, the frame's number in its first four bytes.
         candump::Frame frame;
@@ -37,6 +37,10 @@ std::string WriteSaturatedLog(const char* fileName, uint32_t count) {
     }
     std::fclose(file);
     return path;
+}
+
+std::string WriteSaturatedLog(const char* fileName, uint32_t count) {
+    return WriteNumberedLog(fileName, count, kSaturatedFramesPerSecond);
 }
 
 std::vector<uint32_t> DrainWithThreads(const std::vector<int16_t>& clients, uint32_t expected, uint32_t deadlineMs) {
